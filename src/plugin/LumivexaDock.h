@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+
+class PluginHost;
+class LumivexaLineEdit;
+class QComboBox;
+class QLabel;
+class QNetworkAccessManager;
+class QPushButton;
+class QWidget;
+
+// The module's one dock and everything that lives as long as it: built at module load, handed to the
+// OBS frontend, taken down when OBS exits. Every member points into the dock's widget tree, which the
+// frontend destroys, hence the guarded pointers.
+class LumivexaDock {
+public:
+	static constexpr char kDockId[] = "lumivexa-dock";
+	static constexpr char kDockTitle[] = "Lumivexa";
+	static constexpr char kSettingsFile[] = "settings.ini";
+
+	explicit LumivexaDock(PluginHost &host);
+	~LumivexaDock();
+
+	LumivexaDock(const LumivexaDock &) = delete;
+	LumivexaDock &operator=(const LumivexaDock &) = delete;
+
+	// Builds the dock and hands it to the frontend; false when the frontend refused it.
+	bool load();
+	// Takes down what needs the frontend while it still exists (OBS's exit event).
+	void teardownForExit();
+	// The module's unload: what is still safe once the main window is gone.
+	void unload();
+
+	// Applies the current language to every text, direction and alignment of the dock.
+	void retranslateDock();
+	// The language chooser's handler: switch, re-translate and remember the choice.
+	void onLanguageChosen(int index);
+
+	QWidget *widget() const;
+
+private:
+	void readLanguageSetting();
+	void reloadLocale();
+	void buildWidgets();
+	void buildTopRow();
+	void fillLayout();
+
+	PluginHost &host;
+	QString settingsPath;
+	bool dockAdded = false;
+	bool tornDown = false;
+	bool unloaded = false;
+
+	QPointer<QWidget> dockWidget;
+	QPointer<QNetworkAccessManager> networkManager;
+
+	QPointer<QWidget> topRow;
+	QPointer<QComboBox> languageCombo;
+	QPointer<QPushButton> logoutButton;
+	QPointer<QLabel> brandLabel;
+	QPointer<QWidget> loginTitleRow;
+	QPointer<QLabel> loginTitleLabel;
+	QPointer<LumivexaLineEdit> usernameEdit;
+	QPointer<LumivexaLineEdit> passwordEdit;
+	QPointer<QPushButton> loginButton;
+	QPointer<QLabel> statusLabel;
+	QPointer<QLabel> welcomeLabel;
+	QPointer<QLabel> productsMessageLabel;
+	QPointer<QPushButton> retryButton;
+	QPointer<QPushButton> refreshButton;
+};

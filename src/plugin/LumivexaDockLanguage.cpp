@@ -1,0 +1,76 @@
+// The dock's language: re-translation of every widget and the switch in the language chooser.
+
+#include "plugin/LumivexaDock.h"
+
+#include "plugin/Locale.h"
+#include "plugin/LumivexaLineEdit.h"
+#include "plugin/PluginLog.h"
+#include "plugin/TextBinding.h"
+
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+
+void LumivexaDock::retranslateDock()
+{
+	const bool isFa = isRightToLeft();
+	const Qt::LayoutDirection direction = isFa ? Qt::RightToLeft : Qt::LeftToRight;
+	const Qt::Alignment side = isFa ? Qt::AlignRight : Qt::AlignLeft;
+
+	dockWidget->setLayoutDirection(direction);
+	// The row itself stays left to right; its layout runs from the right in Persian, so the chooser
+	// sits at the right edge and the logout button at the left edge.
+	static_cast<QBoxLayout *>(topRow->layout())
+		->setDirection(isFa ? QBoxLayout::RightToLeft : QBoxLayout::LeftToRight);
+	logoutButton->setLayoutDirection(direction);
+	// A stretch followed by the title: the opposite direction puts the title at the language's edge.
+	loginTitleRow->setLayoutDirection(isFa ? Qt::LeftToRight : Qt::RightToLeft);
+
+	const struct {
+		QLabel *label;
+		Qt::Alignment alignment;
+	} labels[] = {
+		{loginTitleLabel, side | Qt::AlignVCenter},
+		{statusLabel, side | Qt::AlignVCenter | Qt::AlignAbsolute},
+		{welcomeLabel, side | Qt::AlignVCenter | Qt::AlignAbsolute},
+		{productsMessageLabel, side | Qt::AlignTop},
+	};
+	for (const auto &entry : labels) {
+		entry.label->setLayoutDirection(direction);
+		entry.label->setAlignment(entry.alignment);
+		refreshBoundText(entry.label);
+	}
+
+	loginTitleLabel->setText(isolateBrand(localeText("Login.Title")));
+	welcomeLabel->setText(isolateBrand(localeText("Home.Welcome")));
+
+	usernameEdit->setHint(localeText("Login.Username"));
+	passwordEdit->setHint(localeText("Login.Password"));
+
+	loginButton->setText(localeText("Login.Button"));
+	logoutButton->setText(localeText("Logout.Button"));
+	refreshButton->setText(localeText("Gallery.Refresh"));
+	refreshButton->setLayoutDirection(direction);
+	retryButton->setText(localeText("Session.Retry"));
+
+	const QString languageLabel = localeText("Language.Label");
+	languageCombo->setAccessibleName(languageLabel);
+	languageCombo->setToolTip(languageLabel);
+}
+
+void LumivexaDock::onLanguageChosen(int index)
+{
+	setCurrentLanguage(languageCombo->itemData(index).toString());
+	reloadLocale();
+	retranslateDock();
+
+	if (settingsPath.isEmpty())
+		return;
+	QSettings settings(settingsPath, QSettings::IniFormat);
+	settings.setValue(QStringLiteral("language"), currentLanguage());
+	settings.sync();
+	if (settings.status() != QSettings::NoError)
+		pluginLog(PluginLogWarning, "Could not save Lumivexa language preference");
+}

@@ -1,0 +1,28 @@
+#include "plugin/LumivexaLineEdit.h"
+
+#include "plugin/Locale.h"
+
+#include <QPainter>
+
+LumivexaLineEdit::LumivexaLineEdit(QWidget *parent) : QLineEdit(parent) {}
+
+LumivexaLineEdit::~LumivexaLineEdit() = default;
+
+void LumivexaLineEdit::setHint(const QString &hint)
+{
+	placeholder = hint;
+	update();
+}
+
+void LumivexaLineEdit::paintEvent(QPaintEvent *event)
+{
+	QLineEdit::paintEvent(event);
+	if (!text().isEmpty())
+		return;
+
+	QPainter painter(this);
+	painter.setPen(palette().color(QPalette::PlaceholderText));
+	painter.setFont(font());
+	const Qt::Alignment side = isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft;
+	painter.drawText(rect().adjusted(12, 0, -12, 0), side | Qt::AlignVCenter | Qt::AlignAbsolute, placeholder);
+}

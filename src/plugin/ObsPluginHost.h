@@ -1,0 +1,21 @@
+#pragma once
+
+#include "plugin/PluginHost.h"
+
+// The dock's host inside OBS: libobs for paths and locale files, the frontend API for the dock.
+class ObsPluginHost final : public PluginHost {
+public:
+	ObsPluginHost();
+	~ObsPluginHost() override;
+
+	QString configPath(const char *fileName) override;
+	QString moduleBinaryPath() override;
+	lookup_t *loadLocale(const char *defaultLanguage, const char *language) override;
+	bool addDock(const char *id, const char *title, QWidget *widget) override;
+	void removeDock(const char *id) override;
+	void onExit(std::function<void()> callback) override;
+
+private:
+	std::function<void()> exitCallback;
+	bool eventCallbackAdded = false;
+};
