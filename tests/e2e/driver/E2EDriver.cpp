@@ -1,0 +1,242 @@
+// A test-only OBS module, never installed for users: it reads and drives the Lumivexa dock from inside
+// the same OBS, answering vendor requests of the remote-control protocol. Every answer carries one JSON
+// text under "json".
+
+#include <obs-frontend-api.h>
+#include <obs-module.h>
+#include <obs-websocket-api.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMetaObject>
+#include <QPixmap>
+#include <QThread>
+#include <QWidget>
+
+#include <functional>
+
+OBS_DECLARE_MODULE()
+
+namespace {
+constexpr char kDockId[] = "lumivexa-dock";
+constexpr char kContentName[] = "lumivexaDockContent";
+
+QMainWindow *mainWindow()
+{
+	return static_cast<QMainWindow *>(obs_frontend_get_main_window());
+}
+
+QDockWidget *dockFrame()
+{
+	QMainWindow *window = mainWindow();
+	return window ? window->findChild<QDockWidget *>(QString::fromLatin1(kDockId)) : nullptr;
+}
+
+QWidget *dockContent()
+{
+	QMainWindow *window = mainWindow();
+	return window ? window->findChild<QWidget *>(QString::fromLatin1(kContentName)) : nullptr;
+}
+
+QString alignmentName(Qt::Alignment alignment)
+{
+	QStringList parts;
+	if (alignment & Qt::AlignLeft)
+		parts << QStringLiteral("left");
+	if (alignment & Qt::AlignRight)
+		parts << QStringLiteral("right");
+	if (alignment & Qt::AlignHCenter)
+		parts << QStringLiteral("hcenter");
+	if (alignment & Qt::AlignTop)
+		parts << QStringLiteral("top");
+	if (alignment & Qt::AlignVCenter)
+		parts << QStringLiteral("vcenter");
+	if (alignment & Qt::AlignAbsolute)
+		parts << QStringLiteral("absolute");
+	return parts.join(QLatin1Char('|'));
+}
+
+QJsonObject describe(QWidget *widget, QWidget *content)
+{
+	QJsonObject entry;
+	entry[QStringLiteral("class")] = QString::fromLatin1(widget->metaObject()->className());
+	entry[QStringLiteral("visible")] = widget->isVisibleTo(content);
+	entry[QStringLiteral("enabled")] = widget->isEnabled();
+	entry[QStringLiteral("rtl")] = widget->layoutDirection() == Qt::RightToLeft;
+	const QPoint origin = widget->mapTo(content, QPoint(0, 0));
+	entry[QStringLiteral("x")] = origin.x();
+	entry[QStringLiteral("y")] = origin.y();
+	entry[QStringLiteral("width")] = widget->width();
+	entry[QStringLiteral("height")] = widget->height();
+	entry[QStringLiteral("styleSheet")] = widget->styleSheet();
+	if (auto *label = qobject_cast<QLabel *>(widget)) {
+		entry[QStringLiteral("text")] = label->text();
+		entry[QStringLiteral("alignment")] = alignmentName(label->alignment());
+	} else if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
+		entry[QStringLiteral("text")] = button->text();
+	} else if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
+		entry[QStringLiteral("text")] = edit->text();
+	} else if (auto *combo = qobject_cast<QComboBox *>(widget)) {
+		entry[QStringLiteral("text")] = combo->currentText();
+		entry[QStringLiteral("index")] = combo->currentIndex();
+		entry[QStringLiteral("toolTip")] = combo->toolTip();
+	}
+	if (auto *box = qobject_cast<QBoxLayout *>(widget->layout()))
+		entry[QStringLiteral("layoutRtl")] = box->direction() == QBoxLayout::RightToLeft;
+	return entry;
+}
+
+QJsonObject dockState()
+{
+	QJsonObject state;
+	QDockWidget *frame = dockFrame();
+	QWidget *content = dockContent();
+	state[QStringLiteral("dockFound")] = frame != nullptr;
+	state[QStringLiteral("contentFound")] = content != nullptr;
+	if (!frame || !content)
+		return state;
+	state[QStringLiteral("dockVisible")] = frame->isVisible();
+	state[QStringLiteral("dockInMainWindow")] = frame->parentWidget() == mainWindow();
+	state[QStringLiteral("dockTitle")] = frame->windowTitle();
+	state[QStringLiteral("rtl")] = content->layoutDirection() == Qt::RightToLeft;
+	state[QStringLiteral("width")] = content->width();
+	QJsonObject widgets;
+	for (QWidget *child : content->findChildren<QWidget *>()) {
+		if (!child->objectName().isEmpty() && !child->objectName().startsWith(QLatin1String("qt_")))
+			widgets[child->objectName()] = describe(child, content);
+	}
+	state[QStringLiteral("widgets")] = widgets;
+	return state;
+}
+
+template<typename T> T *findInDock(const char *name)
+{
+	QWidget *content = dockContent();
+	return content ? content->findChild<T *>(QString::fromUtf8(name)) : nullptr;
+}
+
+QJsonObject failure(const QString &message)
+{
+	return QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("error"), message}};
+}
+
+QJsonObject success()
+{
+	return QJsonObject{{QStringLiteral("ok"), true}};
+}
+
+// Vendor requests arrive on the protocol's own thread; widgets live on the user-interface thread.
+void answerOnUiThread(obs_data_t *response, const std::function<QJsonObject()> &work)
+{
+	QJsonObject result;
+	if (QThread::currentThread() == qApp->thread())
+		result = work();
+	else
+		QMetaObject::invokeMethod(qApp, [&] { result = work(); }, Qt::BlockingQueuedConnection);
+	obs_data_set_string(response, "json", QJsonDocument(result).toJson(QJsonDocument::Compact).constData());
+}
+
+void getDockState(obs_data_t *, obs_data_t *response, void *)
+{
+	answerOnUiThread(response, dockState);
+}
+
+void showDock(obs_data_t *, obs_data_t *response, void *)
+{
+	answerOnUiThread(response, [] {
+		QDockWidget *frame = dockFrame();
+		if (!frame)
+			return failure(QStringLiteral("no dock"));
+		frame->setFloating(false);
+		frame->show();
+		frame->raise();
+		mainWindow()->resizeDocks({frame}, {360}, Qt::Horizontal);
+		return success();
+	});
+}
+
+void setText(obs_data_t *request, obs_data_t *response, void *)
+{
+	const QString name = QString::fromUtf8(obs_data_get_string(request, "name"));
+	const QString text = QString::fromUtf8(obs_data_get_string(request, "text"));
+	answerOnUiThread(response, [&] {
+		auto *edit = findInDock<QLineEdit>(name.toUtf8().constData());
+		if (!edit)
+			return failure(QStringLiteral("no line edit ") + name);
+		edit->setFocus();
+		edit->setText(text);
+		return success();
+	});
+}
+
+void click(obs_data_t *request, obs_data_t *response, void *)
+{
+	const QString name = QString::fromUtf8(obs_data_get_string(request, "name"));
+	answerOnUiThread(response, [&] {
+		auto *button = findInDock<QAbstractButton>(name.toUtf8().constData());
+		if (!button)
+			return failure(QStringLiteral("no button ") + name);
+		if (!button->isVisible() || !button->isEnabled())
+			return failure(QStringLiteral("button not clickable ") + name);
+		// Queued, so that a flow that opens a nested event loop does not hold the protocol's thread.
+		QMetaObject::invokeMethod(button, &QAbstractButton::click, Qt::QueuedConnection);
+		return success();
+	});
+}
+
+void chooseComboItem(obs_data_t *request, obs_data_t *response, void *)
+{
+	const QString name = QString::fromUtf8(obs_data_get_string(request, "name"));
+	const int index = static_cast<int>(obs_data_get_int(request, "index"));
+	answerOnUiThread(response, [&] {
+		auto *combo = findInDock<QComboBox>(name.toUtf8().constData());
+		if (!combo || index < 0 || index >= combo->count())
+			return failure(QStringLiteral("no combo item ") + name);
+		combo->setCurrentIndex(index);
+		return success();
+	});
+}
+
+void screenshot(obs_data_t *request, obs_data_t *response, void *)
+{
+	const QString path = QString::fromUtf8(obs_data_get_string(request, "path"));
+	answerOnUiThread(response, [&] {
+		QDockWidget *frame = dockFrame();
+		if (!frame)
+			return failure(QStringLiteral("no dock"));
+		if (!frame->grab().save(path, "PNG"))
+			return failure(QStringLiteral("cannot save ") + path);
+		return success();
+	});
+}
+}
+
+bool obs_module_load(void)
+{
+	return true;
+}
+
+void obs_module_post_load(void)
+{
+	obs_websocket_vendor vendor = obs_websocket_register_vendor("lumivexa-e2e");
+	if (!vendor) {
+		blog(LOG_ERROR, "[lumivexa-e2e-driver] the remote-control protocol is not available");
+		return;
+	}
+	obs_websocket_vendor_register_request(vendor, "GetDockState", getDockState, nullptr);
+	obs_websocket_vendor_register_request(vendor, "ShowDock", showDock, nullptr);
+	obs_websocket_vendor_register_request(vendor, "SetText", setText, nullptr);
+	obs_websocket_vendor_register_request(vendor, "Click", click, nullptr);
+	obs_websocket_vendor_register_request(vendor, "ChooseComboItem", chooseComboItem, nullptr);
+	obs_websocket_vendor_register_request(vendor, "Screenshot", screenshot, nullptr);
+	blog(LOG_INFO, "[lumivexa-e2e-driver] ready");
+}
