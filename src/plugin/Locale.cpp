@@ -53,7 +53,7 @@ void setCurrentLanguage(const QString &newLanguage)
 	language = newLanguage;
 }
 
-bool isRightToLeft()
+bool isRightToLeftLanguage()
 {
 	return language == QLatin1String(kDefaultLanguage);
 }

@@ -25,7 +25,7 @@ QString localeText(const char *key);
 const QString &currentLanguage();
 void setCurrentLanguage(const QString &language);
 // The one language test of the module: exactly "fa-IR" means right to left.
-bool isRightToLeft();
+bool isRightToLeftLanguage();
 
 inline constexpr char kDefaultLanguage[] = "fa-IR";
 inline constexpr char kEnglishLanguage[] = "en-US";

@@ -66,14 +66,27 @@ bool LumivexaDock::load()
 		pluginLog(PluginLogInfo, "Qt plugin path added: %s", folder.toUtf8().constData());
 	}
 
+	host.onExit([this] { teardownForExit(); });
+
+	// The dock goes to the frontend while it is still empty: its widgets are then created inside the
+	// main window and styled once, under the host's theme and our style sheet together. Built first and
+	// handed over afterwards, every widget would be styled a second time on the move, which took more
+	// than half of the module's start-up.
+	if (!host.addDock(kDockId, kDockTitle, dockWidget)) {
+		pluginLog(PluginLogError, "Failed to add Lumivexa dock");
+		return false;
+	}
+	dockAdded = true;
+
 	networkManager = new QNetworkAccessManager(dockWidget);
 
 	auto *layout = new QVBoxLayout(dockWidget);
 	layout->setContentsMargins(20, 20, 20, 20);
 	layout->setSpacing(12);
 
-	buildWidgets();
+	// Set before the children exist, so that none of them is styled twice.
 	dockWidget->setStyleSheet(QString::fromLatin1(DockStyle::kDock));
+	buildWidgets();
 	buildTopRow();
 
 	// Connected only now, so that choosing the saved language above did not count as a switch.
@@ -83,13 +96,6 @@ bool LumivexaDock::load()
 	retranslateDock();
 	fillLayout();
 
-	host.onExit([this] { teardownForExit(); });
-
-	if (!host.addDock(kDockId, kDockTitle, dockWidget)) {
-		pluginLog(PluginLogError, "Failed to add Lumivexa dock");
-		return false;
-	}
-	dockAdded = true;
 	pluginLog(PluginLogInfo, "Lumivexa dock added successfully");
 	return true;
 }
@@ -117,13 +123,13 @@ void LumivexaDock::buildWidgets()
 	brandLabel->setText(QStringLiteral("Lumivexa"));
 	brandLabel->setStyleSheet(QString::fromLatin1(DockStyle::kBrand));
 
-	loginTitleLabel = makeLabel("loginTitleLabel", Qt::RightToLeft, Qt::AlignRight | Qt::AlignVCenter, dockWidget);
-	loginTitleLabel->setText(isolateBrand(localeText("Login.Title")));
-	loginTitleLabel->setStyleSheet(QString::fromLatin1(DockStyle::kLoginTitle));
-
 	loginTitleRow = new QWidget(dockWidget);
 	loginTitleRow->setObjectName(QStringLiteral("loginTitleRow"));
 	loginTitleRow->setLayoutDirection(Qt::LeftToRight);
+	loginTitleLabel =
+		makeLabel("loginTitleLabel", Qt::RightToLeft, Qt::AlignRight | Qt::AlignVCenter, loginTitleRow);
+	loginTitleLabel->setText(isolateBrand(localeText("Login.Title")));
+	loginTitleLabel->setStyleSheet(QString::fromLatin1(DockStyle::kLoginTitle));
 	auto *titleLayout = new QHBoxLayout(loginTitleRow);
 	titleLayout->setContentsMargins(0, 0, 0, 0);
 	titleLayout->setSpacing(0);
@@ -148,15 +154,13 @@ void LumivexaDock::buildWidgets()
 				dockWidget);
 	statusLabel->setWordWrap(true);
 
-	welcomeLabel = makeLabel("welcomeLabel", Qt::RightToLeft,
-				 Qt::AlignRight | Qt::AlignVCenter | Qt::AlignAbsolute, dockWidget);
+	welcomeLabel = makeLabel("welcomeLabel", Qt::RightToLeft, Qt::AlignRight | Qt::AlignVCenter | Qt::AlignAbsolute,
+				 dockWidget);
 	welcomeLabel->setText(isolateBrand(localeText("Home.Welcome")));
 	welcomeLabel->setStyleSheet(QString::fromLatin1(DockStyle::kWelcome));
 	welcomeLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 	welcomeLabel->hide();
 
-	logoutButton = makeButton("logoutButton", "Logout.Button", dockWidget);
-	logoutButton->hide();
 	refreshButton = makeButton("refreshButton", "Gallery.Refresh", dockWidget);
 	refreshButton->hide();
 	retryButton = makeButton("retryButton", "Session.Retry", dockWidget);
@@ -170,7 +174,12 @@ void LumivexaDock::buildWidgets()
 
 void LumivexaDock::buildTopRow()
 {
-	languageCombo = new QComboBox(dockWidget);
+	// Both widgets are born inside their row, so that nothing is moved (and styled again) afterwards.
+	topRow = new QWidget(dockWidget);
+	topRow->setObjectName(QStringLiteral("topRow"));
+	topRow->setLayoutDirection(Qt::LeftToRight);
+
+	languageCombo = new QComboBox(topRow);
 	languageCombo->setObjectName(QStringLiteral("languageCombo"));
 	// The names of the languages are written in their own script and never translated.
 	languageCombo->addItem(QStringLiteral("فارسی"), QString::fromLatin1(kDefaultLanguage));
@@ -180,6 +189,8 @@ void LumivexaDock::buildTopRow()
 	languageCombo->setStyleSheet(QString::fromLatin1(DockStyle::kLanguageCombo));
 	languageCombo->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
+	logoutButton = makeButton("logoutButton", "Logout.Button", topRow);
+	logoutButton->hide();
 	logoutButton->setStyleSheet(QString::fromLatin1(DockStyle::kLogoutButton));
 	logoutButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
@@ -190,9 +201,6 @@ void LumivexaDock::buildTopRow()
 	languageCombo->setFixedHeight(height);
 	logoutButton->setFixedHeight(height);
 
-	topRow = new QWidget(dockWidget);
-	topRow->setObjectName(QStringLiteral("topRow"));
-	topRow->setLayoutDirection(Qt::LeftToRight);
 	auto *rowLayout = new QHBoxLayout(topRow);
 	rowLayout->setContentsMargins(0, 0, 0, 0);
 	rowLayout->setSpacing(8);

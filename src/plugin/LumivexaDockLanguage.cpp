@@ -15,7 +15,7 @@
 
 void LumivexaDock::retranslateDock()
 {
-	const bool isFa = isRightToLeft();
+	const bool isFa = isRightToLeftLanguage();
 	const Qt::LayoutDirection direction = isFa ? Qt::RightToLeft : Qt::LeftToRight;
 	const Qt::Alignment side = isFa ? Qt::AlignRight : Qt::AlignLeft;
 

@@ -23,6 +23,6 @@ void LumivexaLineEdit::paintEvent(QPaintEvent *event)
 	QPainter painter(this);
 	painter.setPen(palette().color(QPalette::PlaceholderText));
 	painter.setFont(font());
-	const Qt::Alignment side = isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft;
+	const Qt::Alignment side = isRightToLeftLanguage() ? Qt::AlignRight : Qt::AlignLeft;
 	painter.drawText(rect().adjusted(12, 0, -12, 0), side | Qt::AlignVCenter | Qt::AlignAbsolute, placeholder);
 }

@@ -20,6 +20,10 @@ def free_port():
         return s.getsockname()[1]
 
 
+class NotReady(RuntimeError):
+    """OBS accepted the connection but has not finished starting."""
+
+
 class WebSocket:
     """Just enough of a WebSocket client for JSON text messages on loopback."""
 
@@ -98,8 +102,9 @@ class WebSocket:
 class ObsSession:
     """One OBS profile that can be started and stopped several times."""
 
-    def __init__(self, build_dir, artifacts, name):
+    def __init__(self, build_dir, artifacts, name, display=None):
         self.build_dir = build_dir
+        self.display = display
         self.artifacts = os.path.join(artifacts, name)
         shutil.rmtree(self.artifacts, ignore_errors=True)
         os.makedirs(self.artifacts)
@@ -139,7 +144,7 @@ class ObsSession:
 
     def start(self, timeout=90):
         self.runs += 1
-        display = self._start_xvfb()
+        display = self.display or self._start_xvfb()
         env = {"PATH": "/usr/bin:/bin", "HOME": self.home, "DISPLAY": display, "LANG": "C.UTF-8",
                "LIBGL_ALWAYS_SOFTWARE": "1", "QT_QPA_PLATFORM": "xcb"}
         out = open(os.path.join(self.artifacts, f"obs-stdout-{self.runs}.txt"), "w")
@@ -165,7 +170,14 @@ class ObsSession:
         if not self.ws:
             raise RuntimeError("OBS's remote-control port never answered")
         # The frontend finishes loading after the protocol starts listening; wait for the dock.
-        self.wait_for(lambda s: s.get("contentFound"), "the Lumivexa dock", timeout=60)
+        while True:
+            try:
+                self.wait_for(lambda s: s.get("contentFound"), "the Lumivexa dock", timeout=60)
+                return
+            except NotReady:
+                if time.time() > deadline:
+                    raise
+                time.sleep(0.2)
 
     def _start_xvfb(self):
         for number in range(90, 190):
@@ -190,6 +202,8 @@ class ObsSession:
             if message["op"] == 7 and message["d"]["requestId"] == request_id:
                 status = message["d"]["requestStatus"]
                 if not status["result"]:
+                    if status.get("code") == 207:
+                        raise NotReady(status.get("comment"))
                     raise RuntimeError(f"{request_type} failed: {status}")
                 return message["d"].get("responseData", {})
 

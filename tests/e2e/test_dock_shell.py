@@ -93,9 +93,9 @@ def main():
         checks.check("the unload line", "[lumivexa-obs-plugin] plugin unloaded" in log)
         checks.check("no crash in the log", "Unhandled exception" not in log and "Crash" not in log)
         figure = re.search(r"obs_init_module\(lumivexa-obs-plugin\.so\): ([0-9.]+)[\s\u00a0]*ms", log)
+        # The figure itself is a benchmark's business (tools/dev bench); here it is only shown.
         if checks.check("the profiler measured our module", figure is not None):
             print(f"obs_init_module(lumivexa-obs-plugin.so): {figure.group(1)} ms")
-            checks.check("obs_init_module within 10 ms", float(figure.group(1)) <= 10.0, figure.group(1))
 
         session.start()
         session.driver("ShowDock")

@@ -22,7 +22,7 @@
 
 namespace {
 // Columns of an image that hold anything but the widget's background.
-QPair<int, int> inkColumns(const QImage &image)
+std::pair<int, int> inkColumns(const QImage &image)
 {
 	const QRgb background = image.pixel(image.width() / 2, 2);
 	int first = -1, last = -1;
@@ -46,7 +46,7 @@ class DockTest : public QObject {
 	std::unique_ptr<FakePluginHost> host;
 	std::unique_ptr<LumivexaDock> dock;
 
-	template<typename T> T *find(const char *name) const
+	template <typename T> T *find(const char *name) const
 	{
 		return dock->widget()->findChild<T *>(QString::fromLatin1(name));
 	}
@@ -104,8 +104,8 @@ private Q_SLOTS:
 		QCOMPARE(find<QComboBox>("languageCombo")->currentIndex(), index);
 		QCOMPARE(currentLanguage(), index == 1 ? QStringLiteral("en-US") : QStringLiteral("fa-IR"));
 		QCOMPARE(dock->widget()->layoutDirection(), index == 1 ? Qt::LeftToRight : Qt::RightToLeft);
-		QCOMPARE(find<QPushButton>("loginButton")->text(), index == 1 ? QStringLiteral("Sign in")
-									      : QStringLiteral("ورود"));
+		QCOMPARE(find<QPushButton>("loginButton")->text(),
+			 index == 1 ? QStringLiteral("Sign in") : QStringLiteral("ورود"));
 		// Starting in a language is not a switch: nothing is written.
 		if (!writeFile)
 			QVERIFY(!QFile::exists(host->configPath("settings.ini")));
@@ -152,9 +152,12 @@ private Q_SLOTS:
 		QTest::addColumn<int>("languageIndex");
 		QTest::addColumn<QString>("typed");
 		QTest::addColumn<QString>("expectedSide");
-		QTest::newRow("Persian, empty") << 0 << "" << "right";
-		QTest::newRow("English, empty") << 1 << "" << "left";
-		QTest::newRow("Persian, typed") << 0 << "a" << "typed";
+		QTest::newRow("Persian, empty") << 0 << ""
+						<< "right";
+		QTest::newRow("English, empty") << 1 << ""
+						<< "left";
+		QTest::newRow("Persian, typed") << 0 << "a"
+						<< "typed";
 	}
 
 	void hintsAreAlignedForTheLanguage()
@@ -164,18 +167,21 @@ private Q_SLOTS:
 		QFETCH(QString, expectedSide);
 		loadDock();
 		chooseLanguage(languageIndex);
-		auto *edit = find<LumivexaLineEdit>("usernameEdit");
+		auto *edit = dynamic_cast<LumivexaLineEdit *>(find<QLineEdit>("usernameEdit"));
+		QVERIFY(edit);
 		QCOMPARE(edit->hint(), localeText("Login.Username"));
 		edit->setText(typed);
-		const QPair<int, int> ink = inkColumns(edit->grab().toImage());
+		// No text cursor in the picture: only the hint and the typed text are of interest.
+		find<QComboBox>("languageCombo")->setFocus();
+		const std::pair<int, int> ink = inkColumns(edit->grab().toImage());
 		const int middle = edit->width() / 2;
 		if (expectedSide == QLatin1String("right")) {
 			QVERIFY2(ink.first > middle, qPrintable(QString::number(ink.first)));
 		} else if (expectedSide == QLatin1String("left")) {
-			QVERIFY2(ink.first >= 0 && ink.last < middle, qPrintable(QString::number(ink.last)));
+			QVERIFY2(ink.first >= 0 && ink.second < middle, qPrintable(QString::number(ink.second)));
 		} else {
 			// Only the typed character, at the left: the hint is gone.
-			QVERIFY2(ink.first >= 0 && ink.last < middle, qPrintable(QString::number(ink.last)));
+			QVERIFY2(ink.first >= 0 && ink.second < middle, qPrintable(QString::number(ink.second)));
 		}
 	}
 
@@ -200,7 +206,8 @@ private Q_SLOTS:
 		QVERIFY(combo->mapTo(dock->widget(), QPoint()).x() < width / 2);
 		QVERIFY(title->mapTo(dock->widget(), QPoint()).x() < 40);
 		QCOMPARE(status->alignment(), Qt::AlignLeft | Qt::AlignVCenter | Qt::AlignAbsolute);
-		QCOMPARE(find<QLabel>("welcomeLabel")->alignment(), Qt::AlignLeft | Qt::AlignVCenter | Qt::AlignAbsolute);
+		QCOMPARE(find<QLabel>("welcomeLabel")->alignment(),
+			 Qt::AlignLeft | Qt::AlignVCenter | Qt::AlignAbsolute);
 		QCOMPARE(find<QLabel>("productsMessageLabel")->alignment(), Qt::AlignLeft | Qt::AlignTop);
 		QCOMPARE(title->alignment(), Qt::AlignLeft | Qt::AlignVCenter);
 		QCOMPARE(status->text(), QStringLiteral("Saved to:\n/tmp/pack.zip"));
@@ -241,15 +248,16 @@ private Q_SLOTS:
 
 	void loadLogsItsLinesInOrder()
 	{
-		host->binaryPath = QStringLiteral("/opt/obs/plugins/lumivexa-obs-plugin/bin/64bit/lumivexa-obs-plugin.so");
+		const QString folder = host->configFolder() + QStringLiteral("/plugins/lumivexa-obs-plugin/bin/64bit");
+		QVERIFY(QDir().mkpath(folder));
+		host->binaryPath = folder + QStringLiteral("/lumivexa-obs-plugin.so");
 		LogCapture log;
 		loadDock();
 		QCOMPARE(log.moduleMessages(),
 			 QStringList({QStringLiteral("plugin loaded successfully (version 0.1.3)"),
-				      QStringLiteral("Qt plugin path added: /opt/obs/plugins/lumivexa-obs-plugin/bin/64bit"),
+				      QStringLiteral("Qt plugin path added: ") + folder,
 				      QStringLiteral("Lumivexa dock added successfully")}));
-		QVERIFY(QCoreApplication::libraryPaths().contains(
-			QStringLiteral("/opt/obs/plugins/lumivexa-obs-plugin/bin/64bit")));
+		QVERIFY(QCoreApplication::libraryPaths().contains(folder));
 	}
 
 	void refusedDockFailsTheLoad()

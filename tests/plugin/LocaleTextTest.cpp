@@ -87,7 +87,7 @@ private Q_SLOTS:
 		QFETCH(QString, language);
 		QFETCH(bool, rightToLeft);
 		setCurrentLanguage(language);
-		QCOMPARE(isRightToLeft(), rightToLeft);
+		QCOMPARE(isRightToLeftLanguage(), rightToLeft);
 	}
 
 	void bothLocalesHoldTheSameKeys()
@@ -105,8 +105,9 @@ private Q_SLOTS:
 		const QSet<QString> keys = localeKeys(QStringLiteral("en-US"));
 		static const QRegularExpression literal(QStringLiteral("\"([A-Z][A-Za-z]+\\.[A-Z][A-Za-z]+)\""));
 		QStringList missing;
-		QDirIterator files(QStringLiteral(LUMIVEXA_SOURCE_DIR "/src"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
-				   QDir::Files, QDirIterator::Subdirectories);
+		QDirIterator files(QStringLiteral(LUMIVEXA_SOURCE_DIR "/src"),
+				   {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+				   QDirIterator::Subdirectories);
 		int filesRead = 0;
 		while (files.hasNext()) {
 			QFile file(files.next());
@@ -198,10 +199,13 @@ private Q_SLOTS:
 		QTest::addColumn<QString>("text");
 		QTest::addColumn<QString>("expected");
 		const QString isolated = QChar(0x2066) + QStringLiteral("Lumivexa") + QChar(0x2069);
-		QTest::newRow("without the brand") << "ورود" << "ورود";
-		QTest::newRow("once") << "به Lumivexa خوش آمدید" << "به " + isolated + " خوش آمدید";
+		QTest::newRow("without the brand") << "ورود"
+						   << "ورود";
+		QTest::newRow("once") << "به Lumivexa خوش آمدید"
+				      << "به " + isolated + " خوش آمدید";
 		QTest::newRow("twice") << "Lumivexa, Lumivexa" << isolated + ", " + isolated;
-		QTest::newRow("other case is not the brand") << "lumivexa" << "lumivexa";
+		QTest::newRow("other case is not the brand") << "lumivexa"
+							     << "lumivexa";
 	}
 
 	void brandIsIsolated()

@@ -118,7 +118,7 @@ QJsonObject dockState()
 	return state;
 }
 
-template<typename T> T *findInDock(const char *name)
+template <typename T> T *findInDock(const char *name)
 {
 	QWidget *content = dockContent();
 	return content ? content->findChild<T *>(QString::fromUtf8(name)) : nullptr;
@@ -141,7 +141,8 @@ void answerOnUiThread(obs_data_t *response, const std::function<QJsonObject()> &
 	if (QThread::currentThread() == qApp->thread())
 		result = work();
 	else
-		QMetaObject::invokeMethod(qApp, [&] { result = work(); }, Qt::BlockingQueuedConnection);
+		QMetaObject::invokeMethod(
+			qApp, [&] { result = work(); }, Qt::BlockingQueuedConnection);
 	obs_data_set_string(response, "json", QJsonDocument(result).toJson(QJsonDocument::Compact).constData());
 }
 

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Runs every benchmark of a build folder configured with LUMIVEXA_BENCHMARKS=ON. Each prints its figures
+# as BENCH lines; a figure that misses its goal is reported, and the run goes on.
+set -u
+build=$1
+here=$(cd "$(dirname "$0")" && pwd)
+status=0
+for bench in "$build"/bench/bench_*; do
+	[ -x "$bench" ] || continue
+	echo "== $(basename "$bench")"
+	"$bench" || status=1
+done
+echo "== obs_startup"
+python3 "$here/obs_startup.py" --build-dir "$build" || status=1
+exit $status
