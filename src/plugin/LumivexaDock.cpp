@@ -1,5 +1,11 @@
 #include "plugin/LumivexaDock.h"
 
+#include "account/PlatformTokenProtector.h"
+#include "account/ServiceNetwork.h"
+#include "account/Session.h"
+#include "account/SessionTokenStore.h"
+#include "account/SignInFlow.h"
+#include "account/TokenProtector.h"
 #include "plugin/DockStyle.h"
 #include "plugin/Locale.h"
 #include "plugin/LumivexaLineEdit.h"
@@ -53,10 +59,10 @@ bool LumivexaDock::load()
 	readLanguageSetting();
 	reloadLocale();
 
-	dockWidget = new QWidget();
-	dockWidget->setObjectName(QStringLiteral("lumivexaDockContent"));
-	dockWidget->setMinimumWidth(300);
-	dockWidget->setLayoutDirection(Qt::RightToLeft);
+	ui.dockWidget = new QWidget();
+	ui.dockWidget->setObjectName(QStringLiteral("lumivexaDockContent"));
+	ui.dockWidget->setMinimumWidth(300);
+	ui.dockWidget->setLayoutDirection(Qt::RightToLeft);
 
 	// Qt looks for its own plug-ins (image formats among them) next to the module as well.
 	const QString binaryPath = host.moduleBinaryPath();
@@ -72,31 +78,34 @@ bool LumivexaDock::load()
 	// main window and styled once, under the host's theme and our style sheet together. Built first and
 	// handed over afterwards, every widget would be styled a second time on the move, which took more
 	// than half of the module's start-up.
-	if (!host.addDock(kDockId, kDockTitle, dockWidget)) {
+	if (!host.addDock(kDockId, kDockTitle, ui.dockWidget)) {
 		pluginLog(PluginLogError, "Failed to add Lumivexa dock");
 		return false;
 	}
 	dockAdded = true;
 
-	networkManager = new QNetworkAccessManager(dockWidget);
+	ui.networkManager = new QNetworkAccessManager(ui.dockWidget);
+	setServiceNetworkManager(ui.networkManager);
 
-	auto *layout = new QVBoxLayout(dockWidget);
+	auto *layout = new QVBoxLayout(ui.dockWidget);
 	layout->setContentsMargins(20, 20, 20, 20);
 	layout->setSpacing(12);
 
 	// Set before the children exist, so that none of them is styled twice.
-	dockWidget->setStyleSheet(QString::fromLatin1(DockStyle::kDock));
+	ui.dockWidget->setStyleSheet(QString::fromLatin1(DockStyle::kDock));
 	buildWidgets();
 	buildTopRow();
 
 	// Connected only now, so that choosing the saved language above did not count as a switch.
-	QObject::connect(languageCombo, &QComboBox::currentIndexChanged, dockWidget,
+	QObject::connect(ui.languageCombo, &QComboBox::currentIndexChanged, ui.dockWidget,
 			 [this](int index) { onLanguageChosen(index); });
 
 	retranslateDock();
 	fillLayout();
+	connectFlows();
 
 	pluginLog(PluginLogInfo, "Lumivexa dock added successfully");
+	signIn->restoreSavedSession();
 	return true;
 }
 
@@ -119,111 +128,124 @@ void LumivexaDock::reloadLocale()
 
 void LumivexaDock::buildWidgets()
 {
-	brandLabel = makeLabel("brandLabel", Qt::LeftToRight, Qt::AlignCenter, dockWidget);
-	brandLabel->setText(QStringLiteral("Lumivexa"));
-	brandLabel->setStyleSheet(QString::fromLatin1(DockStyle::kBrand));
+	ui.brandLabel = makeLabel("brandLabel", Qt::LeftToRight, Qt::AlignCenter, ui.dockWidget);
+	ui.brandLabel->setText(QStringLiteral("Lumivexa"));
+	ui.brandLabel->setStyleSheet(QString::fromLatin1(DockStyle::kBrand));
 
-	loginTitleRow = new QWidget(dockWidget);
-	loginTitleRow->setObjectName(QStringLiteral("loginTitleRow"));
-	loginTitleRow->setLayoutDirection(Qt::LeftToRight);
-	loginTitleLabel =
-		makeLabel("loginTitleLabel", Qt::RightToLeft, Qt::AlignRight | Qt::AlignVCenter, loginTitleRow);
-	loginTitleLabel->setText(isolateBrand(localeText("Login.Title")));
-	loginTitleLabel->setStyleSheet(QString::fromLatin1(DockStyle::kLoginTitle));
-	auto *titleLayout = new QHBoxLayout(loginTitleRow);
+	ui.loginTitleRow = new QWidget(ui.dockWidget);
+	ui.loginTitleRow->setObjectName(QStringLiteral("loginTitleRow"));
+	ui.loginTitleRow->setLayoutDirection(Qt::LeftToRight);
+	ui.loginTitleLabel =
+		makeLabel("loginTitleLabel", Qt::RightToLeft, Qt::AlignRight | Qt::AlignVCenter, ui.loginTitleRow);
+	ui.loginTitleLabel->setText(isolateBrand(localeText("Login.Title")));
+	ui.loginTitleLabel->setStyleSheet(QString::fromLatin1(DockStyle::kLoginTitle));
+	auto *titleLayout = new QHBoxLayout(ui.loginTitleRow);
 	titleLayout->setContentsMargins(0, 0, 0, 0);
 	titleLayout->setSpacing(0);
 	titleLayout->addStretch();
-	titleLayout->addWidget(loginTitleLabel);
+	titleLayout->addWidget(ui.loginTitleLabel);
 
-	usernameEdit = new LumivexaLineEdit(dockWidget);
-	usernameEdit->setObjectName(QStringLiteral("usernameEdit"));
-	passwordEdit = new LumivexaLineEdit(dockWidget);
-	passwordEdit->setObjectName(QStringLiteral("passwordEdit"));
-	passwordEdit->setEchoMode(QLineEdit::Password);
-	usernameEdit->setHint(localeText("Login.Username"));
-	passwordEdit->setHint(localeText("Login.Password"));
-	for (LumivexaLineEdit *edit : {usernameEdit.data(), passwordEdit.data()}) {
+	ui.usernameEdit = new LumivexaLineEdit(ui.dockWidget);
+	ui.usernameEdit->setObjectName(QStringLiteral("usernameEdit"));
+	ui.passwordEdit = new LumivexaLineEdit(ui.dockWidget);
+	ui.passwordEdit->setObjectName(QStringLiteral("passwordEdit"));
+	ui.passwordEdit->setEchoMode(QLineEdit::Password);
+	ui.usernameEdit->setHint(localeText("Login.Username"));
+	ui.passwordEdit->setHint(localeText("Login.Password"));
+	for (LumivexaLineEdit *edit : {ui.usernameEdit.data(), ui.passwordEdit.data()}) {
 		edit->setLayoutDirection(Qt::LeftToRight);
 		edit->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 	}
 
-	loginButton = makeButton("loginButton", "Login.Button", dockWidget);
+	ui.loginButton = makeButton("loginButton", "Login.Button", ui.dockWidget);
 
-	statusLabel = makeLabel("statusLabel", Qt::RightToLeft, Qt::AlignRight | Qt::AlignVCenter | Qt::AlignAbsolute,
-				dockWidget);
-	statusLabel->setWordWrap(true);
+	ui.statusLabel = makeLabel("statusLabel", Qt::RightToLeft,
+				   Qt::AlignRight | Qt::AlignVCenter | Qt::AlignAbsolute, ui.dockWidget);
+	ui.statusLabel->setWordWrap(true);
 
-	welcomeLabel = makeLabel("welcomeLabel", Qt::RightToLeft, Qt::AlignRight | Qt::AlignVCenter | Qt::AlignAbsolute,
-				 dockWidget);
-	welcomeLabel->setText(isolateBrand(localeText("Home.Welcome")));
-	welcomeLabel->setStyleSheet(QString::fromLatin1(DockStyle::kWelcome));
-	welcomeLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-	welcomeLabel->hide();
+	ui.welcomeLabel = makeLabel("welcomeLabel", Qt::RightToLeft,
+				    Qt::AlignRight | Qt::AlignVCenter | Qt::AlignAbsolute, ui.dockWidget);
+	ui.welcomeLabel->setText(isolateBrand(localeText("Home.Welcome")));
+	ui.welcomeLabel->setStyleSheet(QString::fromLatin1(DockStyle::kWelcome));
+	ui.welcomeLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+	ui.welcomeLabel->hide();
 
-	refreshButton = makeButton("refreshButton", "Gallery.Refresh", dockWidget);
-	refreshButton->hide();
-	retryButton = makeButton("retryButton", "Session.Retry", dockWidget);
-	retryButton->hide();
+	ui.refreshButton = makeButton("refreshButton", "Gallery.Refresh", ui.dockWidget);
+	ui.refreshButton->hide();
+	ui.retryButton = makeButton("retryButton", "Session.Retry", ui.dockWidget);
+	ui.retryButton->hide();
 
-	productsMessageLabel =
-		makeLabel("productsMessageLabel", Qt::RightToLeft, Qt::AlignRight | Qt::AlignTop, dockWidget);
-	productsMessageLabel->setWordWrap(true);
-	productsMessageLabel->hide();
+	ui.productsMessageLabel =
+		makeLabel("productsMessageLabel", Qt::RightToLeft, Qt::AlignRight | Qt::AlignTop, ui.dockWidget);
+	ui.productsMessageLabel->setWordWrap(true);
+	ui.productsMessageLabel->hide();
 }
 
 void LumivexaDock::buildTopRow()
 {
 	// Both widgets are born inside their row, so that nothing is moved (and styled again) afterwards.
-	topRow = new QWidget(dockWidget);
-	topRow->setObjectName(QStringLiteral("topRow"));
-	topRow->setLayoutDirection(Qt::LeftToRight);
+	ui.topRow = new QWidget(ui.dockWidget);
+	ui.topRow->setObjectName(QStringLiteral("topRow"));
+	ui.topRow->setLayoutDirection(Qt::LeftToRight);
 
-	languageCombo = new QComboBox(topRow);
-	languageCombo->setObjectName(QStringLiteral("languageCombo"));
+	ui.languageCombo = new QComboBox(ui.topRow);
+	ui.languageCombo->setObjectName(QStringLiteral("languageCombo"));
 	// The names of the languages are written in their own script and never translated.
-	languageCombo->addItem(QStringLiteral("فارسی"), QString::fromLatin1(kDefaultLanguage));
-	languageCombo->addItem(QStringLiteral("English"), QString::fromLatin1(kEnglishLanguage));
-	languageCombo->setCurrentIndex(currentLanguage() == QLatin1String(kEnglishLanguage) ? 1 : 0);
-	languageCombo->setLayoutDirection(Qt::LeftToRight);
-	languageCombo->setStyleSheet(QString::fromLatin1(DockStyle::kLanguageCombo));
-	languageCombo->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+	ui.languageCombo->addItem(QStringLiteral("فارسی"), QString::fromLatin1(kDefaultLanguage));
+	ui.languageCombo->addItem(QStringLiteral("English"), QString::fromLatin1(kEnglishLanguage));
+	ui.languageCombo->setCurrentIndex(currentLanguage() == QLatin1String(kEnglishLanguage) ? 1 : 0);
+	ui.languageCombo->setLayoutDirection(Qt::LeftToRight);
+	ui.languageCombo->setStyleSheet(QString::fromLatin1(DockStyle::kLanguageCombo));
+	ui.languageCombo->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
-	logoutButton = makeButton("logoutButton", "Logout.Button", topRow);
-	logoutButton->hide();
-	logoutButton->setStyleSheet(QString::fromLatin1(DockStyle::kLogoutButton));
-	logoutButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+	ui.logoutButton = makeButton("logoutButton", "Logout.Button", ui.topRow);
+	ui.logoutButton->hide();
+	ui.logoutButton->setStyleSheet(QString::fromLatin1(DockStyle::kLogoutButton));
+	ui.logoutButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
 	// The chooser and the logout button share one row, so they share one height: the larger natural one.
-	languageCombo->ensurePolished();
-	logoutButton->ensurePolished();
-	const int height = std::max(languageCombo->sizeHint().height(), logoutButton->sizeHint().height());
-	languageCombo->setFixedHeight(height);
-	logoutButton->setFixedHeight(height);
+	ui.languageCombo->ensurePolished();
+	ui.logoutButton->ensurePolished();
+	const int height = std::max(ui.languageCombo->sizeHint().height(), ui.logoutButton->sizeHint().height());
+	ui.languageCombo->setFixedHeight(height);
+	ui.logoutButton->setFixedHeight(height);
 
-	auto *rowLayout = new QHBoxLayout(topRow);
+	auto *rowLayout = new QHBoxLayout(ui.topRow);
 	rowLayout->setContentsMargins(0, 0, 0, 0);
 	rowLayout->setSpacing(8);
-	rowLayout->addWidget(languageCombo);
+	rowLayout->addWidget(ui.languageCombo);
 	rowLayout->addStretch();
-	rowLayout->addWidget(logoutButton);
+	rowLayout->addWidget(ui.logoutButton);
 }
 
 void LumivexaDock::fillLayout()
 {
-	auto *layout = static_cast<QVBoxLayout *>(dockWidget->layout());
-	layout->addWidget(topRow);
-	layout->addWidget(brandLabel);
-	layout->addWidget(loginTitleRow);
-	layout->addWidget(usernameEdit);
-	layout->addWidget(passwordEdit);
-	layout->addWidget(loginButton);
-	layout->addWidget(statusLabel);
-	layout->addWidget(welcomeLabel);
-	layout->addWidget(productsMessageLabel);
-	layout->addWidget(retryButton);
-	layout->addWidget(refreshButton);
+	auto *layout = static_cast<QVBoxLayout *>(ui.dockWidget->layout());
+	layout->addWidget(ui.topRow);
+	layout->addWidget(ui.brandLabel);
+	layout->addWidget(ui.loginTitleRow);
+	layout->addWidget(ui.usernameEdit);
+	layout->addWidget(ui.passwordEdit);
+	layout->addWidget(ui.loginButton);
+	layout->addWidget(ui.statusLabel);
+	layout->addWidget(ui.welcomeLabel);
+	layout->addWidget(ui.productsMessageLabel);
+	layout->addWidget(ui.retryButton);
+	layout->addWidget(ui.refreshButton);
 	layout->addStretch();
+}
+
+void LumivexaDock::connectFlows()
+{
+	tokenProtector = makePlatformTokenProtector();
+	tokenStore = std::make_unique<SessionTokenStore>(host.configPath(kSessionFileName), *tokenProtector);
+	signIn = std::make_unique<SignInFlow>(ui, *tokenStore);
+
+	QObject::connect(ui.refreshButton, &QPushButton::clicked, ui.dockWidget,
+			 [this] { signIn->onRefreshClicked(); });
+	QObject::connect(ui.retryButton, &QPushButton::clicked, ui.dockWidget, [this] { signIn->onRetryClicked(); });
+	QObject::connect(ui.logoutButton, &QPushButton::clicked, ui.dockWidget, [this] { signIn->onLogoutClicked(); });
+	QObject::connect(ui.loginButton, &QPushButton::clicked, ui.dockWidget, [this] { signIn->onLoginClicked(); });
 }
 
 void LumivexaDock::teardownForExit()
@@ -236,8 +258,8 @@ void LumivexaDock::teardownForExit()
 		host.removeDock(kDockId);
 		dockAdded = false;
 	}
-	delete dockWidget;
-	networkManager = nullptr;
+	delete ui.dockWidget;
+	ui.networkManager = nullptr;
 }
 
 void LumivexaDock::unload()
@@ -248,12 +270,14 @@ void LumivexaDock::unload()
 		// still own is ours to delete; the frontend is not asked for anything any more.
 		tornDown = true;
 		if (!dockAdded)
-			delete dockWidget;
+			delete ui.dockWidget;
 	}
+	// The saved session stays on disk for the next start; only this run's copy is forgotten.
+	endSession();
 	pluginLog(PluginLogInfo, "plugin unloaded");
 }
 
 QWidget *LumivexaDock::widget() const
 {
-	return dockWidget;
+	return ui.dockWidget;
 }

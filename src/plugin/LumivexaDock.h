@@ -1,9 +1,16 @@
 #pragma once
 
+#include "plugin/DockWidgets.h"
+
 #include <QPointer>
 #include <QString>
 
+#include <memory>
+
 class PluginHost;
+class SessionTokenStore;
+class SignInFlow;
+class TokenProtector;
 class LumivexaLineEdit;
 class QComboBox;
 class QLabel;
@@ -46,6 +53,7 @@ private:
 	void buildWidgets();
 	void buildTopRow();
 	void fillLayout();
+	void connectFlows();
 
 	PluginHost &host;
 	QString settingsPath;
@@ -53,21 +61,8 @@ private:
 	bool tornDown = false;
 	bool unloaded = false;
 
-	QPointer<QWidget> dockWidget;
-	QPointer<QNetworkAccessManager> networkManager;
-
-	QPointer<QWidget> topRow;
-	QPointer<QComboBox> languageCombo;
-	QPointer<QPushButton> logoutButton;
-	QPointer<QLabel> brandLabel;
-	QPointer<QWidget> loginTitleRow;
-	QPointer<QLabel> loginTitleLabel;
-	QPointer<LumivexaLineEdit> usernameEdit;
-	QPointer<LumivexaLineEdit> passwordEdit;
-	QPointer<QPushButton> loginButton;
-	QPointer<QLabel> statusLabel;
-	QPointer<QLabel> welcomeLabel;
-	QPointer<QLabel> productsMessageLabel;
-	QPointer<QPushButton> retryButton;
-	QPointer<QPushButton> refreshButton;
+	DockWidgets ui;
+	std::unique_ptr<TokenProtector> tokenProtector;
+	std::unique_ptr<SessionTokenStore> tokenStore;
+	std::unique_ptr<SignInFlow> signIn;
 };

@@ -19,23 +19,23 @@ void LumivexaDock::retranslateDock()
 	const Qt::LayoutDirection direction = isFa ? Qt::RightToLeft : Qt::LeftToRight;
 	const Qt::Alignment side = isFa ? Qt::AlignRight : Qt::AlignLeft;
 
-	dockWidget->setLayoutDirection(direction);
+	ui.dockWidget->setLayoutDirection(direction);
 	// The row itself stays left to right; its layout runs from the right in Persian, so the chooser
 	// sits at the right edge and the logout button at the left edge.
-	static_cast<QBoxLayout *>(topRow->layout())
+	static_cast<QBoxLayout *>(ui.topRow->layout())
 		->setDirection(isFa ? QBoxLayout::RightToLeft : QBoxLayout::LeftToRight);
-	logoutButton->setLayoutDirection(direction);
+	ui.logoutButton->setLayoutDirection(direction);
 	// A stretch followed by the title: the opposite direction puts the title at the language's edge.
-	loginTitleRow->setLayoutDirection(isFa ? Qt::LeftToRight : Qt::RightToLeft);
+	ui.loginTitleRow->setLayoutDirection(isFa ? Qt::LeftToRight : Qt::RightToLeft);
 
 	const struct {
 		QLabel *label;
 		Qt::Alignment alignment;
 	} labels[] = {
-		{loginTitleLabel, side | Qt::AlignVCenter},
-		{statusLabel, side | Qt::AlignVCenter | Qt::AlignAbsolute},
-		{welcomeLabel, side | Qt::AlignVCenter | Qt::AlignAbsolute},
-		{productsMessageLabel, side | Qt::AlignTop},
+		{ui.loginTitleLabel, side | Qt::AlignVCenter},
+		{ui.statusLabel, side | Qt::AlignVCenter | Qt::AlignAbsolute},
+		{ui.welcomeLabel, side | Qt::AlignVCenter | Qt::AlignAbsolute},
+		{ui.productsMessageLabel, side | Qt::AlignTop},
 	};
 	for (const auto &entry : labels) {
 		entry.label->setLayoutDirection(direction);
@@ -43,26 +43,26 @@ void LumivexaDock::retranslateDock()
 		refreshBoundText(entry.label);
 	}
 
-	loginTitleLabel->setText(isolateBrand(localeText("Login.Title")));
-	welcomeLabel->setText(isolateBrand(localeText("Home.Welcome")));
+	ui.loginTitleLabel->setText(isolateBrand(localeText("Login.Title")));
+	ui.welcomeLabel->setText(isolateBrand(localeText("Home.Welcome")));
 
-	usernameEdit->setHint(localeText("Login.Username"));
-	passwordEdit->setHint(localeText("Login.Password"));
+	ui.usernameEdit->setHint(localeText("Login.Username"));
+	ui.passwordEdit->setHint(localeText("Login.Password"));
 
-	loginButton->setText(localeText("Login.Button"));
-	logoutButton->setText(localeText("Logout.Button"));
-	refreshButton->setText(localeText("Gallery.Refresh"));
-	refreshButton->setLayoutDirection(direction);
-	retryButton->setText(localeText("Session.Retry"));
+	ui.loginButton->setText(localeText("Login.Button"));
+	ui.logoutButton->setText(localeText("Logout.Button"));
+	ui.refreshButton->setText(localeText("Gallery.Refresh"));
+	ui.refreshButton->setLayoutDirection(direction);
+	ui.retryButton->setText(localeText("Session.Retry"));
 
 	const QString languageLabel = localeText("Language.Label");
-	languageCombo->setAccessibleName(languageLabel);
-	languageCombo->setToolTip(languageLabel);
+	ui.languageCombo->setAccessibleName(languageLabel);
+	ui.languageCombo->setToolTip(languageLabel);
 }
 
 void LumivexaDock::onLanguageChosen(int index)
 {
-	setCurrentLanguage(languageCombo->itemData(index).toString());
+	setCurrentLanguage(ui.languageCombo->itemData(index).toString());
 	reloadLocale();
 	retranslateDock();
 

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QPointer>
+
+class LumivexaLineEdit;
+class QComboBox;
+class QLabel;
+class QNetworkAccessManager;
+class QPushButton;
+class QWidget;
+
+// The dock's widgets, as the flows that show and hide them see them. The frontend destroys the dock and
+// everything in it, so every pointer is a guarded one.
+struct DockWidgets {
+	QPointer<QWidget> dockWidget;
+	QPointer<QNetworkAccessManager> networkManager;
+
+	QPointer<QWidget> topRow;
+	QPointer<QComboBox> languageCombo;
+	QPointer<QPushButton> logoutButton;
+	QPointer<QLabel> brandLabel;
+	QPointer<QWidget> loginTitleRow;
+	QPointer<QLabel> loginTitleLabel;
+	QPointer<LumivexaLineEdit> usernameEdit;
+	QPointer<LumivexaLineEdit> passwordEdit;
+	QPointer<QPushButton> loginButton;
+	QPointer<QLabel> statusLabel;
+	QPointer<QLabel> welcomeLabel;
+	QPointer<QLabel> productsMessageLabel;
+	QPointer<QPushButton> retryButton;
+	QPointer<QPushButton> refreshButton;
+	// The product list of the signed-in view; a plain widget here, so that the flows can show it.
+	QPointer<QWidget> productList;
+};

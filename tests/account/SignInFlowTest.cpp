@@ -1,0 +1,454 @@
+// Signing in, staying signed in and signing out, with the dock assembled in-process and the stand-in
+// marketplace service answering over real TLS on loopback.
+
+#include "FakePluginHost.h"
+#include "LogCapture.h"
+#include "StandinService.h"
+
+#include "account/PlatformTokenProtector.h"
+#include "account/ServiceEndpointForTesting.h"
+#include "account/Session.h"
+#include "account/SessionTokenStore.h"
+#include "account/TokenProtector.h"
+#include "plugin/LumivexaDock.h"
+#include "plugin/TextBinding.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+constexpr int kWait = 15000;
+
+QString boundKey(QLabel *label)
+{
+	return label->property(kTextKeyProperty).toString();
+}
+}
+
+class SignInFlowTest : public QObject {
+	Q_OBJECT
+
+	StandinService service;
+	std::unique_ptr<FakePluginHost> host;
+	std::unique_ptr<LumivexaDock> dock;
+	std::unique_ptr<LogCapture> log;
+
+	template <typename T> T *find(const char *name) const
+	{
+		return dock->widget()->findChild<T *>(QString::fromLatin1(name));
+	}
+	QLabel *status() const { return find<QLabel>("statusLabel"); }
+	QString sessionFile() const { return host->configPath("session.dpapi"); }
+
+	void loadDock()
+	{
+		dock = std::make_unique<LumivexaDock>(*host);
+		QVERIFY(dock->load());
+		dock->widget()->resize(360, 700);
+		dock->widget()->show();
+	}
+
+	void saveToken(const QString &token)
+	{
+		std::unique_ptr<TokenProtector> protector = makePlatformTokenProtector();
+		SessionTokenStore store(sessionFile(), *protector);
+		QVERIFY(store.saveSessionToken(token));
+	}
+
+	void signIn(const QString &user, const QString &password)
+	{
+		find<QLineEdit>("usernameEdit")->setText(user);
+		find<QLineEdit>("passwordEdit")->setText(password);
+		QTest::mouseClick(find<QPushButton>("loginButton"), Qt::LeftButton);
+	}
+
+	void signInAsDemo()
+	{
+		signIn(QStringLiteral("demo"), QStringLiteral("demo-password"));
+		QTRY_COMPARE_WITH_TIMEOUT(boundKey(status()), QStringLiteral("Status.LoginSuccess"), kWait);
+		QTRY_VERIFY_WITH_TIMEOUT(find<QPushButton>("refreshButton")->isEnabled(), kWait);
+	}
+
+	bool inSignInView() const
+	{
+		return find<QWidget>("usernameEdit")->isVisible() && find<QWidget>("loginButton")->isVisible() &&
+		       !find<QWidget>("logoutButton")->isVisible() && !find<QWidget>("welcomeLabel")->isVisible() &&
+		       !find<QWidget>("refreshButton")->isVisible();
+	}
+
+	bool inSignedInView() const
+	{
+		return !find<QWidget>("usernameEdit")->isVisible() && !find<QWidget>("loginButton")->isVisible() &&
+		       !find<QWidget>("retryButton")->isVisible() && find<QWidget>("logoutButton")->isVisible() &&
+		       find<QWidget>("welcomeLabel")->isVisible() && find<QWidget>("refreshButton")->isVisible();
+	}
+
+private Q_SLOTS:
+	void initTestCase()
+	{
+		QVERIFY2(service.start(), qPrintable(service.errorString()));
+		setServiceBaseUrlForTesting(service.baseUrl());
+	}
+
+	void init()
+	{
+		QVERIFY(service.reset());
+		host = std::make_unique<FakePluginHost>();
+		log = std::make_unique<LogCapture>();
+	}
+
+	void cleanup()
+	{
+		dock.reset();
+		host.reset();
+		log.reset();
+	}
+
+	void signInShowsTheSignedInViewAndSavesTheSession()
+	{
+		loadDock();
+		signInAsDemo();
+		QVERIFY(inSignedInView());
+		QVERIFY(!sessionToken().isEmpty());
+		QVERIFY(QFile::exists(sessionFile()));
+		QVERIFY(find<QLineEdit>("passwordEdit")->text().isEmpty());
+		QCOMPARE(find<QLineEdit>("usernameEdit")->text(), QStringLiteral("demo"));
+		QCOMPARE(service.requestCount(QStringLiteral("products")), 1);
+		QCOMPARE(service.lastRequest(QStringLiteral("products")).header("authorization"),
+			 "Bearer " + sessionToken().toUtf8());
+		QVERIFY(log->moduleMessages().contains(QStringLiteral("Lumivexa login successful")));
+		QCOMPARE(status()->styleSheet(), QStringLiteral("color: #55ff22;"));
+	}
+
+	void fieldsAreSentExactlyAsTyped_data()
+	{
+		QTest::addColumn<QString>("user");
+		QTest::addColumn<QString>("password");
+		QTest::addColumn<QString>("expectedKey");
+		QTest::newRow("inner spaces") << "streamer with spaces"
+					      << "pass word with spaces"
+					      << "Status.LoginSuccess";
+		QTest::newRow("leading space is not trimmed") << " demo"
+							      << "demo-password"
+							      << "Status.LoginFailed";
+		QTest::newRow("a user name of spaces") << "   "
+						       << "x"
+						       << "Status.LoginFailed";
+		QTest::newRow("Persian") << "نیلوفر"
+					 << "رمز-نمایشی-۱۴۰۳"
+					 << "Status.LoginSuccess";
+	}
+
+	void fieldsAreSentExactlyAsTyped()
+	{
+		QFETCH(QString, user);
+		QFETCH(QString, password);
+		QFETCH(QString, expectedKey);
+		loadDock();
+		signIn(user, password);
+		QTRY_COMPARE_WITH_TIMEOUT(boundKey(status()), expectedKey, kWait);
+		const StandinService::Request login = service.lastRequest(QStringLiteral("login"));
+		QCOMPARE(login.header("content-type"), QByteArray("application/json"));
+		const QJsonObject body = QJsonDocument::fromJson(login.body).object();
+		QCOMPARE(body.keys(), QStringList({QStringLiteral("password"), QStringLiteral("username")}));
+		QCOMPARE(body.value(QStringLiteral("username")).toString(), user);
+		QCOMPARE(body.value(QStringLiteral("password")).toString(), password);
+	}
+
+	void emptyFieldsAreRefusedWithoutARequest()
+	{
+		loadDock();
+		signIn(QString(), QStringLiteral("demo-password"));
+		QCOMPARE(boundKey(status()), QStringLiteral("Status.FieldsRequired"));
+		QCOMPARE(status()->styleSheet(), QStringLiteral("color: #ff5555;"));
+		signIn(QStringLiteral("demo"), QString());
+		QCOMPARE(boundKey(status()), QStringLiteral("Status.FieldsRequired"));
+		QCOMPARE(service.requestCount(QStringLiteral("login")), 0);
+	}
+
+	void failedSignInsKeepTheFieldsAndLog_data()
+	{
+		QTest::addColumn<QString>("user");
+		QTest::addColumn<int>("faultStatus");
+		QTest::addColumn<QByteArray>("faultBody");
+		QTest::addColumn<bool>("drop");
+		QTest::addColumn<QString>("expectedKey");
+		QTest::addColumn<QString>("expectedLog");
+		QTest::newRow("wrong password") << "demo" << 0 << QByteArray() << false << "Status.LoginFailed"
+						<< "Lumivexa login failed. HTTP 401, API code: invalid_credentials";
+		QTest::newRow("country refused")
+			<< "blocked-country" << 0 << QByteArray() << false << "Status.CountryNotAllowed"
+			<< "Lumivexa login failed. HTTP 403, API code: country_not_allowed";
+		QTest::newRow("country code with another status")
+			<< "demo" << 500 << QByteArray("{\"code\":\"country_not_allowed\"}") << false
+			<< "Status.CountryNotAllowed"
+			<< "Lumivexa login failed. HTTP 500, API code: country_not_allowed";
+		QTest::newRow("200 without a token")
+			<< "demo" << 200 << QByteArray("{\"user\":\"demo\"}") << false << "Status.LoginFailed"
+			<< "Lumivexa login failed. HTTP 200, API code: ";
+		QTest::newRow("no answer at all") << "demo" << 0 << QByteArray() << true << "Status.LoginFailed"
+						  << "Lumivexa login failed. HTTP 0, API code: ";
+	}
+
+	void failedSignInsKeepTheFieldsAndLog()
+	{
+		QFETCH(QString, user);
+		QFETCH(int, faultStatus);
+		QFETCH(QByteArray, faultBody);
+		QFETCH(bool, drop);
+		QFETCH(QString, expectedKey);
+		QFETCH(QString, expectedLog);
+		if (faultStatus || drop) {
+			StandinService::Fault fault;
+			fault.status = faultStatus;
+			fault.body = faultBody;
+			fault.bodyGiven = !faultBody.isEmpty();
+			fault.drop = drop;
+			QVERIFY(service.setFault(QStringLiteral("login"), fault));
+		}
+		loadDock();
+		signIn(user, QStringLiteral("not-the-password"));
+		QTRY_COMPARE_WITH_TIMEOUT(boundKey(status()), expectedKey, kWait);
+		QVERIFY(find<QPushButton>("loginButton")->isEnabled());
+		QVERIFY(inSignInView());
+		QCOMPARE(find<QLineEdit>("usernameEdit")->text(), user);
+		QCOMPARE(find<QLineEdit>("passwordEdit")->text(), QStringLiteral("not-the-password"));
+		QVERIFY(sessionToken().isEmpty());
+		QVERIFY2(log->moduleMessages().contains(expectedLog), qPrintable(log->moduleMessages().join(u'\n')));
+		const auto warning = std::find_if(log->lines().cbegin(), log->lines().cend(),
+						  [&](const auto &line) { return line.text.endsWith(expectedLog); });
+		QCOMPARE(warning->level, 200);
+	}
+
+	void savedSessionIsRestoredWithoutAPassword()
+	{
+		const QString token = service.issueToken(QStringLiteral("demo"));
+		saveToken(token);
+		StandinService::Fault slow;
+		slow.delayMs = 600;
+		QVERIFY(service.setFault(QStringLiteral("products"), slow));
+		loadDock();
+		// The first thing the user sees: no form, a disabled retry button, the restoring text in white.
+		QVERIFY(!find<QWidget>("usernameEdit")->isVisible());
+		QVERIFY(!find<QWidget>("loginButton")->isVisible());
+		QVERIFY(find<QWidget>("retryButton")->isVisible());
+		QVERIFY(!find<QWidget>("retryButton")->isEnabled());
+		QCOMPARE(boundKey(status()), QStringLiteral("Session.Restoring"));
+		QCOMPARE(status()->styleSheet(), QStringLiteral("color: white;"));
+
+		QTRY_VERIFY_WITH_TIMEOUT(inSignedInView(), kWait);
+		QCOMPARE(sessionToken(), token);
+		QCOMPARE(service.requestCount(QStringLiteral("login")), 0);
+	}
+
+	void failedRestoreKeepsTheSavedSession_data()
+	{
+		QTest::addColumn<int>("faultStatus");
+		QTest::addColumn<QByteArray>("faultBody");
+		QTest::addColumn<bool>("drop");
+		QTest::addColumn<QString>("expectedKey");
+		QTest::newRow("offline") << 0 << QByteArray() << true << "Session.Offline";
+		QTest::newRow("server error") << 500 << QByteArray("{}") << false << "Session.RestoreFailed";
+		QTest::newRow("products is no array")
+			<< 200 << QByteArray("{\"products\":{}}") << false << "Session.RestoreFailed";
+	}
+
+	void failedRestoreKeepsTheSavedSession()
+	{
+		QFETCH(int, faultStatus);
+		QFETCH(QByteArray, faultBody);
+		QFETCH(bool, drop);
+		QFETCH(QString, expectedKey);
+		saveToken(service.issueToken(QStringLiteral("demo")));
+		StandinService::Fault fault;
+		fault.status = faultStatus;
+		fault.body = faultBody;
+		fault.bodyGiven = !faultBody.isEmpty();
+		fault.drop = drop;
+		QVERIFY(service.setFault(QStringLiteral("products"), fault));
+		loadDock();
+		QTRY_COMPARE_WITH_TIMEOUT(boundKey(status()), expectedKey, kWait);
+		QVERIFY(find<QWidget>("retryButton")->isVisible());
+		QVERIFY(find<QWidget>("retryButton")->isEnabled());
+		QVERIFY(!find<QWidget>("usernameEdit")->isVisible());
+		QVERIFY(QFile::exists(sessionFile()));
+		QVERIFY(sessionToken().isEmpty());
+
+		// Once the service answers again, the retry button restores the session.
+		QVERIFY(service.clearFaults());
+		QTest::mouseClick(find<QPushButton>("retryButton"), Qt::LeftButton);
+		QTRY_VERIFY_WITH_TIMEOUT(inSignedInView(), kWait);
+	}
+
+	void refusedTokenDuringRestoreEndsInTheSignInView()
+	{
+		const QString token = service.issueToken(QStringLiteral("demo"));
+		saveToken(token);
+		QVERIFY(service.revokeToken(token));
+		loadDock();
+		QTRY_COMPARE_WITH_TIMEOUT(boundKey(status()), QStringLiteral("Session.Expired"), kWait);
+		QVERIFY(inSignInView());
+		QVERIFY(!find<QWidget>("retryButton")->isVisible());
+		QVERIFY(!QFile::exists(sessionFile()));
+	}
+
+	void retryWithoutASavedSessionAsksForThePassword()
+	{
+		saveToken(service.issueToken(QStringLiteral("demo")));
+		StandinService::Fault fault;
+		fault.drop = true;
+		QVERIFY(service.setFault(QStringLiteral("products"), fault));
+		loadDock();
+		QTRY_COMPARE_WITH_TIMEOUT(boundKey(status()), QStringLiteral("Session.Offline"), kWait);
+		QVERIFY(QFile::remove(sessionFile()));
+		QTest::mouseClick(find<QPushButton>("retryButton"), Qt::LeftButton);
+		QCOMPARE(boundKey(status()), QStringLiteral("Session.Expired"));
+		QVERIFY(inSignInView());
+		QVERIFY(!find<QWidget>("retryButton")->isVisible());
+	}
+
+	void expiryWhileSignedInReturnsToSignIn()
+	{
+		loadDock();
+		signInAsDemo();
+		QVERIFY(service.revokeToken(sessionToken()));
+		QTest::mouseClick(find<QPushButton>("refreshButton"), Qt::LeftButton);
+		QTRY_COMPARE_WITH_TIMEOUT(boundKey(status()), QStringLiteral("Session.Expired"), kWait);
+		QVERIFY(inSignInView());
+		QVERIFY(sessionToken().isEmpty());
+		QVERIFY(!QFile::exists(sessionFile()));
+	}
+
+	void productsThatAreNoArrayFailWhileSignedIn()
+	{
+		loadDock();
+		signInAsDemo();
+		StandinService::Fault fault;
+		fault.status = 200;
+		fault.body = "{\"products\":{\"a\":1}}";
+		fault.bodyGiven = true;
+		QVERIFY(service.setFault(QStringLiteral("products"), fault));
+		QTest::mouseClick(find<QPushButton>("refreshButton"), Qt::LeftButton);
+		auto *message = find<QLabel>("productsMessageLabel");
+		QTRY_COMPARE_WITH_TIMEOUT(boundKey(message), QStringLiteral("Products.Failed"), kWait);
+		QVERIFY(message->isVisible());
+		QCOMPARE(boundKey(status()), QStringLiteral("Status.LoginSuccess"));
+		QVERIFY(inSignedInView());
+	}
+
+	void emptyCatalogueMessageFollowsTheRefreshes()
+	{
+		loadDock();
+		signIn(QStringLiteral("empty-catalogue"), QStringLiteral("empty-catalogue-password"));
+		auto *message = find<QLabel>("productsMessageLabel");
+		QTRY_COMPARE_WITH_TIMEOUT(boundKey(message), QStringLiteral("Products.Empty"), kWait);
+		QVERIFY(message->isVisible());
+
+		QVERIFY(service.replaceCatalogue(QByteArrayLiteral("{\"products\":[{\"product_key\":\"a\"}]}"),
+						 QStringLiteral("empty-catalogue")));
+		QTest::mouseClick(find<QPushButton>("refreshButton"), Qt::LeftButton);
+		QTRY_VERIFY_WITH_TIMEOUT(!message->isVisible(), kWait);
+
+		QVERIFY(service.replaceCatalogue(QByteArrayLiteral("{\"products\":[]}"),
+						 QStringLiteral("empty-catalogue")));
+		const int before = service.requestCount(QStringLiteral("products"));
+		QTest::mouseClick(find<QPushButton>("refreshButton"), Qt::LeftButton);
+		QTRY_COMPARE_WITH_TIMEOUT(service.requestCount(QStringLiteral("products")), before + 1, kWait);
+		QTRY_VERIFY_WITH_TIMEOUT(find<QPushButton>("refreshButton")->isEnabled(), kWait);
+		QCOMPARE(boundKey(message), QStringLiteral("Products.Empty"));
+		QVERIFY(!message->isVisible());
+	}
+
+	void signOutOutcomes_data()
+	{
+		QTest::addColumn<int>("faultStatus");
+		QTest::addColumn<QByteArray>("faultBody");
+		QTest::addColumn<bool>("signedOut");
+		QTest::newRow("the service's own answer") << 0 << QByteArray() << true;
+		QTest::newRow("204 without success") << 204 << QByteArray() << true;
+		QTest::newRow("success false") << 200 << QByteArray("{\"success\":false}") << false;
+		QTest::newRow("401 is a failed sign-out") << 401 << QByteArray("{\"code\":\"invalid_token\"}") << false;
+		QTest::newRow("success as text counts for nothing")
+			<< 200 << QByteArray("{\"success\":\"no\"}") << true;
+	}
+
+	void signOutOutcomes()
+	{
+		QFETCH(int, faultStatus);
+		QFETCH(QByteArray, faultBody);
+		QFETCH(bool, signedOut);
+		loadDock();
+		signInAsDemo();
+		if (faultStatus) {
+			StandinService::Fault fault;
+			fault.status = faultStatus;
+			fault.body = faultBody;
+			fault.bodyGiven = !faultBody.isEmpty();
+			QVERIFY(service.setFault(QStringLiteral("logout"), fault));
+		}
+		const QString token = sessionToken();
+		QTest::mouseClick(find<QPushButton>("logoutButton"), Qt::LeftButton);
+		QCOMPARE(boundKey(status()), QStringLiteral("Logout.Progress"));
+		QTRY_VERIFY_WITH_TIMEOUT(boundKey(status()) != QLatin1String("Logout.Progress"), kWait);
+		QCOMPARE(service.lastRequest(QStringLiteral("logout")).header("authorization"),
+			 "Bearer " + token.toUtf8());
+		QVERIFY(!service.lastRequest(QStringLiteral("logout")).hasHeader("content-type"));
+		if (signedOut) {
+			QCOMPARE(boundKey(status()), QStringLiteral("Logout.Success"));
+			QVERIFY(inSignInView());
+			QVERIFY(sessionToken().isEmpty());
+			QVERIFY(!QFile::exists(sessionFile()));
+			QVERIFY(find<QLineEdit>("usernameEdit")->text().isEmpty());
+			QVERIFY(find<QLabel>("productsMessageLabel")->text().isEmpty());
+			QVERIFY(boundKey(find<QLabel>("productsMessageLabel")).isEmpty());
+		} else {
+			QCOMPARE(boundKey(status()), QStringLiteral("Logout.Failed"));
+			QVERIFY(inSignedInView());
+			QCOMPARE(sessionToken(), token);
+			QVERIFY(find<QPushButton>("logoutButton")->isEnabled());
+		}
+	}
+
+	void productsArrivingAfterSignOutChangeNothing()
+	{
+		loadDock();
+		signInAsDemo();
+		StandinService::Fault slow;
+		slow.delayMs = 1500;
+		QVERIFY(service.setFault(QStringLiteral("products"), slow));
+		QTest::mouseClick(find<QPushButton>("refreshButton"), Qt::LeftButton);
+		QTest::mouseClick(find<QPushButton>("logoutButton"), Qt::LeftButton);
+		QTRY_COMPARE_WITH_TIMEOUT(boundKey(status()), QStringLiteral("Logout.Success"), kWait);
+		QTest::qWait(2000);
+		QVERIFY(inSignInView());
+		QCOMPARE(boundKey(status()), QStringLiteral("Logout.Success"));
+		QVERIFY(!find<QWidget>("productsMessageLabel")->isVisible());
+	}
+
+	// A secret that reaches the log reaches every bug report: none may, whatever the flow.
+	void noSecretIsEverLogged()
+	{
+		loadDock();
+		signInAsDemo();
+		const QString token = sessionToken();
+		QTest::mouseClick(find<QPushButton>("logoutButton"), Qt::LeftButton);
+		QTRY_COMPARE_WITH_TIMEOUT(boundKey(status()), QStringLiteral("Logout.Success"), kWait);
+		signIn(QStringLiteral("demo"), QStringLiteral("wrong-secret-password"));
+		QTRY_COMPARE_WITH_TIMEOUT(boundKey(status()), QStringLiteral("Status.LoginFailed"), kWait);
+		for (const QString &line : LogCapture::allLines()) {
+			QVERIFY2(!line.contains(token), qPrintable(line));
+			QVERIFY2(!line.contains(QLatin1String("demo-password")), qPrintable(line));
+			QVERIFY2(!line.contains(QLatin1String("wrong-secret-password")), qPrintable(line));
+		}
+	}
+};
+
+QTEST_MAIN(SignInFlowTest)
+#include "SignInFlowTest.moc"
