@@ -1,0 +1,125 @@
+#include "packages/PackageCache.h"
+
+#include "packages/PackageErrors.h"
+#include "packages/ProductIdentity.h"
+#include "packages/SafePaths.h"
+#include "packages/Sha256.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+
+namespace {
+
+constexpr qint64 kLargestManifest = 8192;
+
+QString entryFolder(const QString &productsRoot, const QString &identity)
+{
+	return productsRoot + QStringLiteral("/.lumivexa-cache/") + identity;
+}
+
+// The manifest's "size": an integral JSON number, anything else reads as 0.
+qint64 manifestSize(const QJsonObject &manifest)
+{
+	return manifest.value(QLatin1StringView("size")).toInteger(0);
+}
+
+QJsonObject readManifest(const QString &path)
+{
+	QFile file(path);
+	if (!file.open(QIODevice::ReadOnly) || file.size() > kLargestManifest)
+		return QJsonObject();
+	// Read one byte past the limit so that a manifest that grew since the size test still counts as
+	// oversized.
+	const QByteArray text = file.read(kLargestManifest + 1);
+	if (text.size() > kLargestManifest)
+		return QJsonObject();
+	return QJsonDocument::fromJson(text).object();
+}
+
+} // namespace
+
+QString cachedProductPath(const QString &productsRoot, const ComponentProduct &product)
+{
+	return entryFolder(productsRoot, productIdentity(product)) + QStringLiteral("/product");
+}
+
+QString cachedManifestPath(const QString &productsRoot, const ComponentProduct &product)
+{
+	return entryFolder(productsRoot, productIdentity(product)) + QStringLiteral("/manifest.json");
+}
+
+QString findCachedProduct(const QString &productsRoot, const ComponentProduct &product)
+{
+	if (!isValidProduct(product))
+		return QString();
+	const QString identity = productIdentity(product);
+	const QString productPath = entryFolder(productsRoot, identity) + QStringLiteral("/product");
+	const QString manifestPath = entryFolder(productsRoot, identity) + QStringLiteral("/manifest.json");
+	if (!isInsideRoot(productsRoot, productPath) || !isInsideRoot(productsRoot, manifestPath))
+		return QString();
+
+	const QJsonObject manifest = readManifest(manifestPath);
+	if (manifest.value(QLatin1StringView("identity")).toString() != identity)
+		return QString();
+
+	const QFileInfo productInfo(productPath);
+	if (!productInfo.isFile() || productInfo.isSymLink())
+		return QString();
+	const qint64 sizeOnDisk = productInfo.size();
+	if (manifestSize(manifest) != sizeOnDisk)
+		return QString();
+	if (product.file_size > 0 && sizeOnDisk != product.file_size)
+		return QString();
+
+	const QByteArray hash = fileSha256Hex(productPath);
+	if (hash.isEmpty())
+		return QString();
+	if (manifest.value(QLatin1StringView("sha256")).toString().toLatin1() != hash)
+		return QString();
+	if (!product.sha256.isEmpty() && product.sha256.toLatin1() != hash)
+		return QString();
+	return productPath;
+}
+
+ProductFileResult storeProductFile(const QString &productsRoot, const ComponentProduct &product,
+				   const QByteArray &bytes)
+{
+	if (!isValidProduct(product) || bytes.isEmpty())
+		return ProductFileResult::failure(PackageError::DownloadFailed);
+	if (product.file_size >= 1 && bytes.size() != product.file_size)
+		return ProductFileResult::failure(PackageError::DownloadFailed);
+	const QByteArray hash = sha256Hex(bytes);
+	if (!product.sha256.isEmpty() && product.sha256.toLatin1() != hash)
+		return ProductFileResult::failure(PackageError::DownloadFailed);
+
+	const QString identity = productIdentity(product);
+	const QString folder = entryFolder(productsRoot, identity);
+	const QString productPath = folder + QStringLiteral("/product");
+
+	QJsonObject manifest;
+	manifest.insert(QStringLiteral("identity"), identity);
+	manifest.insert(QStringLiteral("product_key"), product.product_key);
+	manifest.insert(QStringLiteral("product_version"), product.product_version);
+	manifest.insert(QStringLiteral("size"), static_cast<qint64>(bytes.size()));
+	manifest.insert(QStringLiteral("sha256"), QString::fromLatin1(hash));
+
+	// The file goes first: a manifest only ever names a complete file.
+	if (!writeFileUnderRoot(productsRoot, productPath, bytes))
+		return ProductFileResult::failure(PackageError::SaveFailed);
+	if (!writeFileUnderRoot(productsRoot, folder + QStringLiteral("/manifest.json"),
+				QJsonDocument(manifest).toJson(QJsonDocument::Indented)))
+		return ProductFileResult::failure(PackageError::SaveFailed);
+	return ProductFileResult::success(productPath);
+}
+
+void forgetCachedProduct(const QString &productsRoot, const ComponentProduct &product)
+{
+	if (!isValidProduct(product))
+		return;
+	const QString manifestPath = cachedManifestPath(productsRoot, product);
+	if (isInsideRoot(productsRoot, manifestPath))
+		QFile::remove(manifestPath);
+}

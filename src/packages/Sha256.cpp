@@ -1,0 +1,65 @@
+#include "packages/Sha256.h"
+
+#include <QFile>
+
+#include <openssl/evp.h>
+
+#include <memory>
+
+namespace {
+
+constexpr qint64 kChunkSize = 1024 * 1024;
+
+struct DigestContextFree {
+	void operator()(EVP_MD_CTX *context) const { EVP_MD_CTX_free(context); }
+};
+using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestContextFree>;
+
+// The EVP interface picks the processor's SHA instructions where it has them.
+DigestContext startSha256()
+{
+	DigestContext context(EVP_MD_CTX_new());
+	if (context && EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+		context.reset();
+	return context;
+}
+
+QByteArray finishHex(EVP_MD_CTX *context)
+{
+	unsigned char digest[EVP_MAX_MD_SIZE];
+	unsigned int length = 0;
+	if (EVP_DigestFinal_ex(context, digest, &length) != 1)
+		return QByteArray();
+	return QByteArray(reinterpret_cast<const char *>(digest), length).toHex();
+}
+
+} // namespace
+
+QByteArray sha256Hex(QByteArrayView bytes)
+{
+	DigestContext context = startSha256();
+	if (!context || EVP_DigestUpdate(context.get(), bytes.data(), static_cast<size_t>(bytes.size())) != 1)
+		return QByteArray();
+	return finishHex(context.get());
+}
+
+QByteArray fileSha256Hex(const QString &path)
+{
+	QFile file(path);
+	if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+		return QByteArray();
+	DigestContext context = startSha256();
+	if (!context)
+		return QByteArray();
+	QByteArray chunk(kChunkSize, Qt::Uninitialized);
+	for (;;) {
+		const qint64 got = file.read(chunk.data(), chunk.size());
+		if (got < 0)
+			return QByteArray();
+		if (got == 0)
+			break;
+		if (EVP_DigestUpdate(context.get(), chunk.constData(), static_cast<size_t>(got)) != 1)
+			return QByteArray();
+	}
+	return finishHex(context.get());
+}

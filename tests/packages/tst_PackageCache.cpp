@@ -1,0 +1,357 @@
+#include "TestProducts.h"
+#include "TestZip.h"
+
+#include "packages/PackageCache.h"
+#include "packages/ProductIdentity.h"
+#include "packages/Sha256.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+struct CacheFixture {
+	QTemporaryDir dir;
+	QString root = dir.filePath("products");
+	QByteArray bytes = noiseBytes(5000, 42);
+	ComponentProduct record = productFor("pack", "pack.zip", bytes);
+
+	QString entry() const { return root + "/.lumivexa-cache/" + productIdentity(record); }
+	QString productPath() const { return entry() + "/product"; }
+	QString manifestPath() const { return entry() + "/manifest.json"; }
+};
+
+QJsonObject readJson(const QString &path)
+{
+	return QJsonDocument::fromJson(readFileBytes(path)).object();
+}
+
+bool writeRaw(const QString &path, const QByteArray &bytes)
+{
+	QFile file(path);
+	return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+bool writeJson(const QString &path, const QJsonObject &object)
+{
+	return writeRaw(path, QJsonDocument(object).toJson());
+}
+
+quint64 inodeOf(const QString &path)
+{
+	struct stat info {};
+	return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? quint64(info.st_ino) : 0;
+}
+
+bool nothingStored(const QString &root)
+{
+	return !QFileInfo::exists(root + "/.lumivexa-cache");
+}
+
+} // namespace
+
+class PackageCacheTest : public QObject {
+	Q_OBJECT
+
+private Q_SLOTS:
+	void storeThenFindHits();
+	void hitWithoutAnnouncedHashOrSize();
+	void missAfterChange_data();
+	void missAfterChange();
+	void manifestOf8192BytesIsRead();
+	void missWhenRecordDisagreesWithAgreeingEntry();
+	void missForInvalidRecord();
+	void storeRefusesBytes_data();
+	void storeRefusesBytes();
+	void storeReportsSaveFailures();
+	void storeSameBytesTwiceTouchesNothing();
+	void storeAfterInterruptedStoreWritesOnlyManifest();
+	void storeReplacesOtherBytesOfSameRecord();
+	void forgetRemovesOnlyManifest();
+};
+
+void PackageCacheTest::storeThenFindHits()
+{
+	CacheFixture f;
+	const ProductFileResult stored = storeProductFile(f.root, f.record, f.bytes);
+	QVERIFY(stored.succeeded());
+	QCOMPARE(stored.path, f.productPath());
+	QCOMPARE(findCachedProduct(f.root, f.record), f.productPath());
+	QCOMPARE(readFileBytes(f.productPath()), f.bytes);
+
+	const QByteArray text = readFileBytes(f.manifestPath());
+	QVERIFY2(text.contains("\n    \""), "the manifest is an indented document");
+	const QJsonObject manifest = QJsonDocument::fromJson(text).object();
+	QCOMPARE(manifest.keys(), (QStringList{"identity", "product_key", "product_version", "sha256", "size"}));
+	QCOMPARE(manifest["identity"].toString(), productIdentity(f.record));
+	QCOMPARE(manifest["product_key"].toString(), "pack");
+	QCOMPARE(manifest["product_version"].toString(), "1.0.0");
+	QCOMPARE(manifest["size"].toVariant().typeId(), QMetaType::LongLong);
+	QCOMPARE(manifest["size"].toInteger(), f.bytes.size());
+	QCOMPARE(manifest["sha256"].toString().toLatin1(), sha256Hex(f.bytes));
+}
+
+void PackageCacheTest::hitWithoutAnnouncedHashOrSize()
+{
+	CacheFixture f;
+	f.record.sha256.clear();
+	f.record.file_size = 0;
+	QVERIFY(storeProductFile(f.root, f.record, f.bytes).succeeded());
+	QCOMPARE(findCachedProduct(f.root, f.record), f.productPath());
+}
+
+void PackageCacheTest::missAfterChange_data()
+{
+	QTest::addColumn<QString>("change");
+	for (const char *change :
+	     {"product byte changed", "product truncated", "product deleted", "product replaced by folder",
+	      "product replaced by link", "manifest deleted", "manifest size other", "manifest size fractional",
+	      "manifest size as string", "manifest identity other", "manifest identity missing", "manifest sha other",
+	      "manifest sha upper case", "manifest not JSON", "manifest is an array", "manifest of 8193 bytes",
+	      "manifest replaced by folder", "cache folder is a link", "entry folder is a link"})
+		QTest::newRow(change) << QString::fromLatin1(change);
+}
+
+void PackageCacheTest::missAfterChange()
+{
+	QFETCH(QString, change);
+	CacheFixture f;
+	QVERIFY(storeProductFile(f.root, f.record, f.bytes).succeeded());
+	QVERIFY(!findCachedProduct(f.root, f.record).isEmpty());
+	QJsonObject manifest = readJson(f.manifestPath());
+	const QString elsewhere = f.dir.filePath("elsewhere");
+
+	if (change == "product byte changed") {
+		QByteArray changed = f.bytes;
+		changed[1234] = char(changed[1234] ^ 1);
+		QVERIFY(writeRaw(f.productPath(), changed));
+	} else if (change == "product truncated") {
+		QVERIFY(writeRaw(f.productPath(), f.bytes.left(100)));
+	} else if (change == "product deleted") {
+		QVERIFY(QFile::remove(f.productPath()));
+	} else if (change == "product replaced by folder") {
+		QVERIFY(QFile::remove(f.productPath()));
+		QVERIFY(QDir().mkpath(f.productPath()));
+	} else if (change == "product replaced by link") {
+		QVERIFY(QFile::rename(f.productPath(), elsewhere));
+		QVERIFY(QFile::link(elsewhere, f.productPath()));
+	} else if (change == "manifest deleted") {
+		QVERIFY(QFile::remove(f.manifestPath()));
+	} else if (change == "manifest size other") {
+		manifest["size"] = f.bytes.size() + 1;
+		QVERIFY(writeJson(f.manifestPath(), manifest));
+	} else if (change == "manifest size fractional") {
+		manifest["size"] = double(f.bytes.size()) + 0.5;
+		QVERIFY(writeJson(f.manifestPath(), manifest));
+	} else if (change == "manifest size as string") {
+		manifest["size"] = QString::number(f.bytes.size());
+		QVERIFY(writeJson(f.manifestPath(), manifest));
+	} else if (change == "manifest identity other") {
+		manifest["identity"] = QString(64, u'0');
+		QVERIFY(writeJson(f.manifestPath(), manifest));
+	} else if (change == "manifest identity missing") {
+		manifest.remove("identity");
+		QVERIFY(writeJson(f.manifestPath(), manifest));
+	} else if (change == "manifest sha other") {
+		manifest["sha256"] = QString(64, u'0');
+		QVERIFY(writeJson(f.manifestPath(), manifest));
+	} else if (change == "manifest sha upper case") {
+		manifest["sha256"] = manifest["sha256"].toString().toUpper();
+		QVERIFY(writeJson(f.manifestPath(), manifest));
+	} else if (change == "manifest not JSON") {
+		QVERIFY(writeRaw(f.manifestPath(), "identity=" + productIdentity(f.record).toLatin1()));
+	} else if (change == "manifest is an array") {
+		QVERIFY(writeRaw(f.manifestPath(), "[" + QJsonDocument(manifest).toJson() + "]"));
+	} else if (change == "manifest of 8193 bytes") {
+		QByteArray text = QJsonDocument(manifest).toJson();
+		text += QByteArray(8193 - text.size(), ' ');
+		QVERIFY(writeRaw(f.manifestPath(), text));
+	} else if (change == "manifest replaced by folder") {
+		QVERIFY(QFile::remove(f.manifestPath()));
+		QVERIFY(QDir().mkpath(f.manifestPath()));
+	} else if (change == "cache folder is a link") {
+		QVERIFY(QFile::rename(f.root + "/.lumivexa-cache", elsewhere));
+		QVERIFY(QFile::link(elsewhere, f.root + "/.lumivexa-cache"));
+	} else if (change == "entry folder is a link") {
+		QVERIFY(QFile::rename(f.entry(), elsewhere));
+		QVERIFY(QFile::link(elsewhere, f.entry()));
+	} else {
+		QFAIL("unknown change");
+	}
+	QCOMPARE(findCachedProduct(f.root, f.record), QString());
+}
+
+void PackageCacheTest::manifestOf8192BytesIsRead()
+{
+	CacheFixture f;
+	QVERIFY(storeProductFile(f.root, f.record, f.bytes).succeeded());
+	QByteArray text = QJsonDocument(readJson(f.manifestPath())).toJson();
+	text += QByteArray(8192 - text.size(), ' ');
+	QVERIFY(writeRaw(f.manifestPath(), text));
+	QCOMPARE(findCachedProduct(f.root, f.record), f.productPath());
+}
+
+void PackageCacheTest::missWhenRecordDisagreesWithAgreeingEntry()
+{
+	// An entry whose manifest agrees with its file, laid out under the identity of a record that
+	// announces another size or another hash, is still a miss.
+	CacheFixture f;
+	const QByteArray other = noiseBytes(3000, 7);
+	QVERIFY(QDir().mkpath(f.entry()));
+	QVERIFY(writeRaw(f.productPath(), other));
+	QJsonObject manifest{{"identity", productIdentity(f.record)},
+			     {"product_key", "pack"},
+			     {"product_version", "1.0.0"},
+			     {"size", other.size()},
+			     {"sha256", QString::fromLatin1(sha256Hex(other))}};
+	QVERIFY(writeJson(f.manifestPath(), manifest));
+	QCOMPARE(findCachedProduct(f.root, f.record), QString());
+
+	// The same with the announced size matching and only the hash differing.
+	ComponentProduct sameSize = f.record;
+	sameSize.file_size = other.size();
+	const QString entry = f.root + "/.lumivexa-cache/" + productIdentity(sameSize);
+	QVERIFY(QDir().mkpath(entry));
+	QVERIFY(writeRaw(entry + "/product", other));
+	manifest["identity"] = productIdentity(sameSize);
+	QVERIFY(writeJson(entry + "/manifest.json", manifest));
+	QCOMPARE(findCachedProduct(f.root, sameSize), QString());
+
+	// Without an announced hash the very same entry is a hit.
+	ComponentProduct noHash = sameSize;
+	noHash.sha256.clear();
+	const QString noHashEntry = f.root + "/.lumivexa-cache/" + productIdentity(noHash);
+	QVERIFY(QDir().mkpath(noHashEntry));
+	QVERIFY(writeRaw(noHashEntry + "/product", other));
+	manifest["identity"] = productIdentity(noHash);
+	QVERIFY(writeJson(noHashEntry + "/manifest.json", manifest));
+	QCOMPARE(findCachedProduct(f.root, noHash), noHashEntry + "/product");
+}
+
+void PackageCacheTest::missForInvalidRecord()
+{
+	CacheFixture f;
+	QVERIFY(storeProductFile(f.root, f.record, f.bytes).succeeded());
+	ComponentProduct invalid = f.record;
+	invalid.product_version.clear();
+	QCOMPARE(findCachedProduct(f.root, invalid), QString());
+}
+
+void PackageCacheTest::storeRefusesBytes_data()
+{
+	QTest::addColumn<QString>("key");
+	QTest::addColumn<qint64>("announcedSize");
+	QTest::addColumn<QString>("announcedHash");
+	QTest::addColumn<QByteArray>("bytes");
+
+	const QByteArray bytes = noiseBytes(1000, 1);
+	const QString hash = QString::fromLatin1(sha256Hex(bytes));
+	QTest::newRow("invalid record") << "../x" << qint64(1000) << hash << bytes;
+	QTest::newRow("empty bytes") << "pack" << qint64(0) << QString() << QByteArray();
+	QTest::newRow("shorter than announced") << "pack" << qint64(1001) << QString() << bytes;
+	QTest::newRow("longer than announced") << "pack" << qint64(999) << QString() << bytes;
+	QTest::newRow("hash differs") << "pack" << qint64(1000) << QString(64, u'0') << bytes;
+	QTest::newRow("hash differs, no size") << "pack" << qint64(0) << QString(64, u'f') << bytes;
+}
+
+void PackageCacheTest::storeRefusesBytes()
+{
+	QFETCH(QString, key);
+	QFETCH(qint64, announcedSize);
+	QFETCH(QString, announcedHash);
+	QFETCH(QByteArray, bytes);
+	CacheFixture f;
+	ComponentProduct record = productFor(key, "pack.zip", bytes);
+	record.file_size = announcedSize;
+	record.sha256 = announcedHash;
+	const ProductFileResult result = storeProductFile(f.root, record, bytes);
+	QCOMPARE(result.errorKey, "Download.Failed");
+	QVERIFY(result.path.isEmpty());
+	QVERIFY(nothingStored(f.root));
+}
+
+void PackageCacheTest::storeReportsSaveFailures()
+{
+	{
+		CacheFixture f;
+		QVERIFY(writeRaw(f.root, "a file where the root should be"));
+		const ProductFileResult result = storeProductFile(f.root, f.record, f.bytes);
+		QCOMPARE(result.errorKey, "Download.SaveFailed");
+		QVERIFY(result.path.isEmpty());
+	}
+	{
+		CacheFixture f;
+		const QString elsewhere = f.dir.filePath("elsewhere");
+		QVERIFY(QDir().mkpath(elsewhere));
+		QVERIFY(QDir().mkpath(f.root));
+		QVERIFY(QFile::link(elsewhere, f.root + "/.lumivexa-cache"));
+		QCOMPARE(storeProductFile(f.root, f.record, f.bytes).errorKey, "Download.SaveFailed");
+		QVERIFY(QDir(elsewhere).isEmpty());
+	}
+	{
+		// The product file is written but its manifest cannot be.
+		CacheFixture f;
+		QVERIFY(QDir().mkpath(f.manifestPath()));
+		QCOMPARE(storeProductFile(f.root, f.record, f.bytes).errorKey, "Download.SaveFailed");
+		QCOMPARE(findCachedProduct(f.root, f.record), QString());
+	}
+}
+
+void PackageCacheTest::storeSameBytesTwiceTouchesNothing()
+{
+	CacheFixture f;
+	QVERIFY(storeProductFile(f.root, f.record, f.bytes).succeeded());
+	const quint64 product = inodeOf(f.productPath());
+	const quint64 manifest = inodeOf(f.manifestPath());
+	const QDateTime modified = QFileInfo(f.productPath()).lastModified();
+	QVERIFY(storeProductFile(f.root, f.record, f.bytes).succeeded());
+	QCOMPARE(inodeOf(f.productPath()), product);
+	QCOMPARE(inodeOf(f.manifestPath()), manifest);
+	QCOMPARE(QFileInfo(f.productPath()).lastModified(), modified);
+}
+
+void PackageCacheTest::storeAfterInterruptedStoreWritesOnlyManifest()
+{
+	CacheFixture f;
+	QVERIFY(storeProductFile(f.root, f.record, f.bytes).succeeded());
+	QVERIFY(QFile::remove(f.manifestPath()));
+	QCOMPARE(findCachedProduct(f.root, f.record), QString());
+	const quint64 product = inodeOf(f.productPath());
+	QVERIFY(storeProductFile(f.root, f.record, f.bytes).succeeded());
+	QCOMPARE(inodeOf(f.productPath()), product);
+	QCOMPARE(findCachedProduct(f.root, f.record), f.productPath());
+}
+
+void PackageCacheTest::storeReplacesOtherBytesOfSameRecord()
+{
+	CacheFixture f;
+	f.record.sha256.clear();
+	f.record.file_size = 0;
+	QVERIFY(storeProductFile(f.root, f.record, "first content").succeeded());
+	QVERIFY(storeProductFile(f.root, f.record, "second, longer content").succeeded());
+	const QString hit = findCachedProduct(f.root, f.record);
+	QCOMPARE(hit, f.productPath());
+	QCOMPARE(readFileBytes(hit), QByteArray("second, longer content"));
+}
+
+void PackageCacheTest::forgetRemovesOnlyManifest()
+{
+	CacheFixture f;
+	QVERIFY(storeProductFile(f.root, f.record, f.bytes).succeeded());
+	forgetCachedProduct(f.root, f.record);
+	QVERIFY(!QFileInfo::exists(f.manifestPath()));
+	QCOMPARE(readFileBytes(f.productPath()), f.bytes);
+	QCOMPARE(findCachedProduct(f.root, f.record), QString());
+	// Forgetting again, or forgetting what was never stored, is no error.
+	forgetCachedProduct(f.root, f.record);
+	forgetCachedProduct(f.root, productFor("other", "x.zip", "x"));
+	QVERIFY(storeProductFile(f.root, f.record, f.bytes).succeeded());
+	QCOMPARE(findCachedProduct(f.root, f.record), f.productPath());
+}
+
+QTEST_GUILESS_MAIN(PackageCacheTest)
+#include "tst_PackageCache.moc"
