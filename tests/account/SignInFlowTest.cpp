@@ -214,12 +214,15 @@ private Q_SLOTS:
 			QVERIFY(service.setFault(QStringLiteral("login"), fault));
 		}
 		loadDock();
-		signIn(user, QStringLiteral("not-the-password"));
+		// The refused account is refused with its right password; everyone else types a wrong one.
+		const QString password = user == QLatin1String("blocked-country") ? QStringLiteral("blocked-password")
+										    : QStringLiteral("not-the-password");
+		signIn(user, password);
 		QTRY_COMPARE_WITH_TIMEOUT(boundKey(status()), expectedKey, kWait);
 		QVERIFY(find<QPushButton>("loginButton")->isEnabled());
 		QVERIFY(inSignInView());
 		QCOMPARE(find<QLineEdit>("usernameEdit")->text(), user);
-		QCOMPARE(find<QLineEdit>("passwordEdit")->text(), QStringLiteral("not-the-password"));
+		QCOMPARE(find<QLineEdit>("passwordEdit")->text(), password);
 		QVERIFY(sessionToken().isEmpty());
 		QVERIFY2(log->moduleMessages().contains(expectedLog), qPrintable(log->moduleMessages().join(u'\n')));
 		const auto warning = std::find_if(log->lines().cbegin(), log->lines().cend(),

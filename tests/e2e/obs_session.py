@@ -5,6 +5,7 @@ import base64
 import glob
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -12,6 +13,7 @@ import struct
 import subprocess
 import tempfile
 import time
+import urllib.request
 
 
 def free_port():
@@ -271,6 +273,39 @@ class ObsSession:
             except Exception:
                 pass
         shutil.rmtree(self.home, ignore_errors=True)
+
+
+class Standin:
+    """The stand-in marketplace service on the service host's own port, as the plug-in reaches it."""
+
+    def __init__(self, build_dir, artifacts, https_port=443, extra=()):
+        binary = os.path.join(build_dir, "tests", "support", "standin", "lumivexa-standin")
+        self.log = open(os.path.join(artifacts, "standin.txt"), "w")
+        self.process = subprocess.Popen([binary, "--https-port", str(https_port), *extra],
+                                        stdout=subprocess.PIPE, stderr=self.log, text=True)
+        line = self.process.stdout.readline()
+        found = re.search(r"ready https=(\d+) control=(\d+) second=(\d+)", line)
+        if not found:
+            self.process.kill()
+            raise RuntimeError(f"the stand-in service did not start: {line!r}")
+        self.https_port, self.control_port, self.second_port = (int(v) for v in found.groups())
+
+    def control(self, path, body=None):
+        """A request to the control channel; returns its JSON answer."""
+        data = json.dumps(body).encode() if body is not None else None
+        request = urllib.request.Request(f"http://127.0.0.1:{self.control_port}{path}", data=data,
+                                         method="POST" if data is not None else "GET")
+        with urllib.request.urlopen(request, timeout=10) as answer:
+            text = answer.read()
+            return json.loads(text) if text else {}
+
+    def stop(self):
+        self.process.terminate()
+        try:
+            self.process.wait(10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+        self.log.close()
 
 
 class Checks:
