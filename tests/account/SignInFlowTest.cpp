@@ -216,7 +216,7 @@ private Q_SLOTS:
 		loadDock();
 		// The refused account is refused with its right password; everyone else types a wrong one.
 		const QString password = user == QLatin1String("blocked-country") ? QStringLiteral("blocked-password")
-										    : QStringLiteral("not-the-password");
+										  : QStringLiteral("not-the-password");
 		signIn(user, password);
 		QTRY_COMPARE_WITH_TIMEOUT(boundKey(status()), expectedKey, kWait);
 		QVERIFY(find<QPushButton>("loginButton")->isEnabled());
@@ -433,6 +433,45 @@ private Q_SLOTS:
 		QVERIFY(inSignInView());
 		QCOMPARE(boundKey(status()), QStringLiteral("Logout.Success"));
 		QVERIFY(!find<QWidget>("productsMessageLabel")->isVisible());
+	}
+
+	// A redirect to another host must never carry the password or the token there.
+	void secretsNeverFollowARedirectToAnotherOrigin_data()
+	{
+		QTest::addColumn<QString>("endpoint");
+		QTest::addColumn<int>("redirectStatus");
+		QTest::newRow("sign-in, 307 keeps the body") << "login" << 307;
+		QTest::newRow("sign-in, 308") << "login" << 308;
+		QTest::newRow("products, 302") << "products" << 302;
+		QTest::newRow("sign-out, 301") << "logout" << 301;
+	}
+
+	void secretsNeverFollowARedirectToAnotherOrigin()
+	{
+		QFETCH(QString, endpoint);
+		QFETCH(int, redirectStatus);
+		loadDock();
+		if (endpoint != QLatin1String("login"))
+			signInAsDemo();
+		QVERIFY(service.clearSecondOriginRequests());
+		StandinService::Fault redirect;
+		redirect.redirectStatus = redirectStatus;
+		redirect.redirectUrl =
+			service.secondOriginUrl(QStringLiteral("/wp-json/lumivexa/v1/") + endpoint).toString();
+		QVERIFY(service.setFault(endpoint, redirect));
+		const int before = service.requestCount(endpoint);
+		if (endpoint == QLatin1String("login"))
+			signIn(QStringLiteral("demo"), QStringLiteral("demo-password"));
+		else if (endpoint == QLatin1String("products"))
+			QTest::mouseClick(find<QPushButton>("refreshButton"), Qt::LeftButton);
+		else
+			QTest::mouseClick(find<QPushButton>("logoutButton"), Qt::LeftButton);
+		QTRY_COMPARE_WITH_TIMEOUT(service.requestCount(endpoint), before + 1, kWait);
+		QTRY_VERIFY_WITH_TIMEOUT(find<QPushButton>("loginButton")->isEnabled() &&
+						 find<QPushButton>("refreshButton")->isEnabled(),
+					 kWait);
+		QTest::qWait(200);
+		QCOMPARE(service.secondOriginRequests().size(), 0);
 	}
 
 	// A secret that reaches the log reaches every bug report: none may, whatever the flow.
