@@ -115,6 +115,23 @@ QJsonObject dockState()
 			widgets[child->objectName()] = describe(child, content);
 	}
 	state[QStringLiteral("widgets")] = widgets;
+
+	// Every product card, in the order of the list, with what a streamer reads on it.
+	QJsonArray cards;
+	for (QWidget *card : content->findChildren<QWidget *>(QStringLiteral("lumivexaProductCard"))) {
+		QJsonObject entry;
+		entry[QStringLiteral("visible")] = card->isVisibleTo(content);
+		for (const char *name : {"titleLabel", "statusLabel", "descriptionLabel", "previewLabel"}) {
+			if (auto *label = card->findChild<QLabel *>(QString::fromLatin1(name)))
+				entry[QString::fromLatin1(name)] = label->text();
+		}
+		if (auto *button = card->findChild<QAbstractButton *>(QStringLiteral("downloadButton"))) {
+			entry[QStringLiteral("downloadVisible")] = button->isVisibleTo(content);
+			entry[QStringLiteral("downloadEnabled")] = button->isEnabled();
+		}
+		cards.append(entry);
+	}
+	state[QStringLiteral("cards")] = cards;
 	return state;
 }
 
@@ -194,6 +211,29 @@ void click(obs_data_t *request, obs_data_t *response, void *)
 	});
 }
 
+// Clicks a button of the product card whose title is the given text.
+void clickInCard(obs_data_t *request, obs_data_t *response, void *)
+{
+	const QString title = QString::fromUtf8(obs_data_get_string(request, "title"));
+	const QString name = QString::fromUtf8(obs_data_get_string(request, "name"));
+	answerOnUiThread(response, [&] {
+		QWidget *content = dockContent();
+		if (!content)
+			return failure(QStringLiteral("no dock"));
+		for (QWidget *card : content->findChildren<QWidget *>(QStringLiteral("lumivexaProductCard"))) {
+			auto *label = card->findChild<QLabel *>(QStringLiteral("titleLabel"));
+			if (!label || label->text() != title)
+				continue;
+			auto *button = card->findChild<QAbstractButton *>(name);
+			if (!button || !button->isVisible() || !button->isEnabled())
+				return failure(QStringLiteral("button not clickable ") + name);
+			QMetaObject::invokeMethod(button, &QAbstractButton::click, Qt::QueuedConnection);
+			return success();
+		}
+		return failure(QStringLiteral("no card ") + title);
+	});
+}
+
 void chooseComboItem(obs_data_t *request, obs_data_t *response, void *)
 {
 	const QString name = QString::fromUtf8(obs_data_get_string(request, "name"));
@@ -238,6 +278,7 @@ void obs_module_post_load(void)
 	obs_websocket_vendor_register_request(vendor, "SetText", setText, nullptr);
 	obs_websocket_vendor_register_request(vendor, "Click", click, nullptr);
 	obs_websocket_vendor_register_request(vendor, "ChooseComboItem", chooseComboItem, nullptr);
+	obs_websocket_vendor_register_request(vendor, "ClickInCard", clickInCard, nullptr);
 	obs_websocket_vendor_register_request(vendor, "Screenshot", screenshot, nullptr);
 	blog(LOG_INFO, "[lumivexa-e2e-driver] ready");
 }
