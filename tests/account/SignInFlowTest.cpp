@@ -435,6 +435,25 @@ private Q_SLOTS:
 		QVERIFY(!find<QWidget>("productsMessageLabel")->isVisible());
 	}
 
+	// OBS exits while the service is still answering: nothing of the old session may run afterwards.
+	void exitWhileARequestRunsRunsNoHandler()
+	{
+		StandinService::Fault slow;
+		slow.delayMs = 800;
+		QVERIFY(service.setFault(QStringLiteral("login"), slow));
+		loadDock();
+		signIn(QStringLiteral("demo"), QStringLiteral("demo-password"));
+		const std::uint64_t epoch = sessionEpoch();
+		host->exit();
+		dock->unload();
+		QVERIFY(dock->widget() == nullptr);
+		QTest::qWait(1500);
+		QCOMPARE(sessionEpoch(), epoch + 1);
+		QVERIFY(sessionToken().isEmpty());
+		QVERIFY(!log->moduleMessages().contains(QStringLiteral("Lumivexa login successful")));
+		QVERIFY(!QFile::exists(sessionFile()));
+	}
+
 	// A redirect to another host must never carry the password or the token there.
 	void secretsNeverFollowARedirectToAnotherOrigin_data()
 	{
