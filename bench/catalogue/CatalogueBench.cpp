@@ -1,0 +1,125 @@
+// The catalogue with a large account: refilling the list with 500 products, and one filter pass after a
+// keystroke over 500 cards. Each figure includes the event-loop turn that lays the list out, since that
+// is what the streamer waits for.
+
+#include "catalogue/ProductList.h"
+#include "plugin/Locale.h"
+
+#include <util/text-lookup.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLineEdit>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+constexpr int kProducts = 500;
+constexpr int kRefills = 7;
+
+QJsonArray catalogue()
+{
+	static const char *const categories[] = {"Overlays", "Webcam frames", "Scenes", "Media loops",
+						 "Stingers", "Alerts",        "Panels", "Bundles"};
+	static const char *const words[] = {"neon", "glow", "retro", "minimal", "cyber", "pastel", "gold", "wave"};
+	QJsonArray products;
+	for (int index = 0; index < kProducts; ++index) {
+		const QString word = QString::fromLatin1(words[index % 8]);
+		QJsonObject product{
+			{QStringLiteral("product_key"), QStringLiteral("product-%1").arg(index)},
+			{QStringLiteral("product_name"), QStringLiteral("%1 Pack %2").arg(word).arg(index)},
+			{QStringLiteral("description"),
+			 QStringLiteral("A %1 design for streams, with matching frames, alerts and a stinger. ")
+				 .arg(word)
+				 .repeated(4)},
+			{QStringLiteral("category"), QString::fromLatin1(categories[index % 8])},
+			{QStringLiteral("product_version"), QStringLiteral("1.%1.0").arg(index % 10)}};
+		if (index % 3 == 0) {
+			QJsonArray components;
+			for (int part = 0; part < 3; ++part)
+				components.append(
+					QJsonObject{{QStringLiteral("component_key"), QStringLiteral("c%1").arg(part)},
+						    {QStringLiteral("asset_kind"), QStringLiteral("file")},
+						    {QStringLiteral("asset_path"), QStringLiteral("c.png")}});
+			product.insert(QStringLiteral("components"), components);
+		}
+		products.append(product);
+	}
+	return products;
+}
+
+double median(std::vector<double> values)
+{
+	std::sort(values.begin(), values.end());
+	return values[values.size() / 2];
+}
+
+double millisecondsSince(const QElapsedTimer &timer)
+{
+	return timer.nsecsElapsed() / 1e6;
+}
+}
+
+int main(int argc, char **argv)
+{
+	if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+		qputenv("QT_QPA_PLATFORM", "offscreen");
+	QApplication app(argc, argv);
+
+	// The dock's default language, with its real texts.
+	const QByteArray localeFolder = LUMIVEXA_SOURCE_DIR "/data/locale/";
+	replaceTextLookup(text_lookup_create((localeFolder + "fa-IR.ini").constData()));
+
+	ProductList list([] {});
+	list.resize(360, 640);
+	list.show();
+	QApplication::processEvents();
+	const QJsonArray products = catalogue();
+
+	// The call alone, and until the list has been laid out by the event loop.
+	std::vector<double> fills, refills;
+	for (int run = 0; run < kRefills; ++run) {
+		QElapsedTimer timer;
+		timer.start();
+		list.setProducts(products);
+		fills.push_back(millisecondsSince(timer));
+		QApplication::processEvents();
+		refills.push_back(millisecondsSince(timer));
+	}
+	std::printf("BENCH catalogue_set_products_500_call value=%.1fms goal=500ms\n", median(fills));
+	std::printf("BENCH catalogue_set_products_500 value=%.1fms goal=500ms\n", median(refills));
+
+	// Typing a search and taking it back, one keystroke at a time, as the streamer does. The filter pass
+	// alone, and until the column has been laid out again; the worst keystroke is the one that brings most
+	// cards back.
+	auto *search = list.findChild<QLineEdit *>(QStringLiteral("searchEdit"));
+	const QString typed = QStringLiteral("neon pack 1");
+	std::vector<double> filters, keystrokes;
+	const auto keystroke = [&](const std::function<void()> &edit) {
+		QElapsedTimer timer;
+		timer.start();
+		edit();
+		filters.push_back(millisecondsSince(timer));
+		QApplication::processEvents();
+		keystrokes.push_back(millisecondsSince(timer));
+	};
+	for (int round = 0; round < 3; ++round) {
+		for (const QChar character : typed)
+			keystroke([&] { search->insert(QString(character)); });
+		while (!search->text().isEmpty())
+			keystroke([&] { search->backspace(); });
+	}
+	std::printf("BENCH catalogue_filter_pass_500 value=%.2fms goal=16ms\n", median(filters));
+	std::printf("BENCH catalogue_filter_keystroke_500 value=%.2fms goal=16ms\n", median(keystrokes));
+	std::printf("BENCH catalogue_filter_keystroke_500_worst value=%.2fms goal=16ms\n",
+		    *std::max_element(keystrokes.begin(), keystrokes.end()));
+
+	list.setProducts(QJsonArray());
+	freeTextLookup();
+	return 0;
+}

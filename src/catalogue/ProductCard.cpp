@@ -1,0 +1,182 @@
+#include "catalogue/ProductCard.h"
+
+#include "downloads/ProductDownload.h"
+#include "packages/ProductParsing.h"
+#include "plugin/Locale.h"
+#include "plugin/TextBinding.h"
+
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+#include <QVariant>
+
+#include <algorithm>
+
+namespace {
+constexpr char kCardStyle[] = "QFrame#lumivexaProductCard { background-color: #151a17; border: 1px solid #55ff22; "
+			      "border-radius: 8px; }QFrame#lumivexaProductCard QLabel { background: transparent; "
+			      "border: none; }";
+constexpr char kTitleStyle[] = "font-size: 14px; font-weight: 700; color: #55ff22;";
+
+constexpr char kDescriptionProperty[] = "productDescription";
+constexpr char kCategoryProperty[] = "productCategory";
+constexpr char kVersionProperty[] = "productVersion";
+
+QString textMember(const QJsonObject &object, const char *name)
+{
+	return object.value(QLatin1StringView(name)).toString();
+}
+
+QLabel *makeLabel(const char *name, QWidget *parent)
+{
+	auto *label = new QLabel(parent);
+	label->setObjectName(QString::fromLatin1(name));
+	return label;
+}
+
+// The card's text lines wrap to whatever width the list gives them instead of widening the card.
+void makeWrappingText(QLabel *label)
+{
+	label->setTextFormat(Qt::PlainText);
+	label->setWordWrap(true);
+	label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+QPushButton *makeButton(const char *name, QWidget *parent)
+{
+	auto *button = new QPushButton(parent);
+	button->setObjectName(QString::fromLatin1(name));
+	return button;
+}
+
+// A long description is cut to leave room for an ellipsis, so that every card stays a few lines high.
+QString shortened(const QString &simplified)
+{
+	if (simplified.size() <= ProductCard::kDescriptionLimit)
+		return simplified;
+	qsizetype kept = ProductCard::kDescriptionLimit - 3;
+	// Never keep half of a surrogate pair: the lone half would show as a broken character.
+	if (simplified.at(kept - 1).isHighSurrogate())
+		--kept;
+	return simplified.left(kept) + QChar(0x2026);
+}
+}
+
+ProductCard::ProductCard(const QJsonObject &productObject, QWidget *parent, std::function<void()> quotaRefresh)
+    : QFrame(parent), fields{textMember(productObject, "product_name"), textMember(productObject, "description"),
+			     textMember(productObject, "category")}
+{
+	setObjectName(QStringLiteral("lumivexaProductCard"));
+	setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+	setStyleSheet(QString::fromLatin1(kCardStyle));
+	auto *layout = new QVBoxLayout(this);
+	layout->setContentsMargins(12, 12, 12, 12);
+	layout->setSpacing(10);
+
+	previewLabel = makeLabel("previewLabel", this);
+	previewLabel->setAlignment(Qt::AlignCenter);
+	previewLabel->setFixedHeight(kPreviewShownHeight);
+	previewLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+	previewLabel->setWordWrap(true);
+
+	titleLabel = makeLabel("titleLabel", this);
+	makeWrappingText(titleLabel);
+	titleLabel->setText(fields.at(0));
+	titleLabel->setStyleSheet(QString::fromLatin1(kTitleStyle));
+
+	const QString simplifiedDescription = fields.at(1).simplified();
+	descriptionLabel = makeLabel("descriptionLabel", this);
+	makeWrappingText(descriptionLabel);
+	descriptionLabel->setProperty(kDescriptionProperty, shortened(simplifiedDescription));
+	descriptionLabel->setProperty(kCategoryProperty, fields.at(2));
+	descriptionLabel->setProperty(kVersionProperty, textMember(productObject, "product_version"));
+	descriptionLabel->setToolTip(simplifiedDescription);
+
+	downloadButton = makeButton("downloadButton", this);
+
+	statusLabel = makeLabel("statusLabel", this);
+	statusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+	makeWrappingText(statusLabel);
+
+	layout->addWidget(previewLabel);
+	layout->addWidget(titleLabel);
+	layout->addWidget(descriptionLabel);
+	layout->addWidget(downloadButton);
+	layout->addWidget(statusLabel);
+
+	const ComponentProduct product = parseComponentProduct(productObject);
+
+	detailsButton = makeButton("detailsButton", this);
+	layout->addWidget(detailsButton);
+
+	if (product.components.isEmpty()) {
+		const QString productKey = textMember(productObject, "product_key");
+		connect(downloadButton, &QPushButton::clicked, downloadButton,
+			[button = downloadButton, status = statusLabel, productKey, quotaRefresh] {
+				startProductDownload(button, status, productKey, quotaRefresh);
+			});
+	} else {
+		// A product made of components is used through its component panel, which goes here, after
+		// the details button; its whole file is never offered.
+		downloadButton->hide();
+		statusLabel->hide();
+	}
+
+	retranslate();
+}
+
+ProductCard::~ProductCard() = default;
+
+void ProductCard::retranslate()
+{
+	const bool rightToLeft = isRightToLeftLanguage();
+	const Qt::LayoutDirection direction = rightToLeft ? Qt::RightToLeft : Qt::LeftToRight;
+	const Qt::Alignment alignment = Qt::AlignAbsolute | Qt::AlignTop |
+					(rightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+	setLayoutDirection(direction);
+	for (QLabel *label : {titleLabel, descriptionLabel, statusLabel}) {
+		label->setLayoutDirection(direction);
+		label->setAlignment(alignment);
+	}
+
+	descriptionLabel->setText(descriptionLabel->property(kDescriptionProperty).toString() + QStringLiteral("\n\n") +
+				  localeText("Product.Category") + QStringLiteral(": ") +
+				  descriptionLabel->property(kCategoryProperty).toString() + QStringLiteral("\n") +
+				  localeText("Product.Version") + QStringLiteral(": ") +
+				  descriptionLabel->property(kVersionProperty).toString());
+
+	downloadButton->setText(localeText("Product.Download"));
+	detailsButton->setText(localeText("Gallery.Details"));
+
+	if (!previewLoaded)
+		previewLabel->setText(localeText("Product.PreviewUnavailable"));
+
+	refreshBoundText(statusLabel);
+}
+
+void ProductCard::setPreviewImage(const QImage &image)
+{
+	if (image.isNull())
+		return;
+	previewLoaded = true;
+	previewPixmap = QPixmap::fromImage(
+		image.scaled(kPreviewStoredWidth, kPreviewStoredHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+	showPreview();
+}
+
+void ProductCard::resizeEvent(QResizeEvent *event)
+{
+	QFrame::resizeEvent(event);
+	showPreview();
+}
+
+void ProductCard::showPreview()
+{
+	if (previewPixmap.isNull())
+		return;
+	const int width = std::clamp(previewLabel->width(), 1, kPreviewShownWidth);
+	previewLabel->setPixmap(
+		previewPixmap.scaled(width, kPreviewShownHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}

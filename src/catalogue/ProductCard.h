@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QFrame>
+#include <QJsonObject>
+#include <QPixmap>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QImage;
+class QLabel;
+class QPushButton;
+class QResizeEvent;
+
+// The framed box that shows one product of the catalogue: its preview, name, description with category
+// and version, and what the product offers (its whole file, or its component panel), plus its details.
+// Built once from the service's product object; the list that made it deletes it at its next fill.
+class ProductCard : public QFrame {
+public:
+	// Descriptions longer than this many UTF-16 units are shortened to fit the card.
+	static constexpr qsizetype kDescriptionLimit = 240;
+	// The preview is kept at most this large, and shown at most kPreviewShownWidth wide.
+	static constexpr int kPreviewStoredWidth = 520;
+	static constexpr int kPreviewStoredHeight = 280;
+	static constexpr int kPreviewShownWidth = 260;
+	static constexpr int kPreviewShownHeight = 140;
+
+	// Builds the card from one product object of the service's list. The callback refreshes the download
+	// quota; the card hands it on to the whole-product download.
+	ProductCard(const QJsonObject &productObject, QWidget *parent, std::function<void()> quotaRefresh);
+	~ProductCard() override;
+
+	// "product_name", "description" and "category" exactly as received; the third is the card's category.
+	const QStringList &searchFields() const { return fields; }
+
+	// Re-applies texts, direction and alignment for the current language.
+	void retranslate();
+
+	// Where the preview loader delivers the product's first gallery image; a null image (any failure)
+	// leaves the "preview unavailable" text in place.
+	void setPreviewImage(const QImage &image);
+	// The preview as received, already reduced to fit 520 x 280; null until an image has arrived.
+	const QPixmap &storedPreview() const { return previewPixmap; }
+
+protected:
+	void resizeEvent(QResizeEvent *event) override;
+
+private:
+	void showPreview();
+
+	QStringList fields;
+	QPixmap previewPixmap;
+	QLabel *titleLabel = nullptr;
+	QLabel *previewLabel = nullptr;
+	QLabel *descriptionLabel = nullptr;
+	QLabel *statusLabel = nullptr;
+	QPushButton *downloadButton = nullptr;
+	QPushButton *detailsButton = nullptr;
+	bool previewLoaded = false;
+};

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QList>
+#include <QWidget>
+
+#include <functional>
+
+class CategoryComboBox;
+class ProductCard;
+class QLabel;
+class QLineEdit;
+class QVBoxLayout;
+
+// The catalogue area of the home page: a search line and a category chooser above a scrolling column of
+// product cards. Searching and filtering only show and hide the cards that exist; they never ask the
+// service for anything.
+class ProductList : public QWidget {
+public:
+	// The callback refreshes the download quota; the list hands a copy to every card it makes.
+	explicit ProductList(std::function<void()> quotaRefresh);
+	~ProductList() override;
+
+	// Replaces every card by one per object of the array (other elements are skipped), rebuilds the
+	// category chooser from them, empties the search and shows everything.
+	void setProducts(const QJsonArray &products);
+
+	// Re-applies texts, direction and alignment for the current language, to the list and every card.
+	void retranslate();
+
+	// The current cards, in the order of the products array.
+	const QList<ProductCard *> &productCards() const { return cards; }
+
+private:
+	void applyFilter();
+
+	std::function<void()> quotaRefresh;
+	QLineEdit *searchEdit = nullptr;
+	CategoryComboBox *categoryCombo = nullptr;
+	QWidget *contentWidget = nullptr;
+	QVBoxLayout *cardsLayout = nullptr;
+	QLabel *noResultsLabel = nullptr;
+	QList<ProductCard *> cards;
+};

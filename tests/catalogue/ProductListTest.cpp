@@ -1,0 +1,434 @@
+// The catalogue list: search, the category chooser and its filter, the no-results message, refills and
+// the language switch, driven through the real search line and chooser.
+
+#include "FakePluginHost.h"
+
+#include "catalogue/CategoryComboBox.h"
+#include "catalogue/ProductCard.h"
+#include "catalogue/ProductList.h"
+#include "plugin/Locale.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+QJsonObject product(const QString &name, const QString &description = QString(),
+		    const QJsonValue &category = QJsonValue(QJsonValue::Undefined))
+{
+	QJsonObject object{{QStringLiteral("product_name"), name}, {QStringLiteral("description"), description}};
+	if (!category.isUndefined())
+		object.insert(QStringLiteral("category"), category);
+	return object;
+}
+
+// A small catalogue for the search: the word neon in a name, a description and a category.
+QJsonArray neonCatalogue()
+{
+	return QJsonArray{product("Neon Frame", "A frame", "Frames"), product("Glow", "Bright NEON lights", "Loops"),
+			  product("Calm", "Quiet", "neon"), product("Neon  Frame Duo", "Two", "Frames"),
+			  product("Other", "Nothing here", "Scenes")};
+}
+}
+
+class ProductListTest : public QObject {
+	Q_OBJECT
+
+	FakePluginHost host;
+	std::unique_ptr<ProductList> list;
+
+	void useLanguage(const char *language)
+	{
+		setCurrentLanguage(QString::fromLatin1(language));
+		replaceTextLookup(host.loadLocale("fa-IR", language));
+	}
+
+	QLineEdit *searchEdit() const { return list->findChild<QLineEdit *>(QStringLiteral("searchEdit")); }
+	QComboBox *categoryCombo() const { return list->findChild<QComboBox *>(QStringLiteral("categoryCombo")); }
+	QLabel *noResultsLabel() const { return list->findChild<QLabel *>(QStringLiteral("noResultsLabel")); }
+
+	QStringList shownNames() const
+	{
+		QStringList names;
+		for (const ProductCard *card : list->productCards())
+			if (card->isVisible())
+				names << card->searchFields().at(0);
+		return names;
+	}
+
+	QStringList chooserItems() const
+	{
+		QStringList items;
+		for (int index = 0; index < categoryCombo()->count(); ++index)
+			items << categoryCombo()->itemText(index) + QLatin1Char('|') +
+					 categoryCombo()->itemData(index, Qt::UserRole).toString();
+		return items;
+	}
+
+	void type(const QString &text)
+	{
+		searchEdit()->clear();
+		QTest::keyClicks(searchEdit(), text);
+	}
+
+	void choose(const QString &category)
+	{
+		const int index = categoryCombo()->findData(category, Qt::UserRole);
+		QVERIFY2(index >= 0, qPrintable(category));
+		categoryCombo()->setCurrentIndex(index);
+	}
+
+private Q_SLOTS:
+	void init()
+	{
+		useLanguage("en-US");
+		list = std::make_unique<ProductList>([] {});
+		list->resize(360, 640);
+		list->show();
+		QVERIFY(QTest::qWaitForWindowExposed(list.get()));
+	}
+
+	void cleanup() { list.reset(); }
+
+	void cleanupTestCase()
+	{
+		freeTextLookup();
+		setCurrentLanguage(QString::fromLatin1(kDefaultLanguage));
+	}
+
+	void startsEmpty()
+	{
+		QVERIFY(list->productCards().isEmpty());
+		QCOMPARE(chooserItems(), QStringList{"All categories|"});
+		QVERIFY(!noResultsLabel()->isVisible());
+		QCOMPARE(categoryCombo()->minimumWidth(), 70);
+		QVERIFY(searchEdit()->isVisible());
+	}
+
+	void cardsFollowTheArrayOrder()
+	{
+		list->setProducts(neonCatalogue());
+		QCOMPARE(shownNames(), (QStringList{"Neon Frame", "Glow", "Calm", "Neon  Frame Duo", "Other"}));
+		// Every card sits above the message, in the array's order.
+		QWidget *content = noResultsLabel()->parentWidget();
+		auto *layout = content->layout();
+		QCOMPARE(layout->count(), 6);
+		for (int index = 0; index < 5; ++index) {
+			QCOMPARE(layout->itemAt(index)->widget(), list->productCards().at(index));
+			QCOMPARE(list->productCards().at(index)->parentWidget(), content);
+		}
+		QCOMPARE(layout->itemAt(5)->widget(), noResultsLabel());
+		QApplication::processEvents();
+		for (int index = 1; index < 5; ++index)
+			QVERIFY(list->productCards().at(index)->y() > list->productCards().at(index - 1)->y());
+	}
+
+	void search_data()
+	{
+		QTest::addColumn<QString>("typed");
+		QTest::addColumn<QStringList>("shown");
+		QTest::newRow("spaces around ignored")
+			<< "  neon  " << QStringList{"Neon Frame", "Glow", "Calm", "Neon  Frame Duo"};
+		QTest::newRow("inner space as typed") << "neon frame" << QStringList{"Neon Frame"};
+		QTest::newRow("two inner spaces as typed") << "NEON  FRAME" << QStringList{"Neon  Frame Duo"};
+		QTest::newRow("only spaces")
+			<< "   " << QStringList{"Neon Frame", "Glow", "Calm", "Neon  Frame Duo", "Other"};
+		QTest::newRow("description only") << "quiet" << QStringList{"Calm"};
+		QTest::newRow("category only") << "sCeNeS" << QStringList{"Other"};
+		QTest::newRow("nothing matches") << "zebra" << QStringList{};
+	}
+
+	void search()
+	{
+		QFETCH(QString, typed);
+		QFETCH(QStringList, shown);
+		list->setProducts(neonCatalogue());
+		type(typed);
+		QCOMPARE(shownNames(), shown);
+		QCOMPARE(noResultsLabel()->isVisible(), shown.isEmpty());
+		// Removing the search shows everything again.
+		searchEdit()->clear();
+		QCOMPARE(shownNames().size(), 5);
+		QVERIFY(!noResultsLabel()->isVisible());
+	}
+
+	void searchFoldsCaseBeyondAscii()
+	{
+		list->setProducts(QJsonArray{product("ÉCLAIR Overlay"), product("Ωmega"), product("eclair")});
+		// Typed through the edit's text: the key simulation knows only ASCII.
+		searchEdit()->setText(QStringLiteral("éclair"));
+		QCOMPARE(shownNames(), QStringList{"ÉCLAIR Overlay"});
+		searchEdit()->setText(QStringLiteral("ωMEGA"));
+		QCOMPARE(shownNames(), QStringList{"Ωmega"});
+	}
+
+	void categoriesAreBuilt()
+	{
+		list->setProducts(QJsonArray{product("Padded", "", " Overlays "), product("Plain", "", "Overlays"),
+					     product("Lower", "", "overlays"), product("Empty", "", ""),
+					     product("Missing"), product("Number", "", 3), product("Blank", "", "   "),
+					     product("Later", "", "Scenes")});
+		QCOMPARE(chooserItems(),
+			 (QStringList{"All categories|", "Overlays|Overlays", "overlays|overlays", "Scenes|Scenes"}));
+		QCOMPARE(categoryCombo()->currentIndex(), 0);
+
+		choose("Overlays");
+		QCOMPARE(shownNames(), (QStringList{"Padded", "Plain"}));
+		QCOMPARE(categoryCombo()->toolTip(), QStringLiteral("Overlays"));
+		choose("overlays");
+		QCOMPARE(shownNames(), QStringList{"Lower"});
+		choose("Scenes");
+		QCOMPARE(shownNames(), QStringList{"Later"});
+		categoryCombo()->setCurrentIndex(0);
+		QCOMPARE(shownNames().size(), 8);
+		QCOMPARE(categoryCombo()->toolTip(), QStringLiteral("All categories"));
+	}
+
+	void searchAndCategoryTogether()
+	{
+		list->setProducts(neonCatalogue());
+		choose("Frames");
+		QCOMPARE(shownNames(), (QStringList{"Neon Frame", "Neon  Frame Duo"}));
+		type(QStringLiteral("duo"));
+		QCOMPARE(shownNames(), QStringList{"Neon  Frame Duo"});
+		type(QStringLiteral("glow"));
+		QCOMPARE(shownNames(), QStringList{});
+		QVERIFY(noResultsLabel()->isVisible());
+		searchEdit()->clear();
+		QCOMPARE(shownNames(), (QStringList{"Neon Frame", "Neon  Frame Duo"}));
+		QVERIFY(!noResultsLabel()->isVisible());
+	}
+
+	// The cards left after a filter close up from the top, with the list's spacing and no gaps for the
+	// hidden ones.
+	void shownCardsCloseUp()
+	{
+		list->setProducts(neonCatalogue());
+		QApplication::processEvents();
+		type(QStringLiteral("frame"));
+		QApplication::processEvents();
+		QCOMPARE(shownNames(), (QStringList{"Neon Frame", "Neon  Frame Duo"}));
+		const ProductCard *first = list->productCards().at(0);
+		const ProductCard *second = list->productCards().at(3);
+		QCOMPARE(first->y(), 0);
+		QCOMPARE(second->y(), first->geometry().bottom() + 1 + 12);
+		QCOMPARE(second->width(), first->width());
+
+		searchEdit()->clear();
+		QApplication::processEvents();
+		const QList<ProductCard *> &cards = list->productCards();
+		for (int index = 1; index < cards.size(); ++index)
+			QCOMPARE(cards.at(index)->y(), cards.at(index - 1)->geometry().bottom() + 1 + 12);
+	}
+
+	void noResultsMessage_data()
+	{
+		QTest::addColumn<QJsonArray>("products");
+		QTest::addColumn<QString>("typed");
+		QTest::addColumn<QString>("category");
+		QTest::addColumn<bool>("message");
+		QTest::newRow("empty catalogue, no filter") << QJsonArray() << ""
+							    << "" << false;
+		QTest::newRow("empty catalogue, a search") << QJsonArray() << "neon"
+							   << "" << true;
+		QTest::newRow("products, search matches") << neonCatalogue() << "glow"
+							  << "" << false;
+		QTest::newRow("products, search matches nothing") << neonCatalogue() << "zebra"
+								  << "" << true;
+		QTest::newRow("category, search matches none of it") << neonCatalogue() << "glow"
+								     << "Scenes" << true;
+		QTest::newRow("category, search matches") << neonCatalogue() << "other"
+							  << "Scenes" << false;
+		QTest::newRow("only non-objects, no filter") << QJsonArray{1, "two"} << ""
+							     << "" << false;
+	}
+
+	void noResultsMessage()
+	{
+		QFETCH(QJsonArray, products);
+		QFETCH(QString, typed);
+		QFETCH(QString, category);
+		QFETCH(bool, message);
+		list->setProducts(products);
+		if (!category.isEmpty())
+			choose(category);
+		if (!typed.isEmpty())
+			type(typed);
+		QCOMPARE(noResultsLabel()->isVisible(), message);
+		QCOMPARE(noResultsLabel()->text(), QStringLiteral("No products match your search."));
+		QVERIFY(noResultsLabel()->wordWrap());
+	}
+
+	void refillResetsWithoutFiringTheFilter()
+	{
+		list->setProducts(neonCatalogue());
+		choose("Frames");
+		type(QStringLiteral("neon"));
+		QCOMPARE(shownNames().size(), 2);
+		const QPointer<ProductCard> oldCard = list->productCards().first();
+
+		QSignalSpy textSpy(searchEdit(), &QLineEdit::textChanged);
+		QSignalSpy indexSpy(categoryCombo(), &QComboBox::currentIndexChanged);
+		list->setProducts(QJsonArray{product("Fresh", "", "Stingers"), product("Second", "", "Loops"),
+					     product("Third", "", "Stingers")});
+		QCOMPARE(textSpy.count(), 0);
+		QCOMPARE(indexSpy.count(), 0);
+		// The old cards are gone at once, not at the next turn of the event loop.
+		QVERIFY(oldCard.isNull());
+		QCOMPARE(list->productCards().size(), 3);
+		QVERIFY(searchEdit()->text().isEmpty());
+		QCOMPARE(categoryCombo()->currentIndex(), 0);
+		QCOMPARE(chooserItems(), (QStringList{"All categories|", "Stingers|Stingers", "Loops|Loops"}));
+		QCOMPARE(shownNames(), (QStringList{"Fresh", "Second", "Third"}));
+		QVERIFY(!noResultsLabel()->isVisible());
+
+		// The signals work again after the fill.
+		type(QStringLiteral("sec"));
+		QVERIFY(textSpy.count() > 0);
+		QCOMPARE(shownNames(), QStringList{"Second"});
+		choose("Stingers");
+		QCOMPARE(indexSpy.count(), 1);
+		QCOMPARE(shownNames(), QStringList{});
+		QVERIFY(noResultsLabel()->isVisible());
+	}
+
+	void refillKeepsEarlierSignalBlocking()
+	{
+		searchEdit()->blockSignals(true);
+		list->setProducts(neonCatalogue());
+		QVERIFY(searchEdit()->signalsBlocked());
+		QVERIFY(!categoryCombo()->signalsBlocked());
+		searchEdit()->blockSignals(false);
+		categoryCombo()->blockSignals(true);
+		list->setProducts(neonCatalogue());
+		QVERIFY(categoryCombo()->signalsBlocked());
+		QVERIFY(!searchEdit()->signalsBlocked());
+		categoryCombo()->blockSignals(false);
+	}
+
+	void emptyArrayClearsEverything()
+	{
+		list->setProducts(neonCatalogue());
+		type(QStringLiteral("zebra"));
+		QVERIFY(noResultsLabel()->isVisible());
+		list->setProducts(QJsonArray());
+		QVERIFY(list->productCards().isEmpty());
+		QCOMPARE(chooserItems(), QStringList{"All categories|"});
+		QVERIFY(!noResultsLabel()->isVisible());
+		QVERIFY(list->findChildren<QPushButton *>(QStringLiteral("detailsButton")).isEmpty());
+	}
+
+	void nonObjectsAreSkipped()
+	{
+		list->setProducts(QJsonArray{42, QStringLiteral("a string"), QJsonValue(), QJsonArray{1},
+					     product("Only", "", "Overlays"), true});
+		QCOMPARE(list->productCards().size(), 1);
+		QCOMPARE(shownNames(), QStringList{"Only"});
+		QCOMPARE(chooserItems(), (QStringList{"All categories|", "Overlays|Overlays"}));
+	}
+
+	void languageSwitch()
+	{
+		list->setProducts(neonCatalogue());
+		type(QStringLiteral("zebra"));
+		choose("Frames");
+		useLanguage("fa-IR");
+		list->retranslate();
+		const Qt::Alignment right = Qt::AlignAbsolute | Qt::AlignRight;
+		QCOMPARE(list->layoutDirection(), Qt::RightToLeft);
+		QCOMPARE(categoryCombo()->layoutDirection(), Qt::RightToLeft);
+		QCOMPARE(categoryCombo()->itemText(0), QStringLiteral("همهٔ دسته‌ها"));
+		QCOMPARE(categoryCombo()->itemText(1), QStringLiteral("Frames"));
+		QCOMPARE(categoryCombo()->accessibleName(),
+			 QStringLiteral("فیلتر بر اساس دسته‌بندی"));
+		QCOMPARE(categoryCombo()->toolTip(), QStringLiteral("Frames"));
+		QCOMPARE(searchEdit()->layoutDirection(), Qt::RightToLeft);
+		QCOMPARE(searchEdit()->alignment(), right | Qt::AlignVCenter);
+		QCOMPARE(searchEdit()->placeholderText(), QStringLiteral("جستجوی محصولات"));
+		QCOMPARE(searchEdit()->accessibleName(), QStringLiteral("جستجوی محصولات"));
+		QCOMPARE(searchEdit()->text(), QStringLiteral("zebra"));
+		QCOMPARE(noResultsLabel()->layoutDirection(), Qt::RightToLeft);
+		QCOMPARE(noResultsLabel()->alignment(), right | Qt::AlignTop);
+		QCOMPARE(noResultsLabel()->text(), QStringLiteral("محصولی با این جستجو پیدا نشد."));
+		QVERIFY(noResultsLabel()->isVisible());
+		for (ProductCard *card : list->productCards()) {
+			QCOMPARE(card->layoutDirection(), Qt::RightToLeft);
+			QCOMPARE(card->findChild<QPushButton *>(QStringLiteral("detailsButton"))->text(),
+				 QStringLiteral("جزئیات"));
+		}
+
+		categoryCombo()->setCurrentIndex(0);
+		useLanguage("en-US");
+		list->retranslate();
+		const Qt::Alignment left = Qt::AlignAbsolute | Qt::AlignLeft;
+		QCOMPARE(list->layoutDirection(), Qt::LeftToRight);
+		QCOMPARE(categoryCombo()->itemText(0), QStringLiteral("All categories"));
+		QCOMPARE(categoryCombo()->toolTip(), QStringLiteral("All categories"));
+		QCOMPARE(categoryCombo()->accessibleName(), QStringLiteral("Filter by category"));
+		QCOMPARE(searchEdit()->alignment(), left | Qt::AlignVCenter);
+		QCOMPARE(searchEdit()->placeholderText(), QStringLiteral("Search products"));
+		QCOMPARE(noResultsLabel()->alignment(), left | Qt::AlignTop);
+		QCOMPARE(noResultsLabel()->text(), QStringLiteral("No products match your search."));
+		for (ProductCard *card : list->productCards())
+			QCOMPARE(card->findChild<QPushButton *>(QStringLiteral("detailsButton"))->text(),
+				 QStringLiteral("Details"));
+		// The refill after a switch names item 0 in the new language.
+		useLanguage("fa-IR");
+		list->setProducts(neonCatalogue());
+		QCOMPARE(categoryCombo()->itemText(0), QStringLiteral("همهٔ دسته‌ها"));
+	}
+
+	void chooserWidths_data()
+	{
+		QTest::addColumn<QString>("category");
+		QTest::addColumn<int>("listWidth");
+		QTest::newRow("no categories") << QString() << 360;
+		QTest::newRow("short category") << QStringLiteral("Loops") << 360;
+		QTest::newRow("long category, narrow dock")
+			<< QStringLiteral("Animated webcam frames for vertical streams") << 220;
+		QTest::newRow("longer than the screen") << QString(400, QLatin1Char('W')) << 360;
+	}
+
+	void chooserWidths()
+	{
+		QFETCH(QString, category);
+		QFETCH(int, listWidth);
+		QJsonArray products{product("Base", "", "X")};
+		if (!category.isEmpty())
+			products.append(product("Named", "", category));
+		list->setProducts(products);
+		list->resize(listWidth, 640);
+		QApplication::processEvents();
+
+		QComboBox *combo = categoryCombo();
+		QCOMPARE(combo->minimumSizeHint().width(), 70);
+		QVERIFY(combo->sizeHint().width() >= 160);
+		QVERIFY(combo->width() >= 70);
+
+		combo->showPopup();
+		QWidget *popup = combo->view()->window();
+		QVERIFY(popup->isVisible());
+		const int screenWidth = combo->screen()->availableGeometry().width();
+		QVERIFY2(popup->width() >= combo->width(), qPrintable(QString::number(popup->width())));
+		QVERIFY2(popup->width() <= screenWidth, qPrintable(QString::number(popup->width())));
+		const int textWidth = combo->fontMetrics().horizontalAdvance(category);
+		if (textWidth < screenWidth / 2)
+			QVERIFY(combo->view()->width() >= textWidth);
+		else
+			QCOMPARE(popup->width(), screenWidth);
+		combo->hidePopup();
+	}
+};
+
+QTEST_MAIN(ProductListTest)
+#include "ProductListTest.moc"
