@@ -1,0 +1,319 @@
+#include "downloads/ProductDownload.h"
+
+#include "account/ServiceNetwork.h"
+#include "account/ServiceRequest.h"
+#include "account/Session.h"
+#include "plugin/PluginLog.h"
+#include "plugin/StatusLine.h"
+
+#include <QDir>
+#include <QJsonObject>
+#include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+// The reply's read buffer while a file streams in: once it is full the network stops reading, so a
+// slow disk or a busy interface thread never lets the body pile up in memory.
+constexpr qint64 kStreamBufferBytes = 1024 * 1024;
+// One read and one write per piece keeps each turn of the event loop short.
+constexpr qsizetype kChunkBytes = 256 * 1024;
+
+struct DownloadRequest {
+	QPointer<QPushButton> button;
+	QPointer<QLabel> statusLabel;
+	QString productKey;
+	std::function<void()> quotaRefresh;
+};
+
+// One file reply as it streams to disk. The save file belongs to the reply, so a transfer whose card
+// is gone discards its temporary file together with the reply.
+struct FileTransfer {
+	DownloadRequest request;
+	QPointer<QSaveFile> file;
+	QString path;
+	qint64 received = 0;
+	bool saveFailed = false;
+	// Set once the reply has finished; an abort finishes it in the middle of a read.
+	bool finished = false;
+	QByteArray chunk;
+};
+
+void callQuotaRefresh(const DownloadRequest &request)
+{
+	if (request.quotaRefresh)
+		request.quotaRefresh();
+}
+
+QString fileNamePart(const QString &name)
+{
+	// Both separators count on every platform, so a name means the same file wherever it is saved.
+	const qsizetype separator = qMax(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
+	return name.mid(separator + 1);
+}
+
+bool namesAFile(const QString &name)
+{
+	// "." and ".." would name the destination folder itself or its parent.
+	return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..");
+}
+
+void discardFile(FileTransfer &transfer)
+{
+	if (!transfer.file)
+		return;
+	transfer.file->cancelWriting();
+	// Removes the temporary file; an older file of the same name stays as it was.
+	delete transfer.file;
+}
+
+bool openFile(FileTransfer &transfer, QNetworkReply *reply)
+{
+	const QString folder = productDownloadFolder();
+	QDir().mkpath(folder);
+	transfer.path = folder + QLatin1Char('/') + fileNameFromReply(reply, transfer.request.productKey);
+	auto *file = new QSaveFile(transfer.path, reply);
+	// A save file that could not write beside its target must fail, never overwrite the target in place.
+	file->setDirectWriteFallback(false);
+	transfer.file = file;
+	return file->open(QIODevice::WriteOnly);
+}
+
+void failSave(FileTransfer &transfer, QNetworkReply *reply)
+{
+	transfer.saveFailed = true;
+	discardFile(transfer);
+	// The rest of the body has nowhere to go.
+	reply->abort();
+}
+
+// Moves what has arrived into the save file, one bounded piece at a time. Bodies of answers other than
+// 200 are read and dropped: they are never part of a product's file.
+void onFileData(FileTransfer &transfer, QNetworkReply *reply)
+{
+	if (transfer.saveFailed || transfer.finished)
+		return;
+	const bool isFile = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+	while (reply->bytesAvailable() > 0) {
+		const qint64 count = reply->read(transfer.chunk.data(), transfer.chunk.size());
+		if (count <= 0)
+			return;
+		transfer.received += count;
+		if (!isFile)
+			continue;
+		if (!transfer.file && !openFile(transfer, reply)) {
+			failSave(transfer, reply);
+			return;
+		}
+		if (transfer.file->write(transfer.chunk.constData(), count) != count) {
+			failSave(transfer, reply);
+			return;
+		}
+	}
+}
+
+// Committing a save file syncs it to disk, which for a large product can take longer than the interface
+// may freeze. So the commit runs on a thread of its own and only its outcome comes back to the interface
+// thread. Members are destroyed in reverse order: the pool first, which waits for a running commit,
+// then the object that receives the outcomes.
+struct SaveWorker {
+	SaveWorker() { pool.setMaxThreadCount(1); }
+	QObject receiver;
+	QThreadPool pool;
+};
+
+SaveWorker &saveWorker()
+{
+	// Made on first use, on the interface thread, so the receiver lives there.
+	static SaveWorker worker;
+	return worker;
+}
+
+void onSaved(const DownloadRequest &request, const QString &path, bool committed)
+{
+	QLabel *label = request.statusLabel;
+	// The card went while its file was being saved: nobody is left to tell.
+	if (!label)
+		return;
+	if (!committed) {
+		setStatus(label, StatusKind::Error, "Download.SaveFailed");
+		return;
+	}
+	const QString nativePath = QDir::toNativeSeparators(path);
+	label->setToolTip(nativePath);
+	setStatus(label, StatusKind::Success, "Download.Success", QLatin1Char('\n') + nativePath);
+	callQuotaRefresh(request);
+	pluginLog(PluginLogInfo, "Lumivexa product downloaded successfully");
+}
+
+void commitInBackground(FileTransfer &transfer)
+{
+	SaveWorker &worker = saveWorker();
+	// The save file leaves the reply and every thread, so the worker may use it and delete it.
+	QSaveFile *file = transfer.file;
+	transfer.file.clear();
+	file->setParent(nullptr);
+	file->moveToThread(nullptr);
+	const std::shared_ptr<QSaveFile> owned(file);
+	QObject *receiver = &worker.receiver;
+	const DownloadRequest request = transfer.request;
+	const QString path = transfer.path;
+	worker.pool.start([owned, receiver, request, path]() {
+		const bool committed = owned->commit();
+		QMetaObject::invokeMethod(
+			receiver, [request, path, committed]() { onSaved(request, path, committed); },
+			Qt::QueuedConnection);
+	});
+}
+
+void onFileFinished(FileTransfer &transfer, QNetworkReply *reply)
+{
+	const DownloadRequest &request = transfer.request;
+	releaseDownloadButton(request.button);
+	onFileData(transfer, reply);
+	transfer.finished = true;
+	QLabel *label = request.statusLabel;
+	if (transfer.saveFailed) {
+		setStatus(label, StatusKind::Error, "Download.SaveFailed");
+		return;
+	}
+	const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+	if (reply->error() != QNetworkReply::NoError || status != 200 || transfer.received == 0) {
+		discardFile(transfer);
+		setStatus(label, StatusKind::Error, "Download.Failed");
+		pluginLog(PluginLogWarning, "Lumivexa file download failed. HTTP %d", status);
+		return;
+	}
+	commitInBackground(transfer);
+}
+
+void sendFileRequest(const DownloadRequest &request, QNetworkAccessManager *manager, const QString &ticket)
+{
+	// The ticket alone authorises the file: no bearer token, no content type, no body.
+	QNetworkRequest fileRequest = makeServiceRequest(QStringLiteral("download-file"));
+	fileRequest.setRawHeader("X-Lumivexa-Ticket", ticket.toUtf8());
+	QNetworkReply *reply = manager->sendCustomRequest(fileRequest, "POST");
+	limitReplyBody(reply, kProductFileLimit);
+	// After the limit, which would let the reply buffer up to the whole ceiling.
+	reply->setReadBufferSize(kStreamBufferBytes);
+
+	auto transfer = std::make_shared<FileTransfer>();
+	transfer->request = request;
+	transfer->chunk.resize(kChunkBytes);
+	QLabel *label = request.statusLabel;
+	QObject::connect(reply, &QNetworkReply::readyRead, label,
+			 [transfer, reply]() { onFileData(*transfer, reply); });
+	QObject::connect(reply, &QNetworkReply::finished, label,
+			 [transfer, reply]() { onFileFinished(*transfer, reply); });
+	QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+	// A card destroyed mid-transfer stops the transfer too. Queued, because the label is half destroyed
+	// while it announces it, and an abort finishes the reply at once.
+	QObject::connect(label, &QObject::destroyed, reply,
+			 [reply]() { QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection); });
+}
+
+void onTicketReply(const DownloadRequest &request, QNetworkReply *reply)
+{
+	const ServiceReply answer = readServiceReply(reply);
+	QLabel *label = request.statusLabel;
+	if (answer.status == 429 && answer.isObject &&
+	    answer.object.value(QLatin1String("code")).toString() == QLatin1String("download_quota_reached")) {
+		releaseDownloadButton(request.button);
+		setStatus(label, StatusKind::Error, "Download.QuotaReached");
+		callQuotaRefresh(request);
+		return;
+	}
+	const bool usable = answer.error == QNetworkReply::NoError && answer.status == 200 && answer.isObject;
+	const QString ticket = answer.object.value(QLatin1String("ticket")).toString();
+	QNetworkAccessManager *manager = serviceNetworkManager();
+	if (usable && !ticket.isEmpty() && manager) {
+		setStatus(label, StatusKind::Progress, "Download.Progress");
+		sendFileRequest(request, manager, ticket);
+		return;
+	}
+	releaseDownloadButton(request.button);
+	setStatus(label, StatusKind::Error, "Download.Failed");
+	if (!usable)
+		pluginLog(PluginLogWarning, "Lumivexa ticket request failed. HTTP %d", answer.status);
+}
+}
+
+void startProductDownload(QPushButton *button, QLabel *cardStatusLabel, const QString &productKey,
+			  const std::function<void()> &quotaRefresh)
+{
+	if (!button || !cardStatusLabel || button->property(kDownloadBusyProperty).toBool())
+		return;
+	if (sessionToken().isEmpty()) {
+		setStatus(cardStatusLabel, StatusKind::Error, "Status.LoginRequired");
+		return;
+	}
+	if (productKey.isEmpty()) {
+		setStatus(cardStatusLabel, StatusKind::Error, "Download.ProductMissing");
+		return;
+	}
+	button->setProperty(kDownloadBusyProperty, true);
+	button->setEnabled(false);
+	setStatus(cardStatusLabel, StatusKind::Progress, "Download.Preparing");
+
+	const DownloadRequest request{button, cardStatusLabel, productKey, quotaRefresh};
+	QNetworkAccessManager *manager = serviceNetworkManager();
+	if (!manager) {
+		// No network to ask: the same end as a ticket request that got no answer.
+		releaseDownloadButton(button);
+		setStatus(cardStatusLabel, StatusKind::Error, "Download.Failed");
+		pluginLog(PluginLogWarning, "Lumivexa ticket request failed. HTTP %d", 0);
+		return;
+	}
+	QNetworkRequest ticketRequest = makeServiceRequest(QStringLiteral("download-ticket"), sessionToken());
+	const QByteArray body = setJsonBody(ticketRequest, QJsonObject{{QLatin1String("product_key"), productKey}});
+	QNetworkReply *reply = manager->post(ticketRequest, body);
+	limitReplyBody(reply, kJsonReplyLimit);
+	QObject::connect(reply, &QNetworkReply::finished, cardStatusLabel,
+			 [request, reply]() { onTicketReply(request, reply); });
+	QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+}
+
+QString fileNameFromReply(QNetworkReply *reply, const QString &productKey)
+{
+	const QString header = reply ? QString::fromUtf8(reply->rawHeader("Content-Disposition")) : QString();
+	QString name;
+	const QLatin1String marker("filename=");
+	const qsizetype at = header.indexOf(marker);
+	if (at >= 0) {
+		name = header.mid(at + marker.size()).trimmed();
+		if (name.startsWith(QLatin1Char('"')) && name.endsWith(QLatin1Char('"')))
+			name = name.size() >= 2 ? name.mid(1, name.size() - 2) : QString();
+	}
+	QString part = fileNamePart(name);
+	if (!namesAFile(part) && !productKey.isEmpty())
+		part = fileNamePart(productKey + QStringLiteral(".bin"));
+	if (!namesAFile(part))
+		part = QStringLiteral("lumivexa-download.bin");
+	return part;
+}
+
+void releaseDownloadButton(QPushButton *button)
+{
+	if (!button)
+		return;
+	QTimer::singleShot(kDownloadButtonReleaseMs, button, [button]() {
+		button->setProperty(kDownloadBusyProperty, false);
+		button->setEnabled(true);
+	});
+}
+
+QString productDownloadFolder()
+{
+	QString base = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+	if (base.isEmpty())
+		base = QDir::homePath();
+	return base + QStringLiteral("/Lumivexa");
+}

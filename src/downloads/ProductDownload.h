@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+
+class QLabel;
+class QNetworkReply;
+class QPushButton;
+
+// The whole-product download of a card without components: a one-time ticket, then the product's file,
+// saved under its server-given name in the "Lumivexa" folder of the user's downloads folder.
+
+// Dynamic property of the download button: true from the click until the button is released.
+inline constexpr char kDownloadBusyProperty[] = "downloadBusy";
+// How long a finished or failed download keeps its button disabled, so that a hasty second click does not
+// spend another download of the quota.
+inline constexpr int kDownloadButtonReleaseMs = 1200;
+// The card knows no size of the file, so the body is bounded by a fixed ceiling instead.
+inline constexpr qint64 kProductFileLimit = qint64(4) << 30;
+
+// The click handler of a card's download button. Does nothing while the button is busy; otherwise
+// reports every step and the result in cardStatusLabel, and calls quotaRefresh when the service says the
+// quota is used up and after a saved download. The requests' handlers are bound to cardStatusLabel: when
+// the card is destroyed, the download ends silently and nothing is saved.
+void startProductDownload(QPushButton *button, QLabel *cardStatusLabel, const QString &productKey,
+			  const std::function<void()> &quotaRefresh);
+
+// The name to save a file reply under: the "filename=" value of its Content-Disposition header (quotes
+// around it removed), else productKey + ".bin", else "lumivexa-download.bin". Only the part after the
+// last path separator is kept, so the name always stays inside the destination folder.
+QString fileNameFromReply(QNetworkReply *reply, const QString &productKey);
+
+// Makes the button usable again kDownloadButtonReleaseMs from now; nothing happens when it is destroyed
+// first.
+void releaseDownloadButton(QPushButton *button);
+
+// Where whole products are saved: the standard downloads folder (the home folder when the platform has
+// none) followed by "/Lumivexa".
+QString productDownloadFolder();

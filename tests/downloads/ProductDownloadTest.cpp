@@ -1,0 +1,871 @@
+// The whole-product download of a card without components, against the stand-in service over TLS: the
+// file saved byte for byte under its server-given name, every failure of the two steps, the name rule,
+// the busy button, a card destroyed on the way, and redirects that must not carry a secret elsewhere.
+
+#include "DownloadsTestSupport.h"
+#include "LogCapture.h"
+
+#include "account/Session.h"
+#include "downloads/ProductDownload.h"
+#include "plugin/Locale.h"
+#include "plugin/TextBinding.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QLabel>
+#include <QNetworkReply>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+constexpr char kSuccessStyle[] = "color: #55ff22;";
+constexpr char kErrorStyle[] = "color: #ff5555;";
+constexpr char kProgressStyle[] = "color: white;";
+
+// A stand-in for the product card: its download button and status line, connected the way the card
+// connects them.
+class Card {
+public:
+	explicit Card(const QString &productKey)
+	{
+		widget = std::make_unique<QWidget>();
+		auto *layout = new QVBoxLayout(widget.get());
+		button = new QPushButton(QStringLiteral("Download"), widget.get());
+		status = new QLabel(widget.get());
+		layout->addWidget(button);
+		layout->addWidget(status);
+		QObject::connect(button, &QPushButton::clicked, button, [this, productKey]() {
+			startProductDownload(button, status, productKey, [this]() { ++quotaRefreshes; });
+		});
+		widget->show();
+		live().append(this);
+	}
+	~Card() { live().removeOne(this); }
+
+	// The cards that exist, so that a test can wait until all of them have their outcome.
+	static QList<Card *> &live()
+	{
+		static QList<Card *> cards;
+		return cards;
+	}
+
+	Card(const Card &) = delete;
+	Card &operator=(const Card &) = delete;
+
+	void click() { QTest::mouseClick(button, Qt::LeftButton); }
+	bool busy() const { return button->property(kDownloadBusyProperty).toBool(); }
+	QString key() const { return status->property(kTextKeyProperty).toString(); }
+	QString suffix() const { return status->property(kTextSuffixProperty).toString(); }
+
+	std::unique_ptr<QWidget> widget;
+	QPushButton *button = nullptr;
+	QLabel *status = nullptr;
+	int quotaRefreshes = 0;
+};
+
+// A reply that carries nothing but its headers, for the name rule on its own.
+class HeaderOnlyReply : public QNetworkReply {
+public:
+	explicit HeaderOnlyReply(const QByteArray &disposition)
+	{
+		if (!disposition.isNull())
+			setRawHeader("Content-Disposition", disposition);
+	}
+	void abort() override {}
+
+protected:
+	qint64 readData(char *, qint64) override { return -1; }
+};
+
+QByteArray readAll(const QString &path)
+{
+	QFile file(path);
+	return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeAll(const QString &path, const QByteArray &bytes)
+{
+	QFile file(path);
+	return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Every file below a folder, relative to it, sorted.
+QStringList filesBelow(const QString &folder)
+{
+	QStringList files;
+	QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+	while (it.hasNext())
+		files << QDir(folder).relativeFilePath(it.next());
+	files.sort();
+	return files;
+}
+}
+
+class ProductDownloadTest : public QObject {
+	Q_OBJECT
+
+	DownloadsTestBed bed;
+	QJsonObject catalogue;
+	QTemporaryDir scratch;
+	std::unique_ptr<LogCapture> log;
+
+	QString folder() const { return productDownloadFolder(); }
+
+	void signIn(const QString &username = QStringLiteral("demo"))
+	{
+		const QString token = bed.service.issueToken(username);
+		QVERIFY2(!token.isEmpty(), qPrintable(bed.service.errorString()));
+		beginSession(token);
+	}
+
+	void waitForRepliesOnly(int count) { QTRY_COMPARE_WITH_TIMEOUT(bed.finishedReplies, count, 20000); }
+
+	// Waits for the replies and then for every card's outcome, which for a received file comes once the
+	// file is committed.
+	void waitForReplies(int count)
+	{
+		waitForRepliesOnly(count);
+		QTRY_VERIFY_WITH_TIMEOUT(std::none_of(Card::live().cbegin(), Card::live().cend(),
+						      [](const Card *card) {
+							      return card->key() ==
+									     QLatin1String("Download.Preparing") ||
+								     card->key() == QLatin1String("Download.Progress");
+						      }),
+					 20000);
+	}
+
+	void setFault(const QString &endpoint, const StandinService::Fault &fault)
+	{
+		QVERIFY2(bed.service.setFault(endpoint, fault), qPrintable(bed.service.errorString()));
+	}
+
+	// The bytes the service serves for a product of the generated catalogue.
+	QByteArray servedBytes(const QString &productKey) const
+	{
+		for (const QJsonValue &product : catalogue.value(QLatin1String("products")).toArray()) {
+			const QJsonObject object = product.toObject();
+			if (object.value(QLatin1String("product_key")).toString() == productKey)
+				return readAll(QStringLiteral(LUMIVEXA_FIXTURES_DIR "/") +
+					       object.value(QLatin1String("standin"))
+						       .toObject()
+						       .value(QLatin1String("file"))
+						       .toString());
+		}
+		return {};
+	}
+
+	// Gives the demo account a catalogue of one product with the given file and Content-Disposition
+	// (a null value sends no such header).
+	void serveOneProduct(const QString &productKey, const QString &file, const QJsonValue &disposition)
+	{
+		const QJsonObject product{{QLatin1String("product_key"), productKey},
+					  {QLatin1String("product_version"), QStringLiteral("1.0.0")},
+					  {QLatin1String("product_name"), QStringLiteral("Name rule")},
+					  {QLatin1String("file_name"), QStringLiteral("pack.zip")},
+					  {QLatin1String("file_mime"), QStringLiteral("application/zip")},
+					  {QLatin1String("components"), QJsonArray()},
+					  {QLatin1String("standin"),
+					   QJsonObject{{QLatin1String("file"), file},
+						       {QLatin1String("content_disposition"), disposition}}}};
+		const QByteArray document =
+			QJsonDocument(QJsonObject{{QLatin1String("products"), QJsonArray{product}}}).toJson();
+		QVERIFY2(bed.service.replaceCatalogue(document, QStringLiteral("demo")),
+			 qPrintable(bed.service.errorString()));
+	}
+
+	// A file of random bytes, large enough to arrive in many pieces.
+	QString bigFile(qint64 size)
+	{
+		const QString path = scratch.filePath(QStringLiteral("big-%1.bin").arg(size));
+		if (!QFile::exists(path)) {
+			QByteArray bytes(size, Qt::Uninitialized);
+			QRandomGenerator generator(size);
+			generator.fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+			writeAll(path, bytes);
+		}
+		return path;
+	}
+
+	void checkNoSecretLogged()
+	{
+		const QByteArray ticket =
+			bed.service.lastRequest(QStringLiteral("download-file")).header("x-lumivexa-ticket");
+		for (const QString &line : log->moduleMessages()) {
+			QVERIFY2(!line.contains(sessionToken()), qPrintable(line));
+			if (!ticket.isEmpty())
+				QVERIFY2(!line.contains(QString::fromUtf8(ticket)), qPrintable(line));
+		}
+	}
+
+	void checkSaved(Card &card, const QString &path, const QByteArray &bytes)
+	{
+		const QString native = QDir::toNativeSeparators(path);
+		QCOMPARE(card.key(), QStringLiteral("Download.Success"));
+		QCOMPARE(card.suffix(), QLatin1Char('\n') + native);
+		QCOMPARE(card.status->text(), localeText("Download.Success") + QLatin1Char('\n') + native);
+		QCOMPARE(card.status->styleSheet(), QLatin1String(kSuccessStyle));
+		QCOMPARE(card.status->toolTip(), native);
+		QCOMPARE(readAll(path), bytes);
+	}
+
+private Q_SLOTS:
+	void initTestCase()
+	{
+		QVERIFY(scratch.isValid());
+		QFile file(QStringLiteral(LUMIVEXA_FIXTURE_CATALOGUE));
+		QVERIFY2(file.open(QIODevice::ReadOnly), "the generated catalogue is missing");
+		catalogue = QJsonDocument::fromJson(file.readAll()).object();
+		QVERIFY2(bed.start(QStringLiteral(LUMIVEXA_FIXTURE_CATALOGUE)), qPrintable(bed.service.errorString()));
+	}
+
+	void cleanupTestCase() { bed.stop(); }
+
+	void init()
+	{
+		QVERIFY2(bed.service.reset(), qPrintable(bed.service.errorString()));
+		QVERIFY(bed.service.clearSecondOriginRequests());
+		bed.useLanguage(kEnglishLanguage);
+		QDir(folder()).removeRecursively();
+		QFile::remove(folder());
+		bed.finishedReplies = 0;
+		log = std::make_unique<LogCapture>();
+	}
+
+	void cleanup()
+	{
+		endSession();
+		log.reset();
+	}
+
+	void savesIntoTheTestsOwnHome()
+	{
+		// Each test has a private HOME, so the downloads folder must resolve inside it.
+		QVERIFY2(QDir::homePath().contains(QLatin1String("home-downloads_product_download")),
+			 qPrintable(QDir::homePath()));
+		QCOMPARE(folder(), QStandardPaths::writableLocation(QStandardPaths::DownloadLocation) +
+					   QStringLiteral("/Lumivexa"));
+		QVERIFY2(folder().startsWith(QDir::homePath() + QLatin1Char('/')), qPrintable(folder()));
+	}
+
+	void savesTheWholeProduct_data()
+	{
+		QTest::addColumn<QString>("productKey");
+		QTest::addColumn<QString>("fileName");
+		QTest::newRow("zip archive")
+			<< QStringLiteral("starter-overlay-pack") << QStringLiteral("starter-overlay-pack.zip");
+		QTest::newRow("single PNG") << QStringLiteral("neon-logo") << QStringLiteral("neon-logo.png");
+		QTest::newRow("Persian file name")
+			<< QStringLiteral("golden-logo-fa") << QStringLiteral("لوگوی-طلایی.png");
+	}
+
+	void savesTheWholeProduct()
+	{
+		QFETCH(QString, productKey);
+		QFETCH(QString, fileName);
+		signIn();
+		Card card(productKey);
+		card.click();
+		QCOMPARE(card.key(), QStringLiteral("Download.Preparing"));
+		QCOMPARE(card.status->styleSheet(), QLatin1String(kProgressStyle));
+		QVERIFY(card.busy());
+		QVERIFY(!card.button->isEnabled());
+		waitForReplies(2);
+
+		const QString path = folder() + QLatin1Char('/') + fileName;
+		checkSaved(card, path, servedBytes(productKey));
+		QCOMPARE(filesBelow(folder()), QStringList{fileName});
+		QCOMPARE(card.quotaRefreshes, 1);
+		QCOMPARE(log->moduleMessages(),
+			 QStringList{QStringLiteral("Lumivexa product downloaded successfully")});
+		QCOMPARE(log->lines().first().level, 300);
+		// Released only 1200 ms after the reply.
+		QVERIFY(card.busy());
+		QVERIFY(!card.button->isEnabled());
+		checkNoSecretLogged();
+	}
+
+	void streamsALargeFileWhole()
+	{
+		const QString source = bigFile(6 * 1024 * 1024 + 123);
+		serveOneProduct(QStringLiteral("big-product"), source,
+				QStringLiteral("attachment; filename=\"big.bin\""));
+		signIn();
+		Card card(QStringLiteral("big-product"));
+		card.click();
+		waitForReplies(2);
+		checkSaved(card, folder() + QStringLiteral("/big.bin"), readAll(source));
+		QCOMPARE(filesBelow(folder()), QStringList{QStringLiteral("big.bin")});
+	}
+
+	void sendsWhatTheServiceExpects()
+	{
+		signIn();
+		Card card(QStringLiteral("neon-logo"));
+		card.click();
+		waitForReplies(2);
+		QCOMPARE(card.key(), QStringLiteral("Download.Success"));
+
+		const StandinService::Request ticket = bed.service.lastRequest(QStringLiteral("download-ticket"));
+		QCOMPARE(ticket.method, QByteArray("POST"));
+		QCOMPARE(ticket.header("authorization"), QByteArray("Bearer ") + sessionToken().toUtf8());
+		QCOMPARE(ticket.header("content-type"), QByteArray("application/json"));
+		QCOMPARE(ticket.body,
+			 QJsonDocument(QJsonObject{{QLatin1String("product_key"), QStringLiteral("neon-logo")}})
+				 .toJson(QJsonDocument::Indented));
+
+		const StandinService::Request file = bed.service.lastRequest(QStringLiteral("download-file"));
+		QCOMPARE(file.method, QByteArray("POST"));
+		QVERIFY(!file.header("x-lumivexa-ticket").isEmpty());
+		QVERIFY(!file.hasHeader("authorization"));
+		QVERIFY(!file.hasHeader("content-type"));
+		QVERIFY(file.body.isEmpty());
+		checkNoSecretLogged();
+	}
+
+	void showsProgressWhileTheFileComes()
+	{
+		signIn();
+		StandinService::Fault late;
+		late.delayMs = 400;
+		setFault(QStringLiteral("download-file"), late);
+		Card card(QStringLiteral("neon-logo"));
+		card.click();
+		waitForRepliesOnly(1);
+		QCOMPARE(card.key(), QStringLiteral("Download.Progress"));
+		QCOMPARE(card.status->styleSheet(), QLatin1String(kProgressStyle));
+		QVERIFY(card.busy());
+		QVERIFY(!card.button->isEnabled());
+		waitForReplies(2);
+		QCOMPARE(card.key(), QStringLiteral("Download.Success"));
+	}
+
+	void replacesAnOlderFileOfTheSameName()
+	{
+		QVERIFY(QDir().mkpath(folder()));
+		QVERIFY(writeAll(folder() + QStringLiteral("/neon-logo.png"), "an older download"));
+		signIn();
+		Card card(QStringLiteral("neon-logo"));
+		card.click();
+		waitForReplies(2);
+		checkSaved(card, folder() + QStringLiteral("/neon-logo.png"), servedBytes(QStringLiteral("neon-logo")));
+		QCOMPARE(filesBelow(folder()), QStringList{QStringLiteral("neon-logo.png")});
+	}
+
+	void survivesALanguageSwitch()
+	{
+		signIn();
+		Card card(QStringLiteral("neon-logo"));
+		card.click();
+		waitForReplies(2);
+		const QString path = QDir::toNativeSeparators(folder() + QStringLiteral("/neon-logo.png"));
+		const QString english = localeText("Download.Success");
+
+		bed.useLanguage(kDefaultLanguage);
+		refreshBoundText(card.status);
+		QVERIFY(localeText("Download.Success") != english);
+		QCOMPARE(card.status->text(), localeText("Download.Success") + QLatin1Char('\n') + path);
+
+		bed.useLanguage(kEnglishLanguage);
+		refreshBoundText(card.status);
+		QCOMPARE(card.status->text(), english + QLatin1Char('\n') + path);
+	}
+
+	void twoCardsDownloadAtTheSameTime()
+	{
+		signIn();
+		Card first(QStringLiteral("starter-overlay-pack"));
+		Card second(QStringLiteral("neon-logo"));
+		first.click();
+		second.click();
+		waitForReplies(4);
+		checkSaved(first, folder() + QStringLiteral("/starter-overlay-pack.zip"),
+			   servedBytes(QStringLiteral("starter-overlay-pack")));
+		checkSaved(second, folder() + QStringLiteral("/neon-logo.png"),
+			   servedBytes(QStringLiteral("neon-logo")));
+		QCOMPARE(first.quotaRefreshes, 1);
+		QCOMPARE(second.quotaRefreshes, 1);
+	}
+
+	void refusesBeforeAnyRequest_data()
+	{
+		QTest::addColumn<bool>("signedIn");
+		QTest::addColumn<QString>("productKey");
+		QTest::addColumn<QString>("key");
+		QTest::newRow("not signed in")
+			<< false << QStringLiteral("neon-logo") << QStringLiteral("Status.LoginRequired");
+		QTest::newRow("no product key") << true << QString() << QStringLiteral("Download.ProductMissing");
+	}
+
+	void refusesBeforeAnyRequest()
+	{
+		QFETCH(bool, signedIn);
+		QFETCH(QString, productKey);
+		QFETCH(QString, key);
+		if (signedIn)
+			signIn();
+		Card card(productKey);
+		card.click();
+		QCOMPARE(card.key(), key);
+		QCOMPARE(card.status->text(), localeText(key.toUtf8().constData()));
+		QCOMPARE(card.status->styleSheet(), QLatin1String(kErrorStyle));
+		QVERIFY(!card.busy());
+		QVERIFY(card.button->isEnabled());
+		QTest::qWait(50);
+		QCOMPARE(bed.service.requestCount(QStringLiteral("download-ticket")), 0);
+		QCOMPARE(card.quotaRefreshes, 0);
+		QVERIFY(log->moduleMessages().isEmpty());
+	}
+
+	// Every way the two steps can fail: the card's message, the log line, the quota refresh, and an
+	// older file of the product's name that stays untouched.
+	void failures_data()
+	{
+		QTest::addColumn<QString>("endpoint");
+		QTest::addColumn<StandinService::Fault>("fault");
+		QTest::addColumn<bool>("revokeToken");
+		QTest::addColumn<QString>("key");
+		QTest::addColumn<QString>("logLine");
+		QTest::addColumn<int>("quotaRefreshes");
+		QTest::addColumn<int>("replies");
+
+		const QString ticket = QStringLiteral("download-ticket");
+		const QString file = QStringLiteral("download-file");
+		const QString failed = QStringLiteral("Download.Failed");
+		const auto ticketLog = [](int status) {
+			return QStringLiteral("Lumivexa ticket request failed. HTTP %1").arg(status);
+		};
+		const auto fileLog = [](int status) {
+			return QStringLiteral("Lumivexa file download failed. HTTP %1").arg(status);
+		};
+		const auto status = [](int code, const QByteArray &body = QByteArray("{}")) {
+			return DownloadsTestBed::answer(code, body);
+		};
+		StandinService::Fault none;
+		StandinService::Fault drop;
+		drop.drop = true;
+
+		QTest::newRow("quota reached") << ticket << status(429, R"({"code":"download_quota_reached"})") << false
+					       << QStringLiteral("Download.QuotaReached") << QString() << 1 << 1;
+		QTest::newRow("429 without the quota code") << ticket << status(429, R"({"code":"rate_limited"})")
+							    << false << failed << ticketLog(429) << 0 << 1;
+		QTest::newRow("429 with the code but not JSON") << ticket << status(429, "download_quota_reached")
+								<< false << failed << ticketLog(429) << 0 << 1;
+		QTest::newRow("ticket refused token 401")
+			<< ticket << none << true << failed << ticketLog(401) << 0 << 1;
+		QTest::newRow("ticket 403") << ticket << status(403) << false << failed << ticketLog(403) << 0 << 1;
+		QTest::newRow("ticket 500") << ticket << status(500) << false << failed << ticketLog(500) << 0 << 1;
+		QTest::newRow("ticket dropped") << ticket << drop << false << failed << ticketLog(0) << 0 << 1;
+		QTest::newRow("ticket not JSON")
+			<< ticket << status(200, "ticket=abc") << false << failed << ticketLog(200) << 0 << 1;
+		QTest::newRow("ticket an array")
+			<< ticket << status(200, R"(["abc"])") << false << failed << ticketLog(200) << 0 << 1;
+		QTest::newRow("200 without a ticket")
+			<< ticket << status(200, R"({"success":true})") << false << failed << QString() << 0 << 1;
+		QTest::newRow("200 with an empty ticket") << ticket << status(200, R"({"success":true,"ticket":""})")
+							  << false << failed << QString() << 0 << 1;
+		QTest::newRow("200 with a ticket that is no text")
+			<< ticket << status(200, R"({"success":true,"ticket":12345})") << false << failed << QString()
+			<< 0 << 1;
+		StandinService::Fault hugeTicket;
+		hugeTicket.oversizeBytes = 200 * 1024;
+		QTest::newRow("ticket body over the JSON limit")
+			<< ticket << hugeTicket << false << failed << ticketLog(200) << 0 << 1;
+
+		QTest::newRow("file 403") << file << status(403) << false << failed << fileLog(403) << 0 << 2;
+		QTest::newRow("file 429") << file << status(429) << false << failed << fileLog(429) << 0 << 2;
+		QTest::newRow("file 404") << file << status(404) << false << failed << fileLog(404) << 0 << 2;
+		QTest::newRow("file dropped") << file << drop << false << failed << fileLog(0) << 0 << 2;
+		QTest::newRow("file empty 200 body")
+			<< file << status(200, QByteArray()) << false << failed << fileLog(200) << 0 << 2;
+		StandinService::Fault tooLarge;
+		tooLarge.oversizeBytes = kProductFileLimit + 1;
+		tooLarge.contentType = "application/octet-stream";
+		QTest::newRow("file above the ceiling")
+			<< file << tooLarge << false << failed << fileLog(200) << 0 << 2;
+	}
+
+	void failures()
+	{
+		QFETCH(QString, endpoint);
+		QFETCH(StandinService::Fault, fault);
+		QFETCH(bool, revokeToken);
+		QFETCH(QString, key);
+		QFETCH(QString, logLine);
+		QFETCH(int, quotaRefreshes);
+		QFETCH(int, replies);
+		QVERIFY(QDir().mkpath(folder()));
+		QVERIFY(writeAll(folder() + QStringLiteral("/neon-logo.png"), "an older download"));
+		signIn();
+		if (revokeToken)
+			QVERIFY(bed.service.revokeToken(sessionToken()));
+		if (fault.status || fault.bodyGiven || fault.drop || fault.oversizeBytes)
+			setFault(endpoint, fault);
+		const QString token = sessionToken();
+
+		Card card(QStringLiteral("neon-logo"));
+		card.click();
+		waitForReplies(replies);
+		QCOMPARE(card.key(), key);
+		QCOMPARE(card.status->text(), localeText(key.toUtf8().constData()));
+		QCOMPARE(card.status->styleSheet(), QLatin1String(kErrorStyle));
+		QVERIFY(card.suffix().isEmpty());
+		QCOMPARE(card.quotaRefreshes, quotaRefreshes);
+		QCOMPARE(log->moduleMessages(), logLine.isEmpty() ? QStringList() : QStringList{logLine});
+		if (!logLine.isEmpty())
+			QCOMPARE(log->lines().first().level, 200);
+		QCOMPARE(bed.service.requestCount(QStringLiteral("download-file")), replies - 1);
+		// The older file stays as it was and nothing else is left behind.
+		QCOMPARE(readAll(folder() + QStringLiteral("/neon-logo.png")), QByteArray("an older download"));
+		QCOMPARE(filesBelow(folder()), QStringList{QStringLiteral("neon-logo.png")});
+		// Refused tokens do not end the session in this flow.
+		QCOMPARE(sessionToken(), token);
+		// Still held for the rest of the 1200 ms.
+		QVERIFY(card.busy());
+		QVERIFY(!card.button->isEnabled());
+		checkNoSecretLogged();
+	}
+
+	void theServicesOwnQuotaRefusal()
+	{
+		signIn(QStringLiteral("last-download"));
+		Card first(QStringLiteral("neon-logo"));
+		first.click();
+		waitForReplies(2);
+		QCOMPARE(first.key(), QStringLiteral("Download.Success"));
+		Card second(QStringLiteral("starter-overlay-pack"));
+		second.click();
+		waitForReplies(3);
+		QCOMPARE(second.key(), QStringLiteral("Download.QuotaReached"));
+		QCOMPARE(second.quotaRefreshes, 1);
+		QVERIFY(!QFile::exists(folder() + QStringLiteral("/starter-overlay-pack.zip")));
+	}
+
+	void saveFailures_data()
+	{
+		QTest::addColumn<bool>("folderIsAFile");
+		QTest::newRow("destination folder cannot be made") << true;
+		QTest::newRow("target is a folder") << false;
+	}
+
+	void saveFailures()
+	{
+		QFETCH(bool, folderIsAFile);
+		if (folderIsAFile) {
+			QVERIFY(QDir().mkpath(QFileInfo(folder()).absolutePath()));
+			QVERIFY(writeAll(folder(), "a file where the folder belongs"));
+		} else {
+			QVERIFY(QDir().mkpath(folder() + QStringLiteral("/neon-logo.png/inside")));
+		}
+		signIn();
+		Card card(QStringLiteral("neon-logo"));
+		card.click();
+		waitForReplies(2);
+		QCOMPARE(card.key(), QStringLiteral("Download.SaveFailed"));
+		QCOMPARE(card.status->styleSheet(), QLatin1String(kErrorStyle));
+		QCOMPARE(card.quotaRefreshes, 0);
+		QVERIFY(log->moduleMessages().isEmpty());
+		if (folderIsAFile) {
+			QCOMPARE(readAll(folder()), QByteArray("a file where the folder belongs"));
+		} else {
+			QVERIFY(QFileInfo(folder() + QStringLiteral("/neon-logo.png/inside")).isDir());
+			QVERIFY(filesBelow(folder()).isEmpty());
+		}
+		QVERIFY(card.busy());
+	}
+
+	void fileNameRule_data()
+	{
+		QTest::addColumn<QJsonValue>("disposition");
+		QTest::addColumn<QString>("saved");
+		QTest::newRow("quoted") << QJsonValue(QStringLiteral("attachment; filename=\"pack.zip\""))
+					<< QStringLiteral("pack.zip");
+		QTest::newRow("unquoted")
+			<< QJsonValue(QStringLiteral("attachment; filename=pack.zip")) << QStringLiteral("pack.zip");
+		QTest::newRow("no header") << QJsonValue(QJsonValue::Null) << QStringLiteral("name-rule.bin");
+		QTest::newRow("no filename part")
+			<< QJsonValue(QStringLiteral("attachment")) << QStringLiteral("name-rule.bin");
+		QTest::newRow("other letter case") << QJsonValue(QStringLiteral("attachment; FileName=\"pack.zip\""))
+						   << QStringLiteral("name-rule.bin");
+		QTest::newRow("parent-folder parts")
+			<< QJsonValue(QStringLiteral("attachment; filename=\"../../x.bin\""))
+			<< QStringLiteral("x.bin");
+		QTest::newRow("backslash parts")
+			<< QJsonValue(QStringLiteral("attachment; filename=\"..\\\\..\\\\y.bin\""))
+			<< QStringLiteral("y.bin");
+		QTest::newRow("parameters after an unquoted name")
+			<< QJsonValue(QStringLiteral("attachment; filename=pack.zip; size=5"))
+			<< QStringLiteral("pack.zip; size=5");
+		QTest::newRow("UTF-8 name")
+			<< QJsonValue(QStringLiteral("attachment; filename=\"بسته‌ها.zip\""))
+			<< QStringLiteral("بسته‌ها.zip");
+		QTest::newRow("only the parent folder")
+			<< QJsonValue(QStringLiteral("attachment; filename=\"..\"")) << QStringLiteral("name-rule.bin");
+		QTest::newRow("a folder name") << QJsonValue(QStringLiteral("attachment; filename=\"dir/\""))
+					       << QStringLiteral("name-rule.bin");
+		QTest::newRow("empty quotes")
+			<< QJsonValue(QStringLiteral("attachment; filename=\"\"")) << QStringLiteral("name-rule.bin");
+	}
+
+	void fileNameRule()
+	{
+		QFETCH(QJsonValue, disposition);
+		QFETCH(QString, saved);
+		serveOneProduct(QStringLiteral("name-rule"), QStringLiteral("files/neon-logo/neon-logo.png"),
+				disposition);
+		signIn();
+		Card card(QStringLiteral("name-rule"));
+		card.click();
+		waitForReplies(2);
+		checkSaved(card, folder() + QLatin1Char('/') + saved, servedBytes(QStringLiteral("neon-logo")));
+		QCOMPARE(filesBelow(folder()), QStringList{saved});
+		// Nothing landed beside or above the destination folder.
+		QCOMPARE(filesBelow(QFileInfo(folder()).absolutePath()),
+			 QStringList{QStringLiteral("Lumivexa/") + saved});
+	}
+
+	void fileNameFromHeaders_data()
+	{
+		QTest::addColumn<QByteArray>("disposition");
+		QTest::addColumn<QString>("productKey");
+		QTest::addColumn<QString>("name");
+		QTest::newRow("quoted") << QByteArray("attachment; filename=\"pack.zip\"") << QStringLiteral("k")
+					<< QStringLiteral("pack.zip");
+		QTest::newRow("white space around") << QByteArray("attachment; filename=  pack.zip  ")
+						    << QStringLiteral("k") << QStringLiteral("pack.zip");
+		QTest::newRow("one quote only") << QByteArray("attachment; filename=\"pack.zip") << QStringLiteral("k")
+						<< QStringLiteral("\"pack.zip");
+		QTest::newRow("a lone quote")
+			<< QByteArray("attachment; filename=\"") << QStringLiteral("k") << QStringLiteral("k.bin");
+		QTest::newRow("first occurrence wins")
+			<< QByteArray("filename=a.bin; filename=b.bin") << QStringLiteral("k")
+			<< QStringLiteral("a.bin; filename=b.bin");
+		QTest::newRow("no header, no key")
+			<< QByteArray() << QString() << QStringLiteral("lumivexa-download.bin");
+		QTest::newRow("empty name, no key")
+			<< QByteArray("attachment; filename=") << QString() << QStringLiteral("lumivexa-download.bin");
+		QTest::newRow("key with folder parts")
+			<< QByteArray() << QStringLiteral("../../evil") << QStringLiteral("evil.bin");
+		QTest::newRow("only the current folder")
+			<< QByteArray("attachment; filename=\"a/.\"") << QStringLiteral("k") << QStringLiteral("k.bin");
+		QTest::newRow("an absolute path") << QByteArray("attachment; filename=\"/etc/passwd\"")
+						  << QStringLiteral("k") << QStringLiteral("passwd");
+	}
+
+	void fileNameFromHeaders()
+	{
+		QFETCH(QByteArray, disposition);
+		QFETCH(QString, productKey);
+		QFETCH(QString, name);
+		HeaderOnlyReply reply(disposition.isEmpty() ? QByteArray() : disposition);
+		QCOMPARE(fileNameFromReply(&reply, productKey), name);
+	}
+
+	void aSecondClickWhileBusyDoesNothing()
+	{
+		signIn();
+		StandinService::Fault late;
+		late.delayMs = 300;
+		setFault(QStringLiteral("download-ticket"), late);
+		Card card(QStringLiteral("neon-logo"));
+		card.click();
+		QVERIFY(card.busy());
+		card.click();
+		startProductDownload(card.button, card.status, QStringLiteral("neon-logo"), []() {});
+		QCOMPARE(card.key(), QStringLiteral("Download.Preparing"));
+		waitForReplies(2);
+		QCOMPARE(card.key(), QStringLiteral("Download.Success"));
+		QCOMPARE(bed.service.requestCount(QStringLiteral("download-ticket")), 1);
+		QCOMPARE(bed.service.requestCount(QStringLiteral("download-file")), 1);
+	}
+
+	void theButtonIsReleasedAfterTheHold_data()
+	{
+		QTest::addColumn<bool>("ticketFails");
+		QTest::addColumn<QString>("key");
+		QTest::newRow("after a failed ticket step") << true << QStringLiteral("Download.Failed");
+		QTest::newRow("after a saved file") << false << QStringLiteral("Download.Success");
+	}
+
+	void theButtonIsReleasedAfterTheHold()
+	{
+		QFETCH(bool, ticketFails);
+		QFETCH(QString, key);
+		signIn();
+		if (ticketFails)
+			setFault(QStringLiteral("download-ticket"), DownloadsTestBed::answer(500, "{}"));
+		Card card(QStringLiteral("neon-logo"));
+		card.click();
+		const int replies = ticketFails ? 1 : 2;
+		waitForReplies(replies);
+		QCOMPARE(card.key(), key);
+		// Within the hold a click, even a direct call, is ignored.
+		QVERIFY(card.busy());
+		QVERIFY(!card.button->isEnabled());
+		startProductDownload(card.button, card.status, QStringLiteral("neon-logo"), []() {});
+		QCOMPARE(card.key(), key);
+		QCOMPARE(bed.service.requestCount(QStringLiteral("download-ticket")), 1);
+
+		QTRY_VERIFY_WITH_TIMEOUT(card.button->isEnabled(), 10000);
+		QVERIFY(!card.busy());
+		QVERIFY(bed.service.clearFaults());
+		card.click();
+		QCOMPARE(card.key(), QStringLiteral("Download.Preparing"));
+		waitForReplies(replies + 2);
+		QCOMPARE(card.key(), QStringLiteral("Download.Success"));
+		QCOMPARE(bed.service.requestCount(QStringLiteral("download-ticket")), 2);
+	}
+
+	void aCardGoneDuringTheTicketStepEndsSilently()
+	{
+		signIn();
+		StandinService::Fault late;
+		late.delayMs = 200;
+		setFault(QStringLiteral("download-ticket"), late);
+		auto card = std::make_unique<Card>(QStringLiteral("neon-logo"));
+		card->click();
+		card.reset();
+		waitForReplies(1);
+		QTest::qWait(100);
+		QCOMPARE(bed.service.requestCount(QStringLiteral("download-file")), 0);
+		QVERIFY(log->moduleMessages().isEmpty());
+		QVERIFY(!QFileInfo::exists(folder()));
+	}
+
+	void aCardGoneDuringTheFileStepLeavesNothing()
+	{
+		const QString source = bigFile(8 * 1024 * 1024);
+		serveOneProduct(QStringLiteral("big-product"), source,
+				QStringLiteral("attachment; filename=\"big.bin\""));
+		QVERIFY(QDir().mkpath(folder()));
+		QVERIFY(writeAll(folder() + QStringLiteral("/big.bin"), "an older download"));
+		signIn();
+		auto card = std::make_unique<Card>(QStringLiteral("big-product"));
+		card->click();
+
+		// Once the first piece of the file is written, the card goes, as when a new product list
+		// replaces it.
+		QNetworkReply *ticketReply = bed.manager.findChild<QNetworkReply *>();
+		QVERIFY(ticketReply);
+		bool destroyed = false;
+		connect(ticketReply, &QNetworkReply::finished, this, [&]() {
+			for (QNetworkReply *reply : bed.manager.findChildren<QNetworkReply *>()) {
+				if (!reply->url().path().endsWith(QLatin1String("download-file")))
+					continue;
+				connect(reply, &QNetworkReply::readyRead, this, [&]() {
+					if (!destroyed && card) {
+						destroyed = true;
+						card.reset();
+					}
+				});
+			}
+		});
+		waitForReplies(2);
+		QVERIFY(destroyed);
+		QTRY_COMPARE(filesBelow(folder()), QStringList{QStringLiteral("big.bin")});
+		QCOMPARE(readAll(folder() + QStringLiteral("/big.bin")), QByteArray("an older download"));
+		QVERIFY(log->moduleMessages().isEmpty());
+	}
+
+	void aTransferBrokenMidwayKeepsTheOlderFile()
+	{
+		const QString source = bigFile(8 * 1024 * 1024);
+		serveOneProduct(QStringLiteral("big-product"), source,
+				QStringLiteral("attachment; filename=\"big.bin\""));
+		QVERIFY(QDir().mkpath(folder()));
+		QVERIFY(writeAll(folder() + QStringLiteral("/big.bin"), "an older download"));
+		signIn();
+		Card card(QStringLiteral("big-product"));
+		card.click();
+
+		// The connection breaks once the first piece of the file has been written.
+		QNetworkReply *ticketReply = bed.manager.findChild<QNetworkReply *>();
+		QVERIFY(ticketReply);
+		bool broken = false;
+		connect(ticketReply, &QNetworkReply::finished, this, [&]() {
+			for (QNetworkReply *reply : bed.manager.findChildren<QNetworkReply *>()) {
+				if (!reply->url().path().endsWith(QLatin1String("download-file")))
+					continue;
+				connect(reply, &QNetworkReply::readyRead, this, [&broken, reply]() {
+					if (!broken) {
+						broken = true;
+						reply->abort();
+					}
+				});
+			}
+		});
+		waitForReplies(2);
+		QVERIFY(broken);
+		QCOMPARE(card.key(), QStringLiteral("Download.Failed"));
+		QCOMPARE(log->moduleMessages(), QStringList{QStringLiteral("Lumivexa file download failed. HTTP 200")});
+		QCOMPARE(card.quotaRefreshes, 0);
+		QCOMPARE(filesBelow(folder()), QStringList{QStringLiteral("big.bin")});
+		QCOMPARE(readAll(folder() + QStringLiteral("/big.bin")), QByteArray("an older download"));
+	}
+
+	void redirectsToAnotherOriginCarryNoSecretAway_data()
+	{
+		QTest::addColumn<QString>("endpoint");
+		QTest::addColumn<int>("redirectStatus");
+		QTest::addColumn<QString>("logLine");
+		QTest::addColumn<int>("replies");
+		for (int status : {301, 302, 307, 308}) {
+			QTest::addRow("ticket %d", status)
+				<< QStringLiteral("download-ticket") << status
+				<< QStringLiteral("Lumivexa ticket request failed. HTTP %1").arg(status) << 1;
+			QTest::addRow("file %d", status)
+				<< QStringLiteral("download-file") << status
+				<< QStringLiteral("Lumivexa file download failed. HTTP %1").arg(status) << 2;
+		}
+	}
+
+	void redirectsToAnotherOriginCarryNoSecretAway()
+	{
+		QFETCH(QString, endpoint);
+		QFETCH(int, redirectStatus);
+		QFETCH(QString, logLine);
+		QFETCH(int, replies);
+		signIn();
+		StandinService::Fault redirect;
+		redirect.redirectStatus = redirectStatus;
+		redirect.redirectUrl =
+			bed.service.secondOriginUrl(QStringLiteral("/wp-json/lumivexa/v1/") + endpoint).toString();
+		setFault(endpoint, redirect);
+		Card card(QStringLiteral("neon-logo"));
+		card.click();
+		waitForReplies(replies);
+		QCOMPARE(card.key(), QStringLiteral("Download.Failed"));
+		QCOMPARE(log->moduleMessages(), QStringList{logLine});
+		QTest::qWait(100);
+		QVERIFY(bed.service.secondOriginRequests().isEmpty());
+		QVERIFY(!QFileInfo::exists(folder() + QStringLiteral("/neon-logo.png")));
+	}
+
+	void aRedirectOnTheSameOriginIsFollowed()
+	{
+		signIn();
+		StandinService::Fault redirect;
+		redirect.redirectStatus = 307;
+		redirect.redirectUrl = bed.service.endpointUrl(QStringLiteral("download-file")).toString();
+		redirect.times = 1;
+		setFault(QStringLiteral("download-file"), redirect);
+		Card card(QStringLiteral("neon-logo"));
+		card.click();
+		waitForReplies(2);
+		checkSaved(card, folder() + QStringLiteral("/neon-logo.png"), servedBytes(QStringLiteral("neon-logo")));
+		QCOMPARE(bed.service.requestCount(QStringLiteral("download-file")), 2);
+		QVERIFY(!bed.service.lastRequest(QStringLiteral("download-file")).hasHeader("authorization"));
+	}
+};
+
+QTEST_MAIN(ProductDownloadTest)
+#include "ProductDownloadTest.moc"
