@@ -37,7 +37,8 @@ def main():
     build = sys.argv[1]
     display = reachable_display()
     session = ObsSession(build, os.path.join(build, "artifacts"), "demo", display=display)
-    standin = Standin(build, session.artifacts)
+    standin = Standin(build, session.artifacts,
+                      extra=("--catalogue", os.path.join(build, "fixtures", "catalogue.json")))
     try:
         session.start()
         session.driver("ShowDock")

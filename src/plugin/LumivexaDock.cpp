@@ -6,6 +6,8 @@
 #include "account/SessionTokenStore.h"
 #include "account/SignInFlow.h"
 #include "account/TokenProtector.h"
+#include "catalogue/ProductList.h"
+#include "downloads/QuotaStatus.h"
 #include "plugin/DockStyle.h"
 #include "plugin/Locale.h"
 #include "plugin/LumivexaLineEdit.h"
@@ -174,6 +176,16 @@ void LumivexaDock::buildWidgets()
 	ui.refreshButton->hide();
 	ui.retryButton = makeButton("retryButton", "Session.Retry", ui.dockWidget);
 	ui.retryButton->hide();
+	// Renders itself once and stays hidden until a session asks for the quota.
+	quotaStatus = new QuotaStatus(ui.dockWidget);
+
+	productList = new ProductList([quota = quotaStatus] {
+		if (quota)
+			quota->refresh();
+	});
+	productList->setObjectName(QStringLiteral("productList"));
+	productList->hide();
+	ui.productList = productList;
 
 	ui.productsMessageLabel =
 		makeLabel("productsMessageLabel", Qt::RightToLeft, Qt::AlignRight | Qt::AlignTop, ui.dockWidget);
@@ -231,7 +243,9 @@ void LumivexaDock::fillLayout()
 	layout->addWidget(ui.welcomeLabel);
 	layout->addWidget(ui.productsMessageLabel);
 	layout->addWidget(ui.retryButton);
+	layout->addWidget(quotaStatus);
 	layout->addWidget(ui.refreshButton);
+	layout->addWidget(productList, 1);
 	layout->addStretch();
 }
 
@@ -240,6 +254,24 @@ void LumivexaDock::connectFlows()
 	tokenProtector = makePlatformTokenProtector();
 	tokenStore = std::make_unique<SessionTokenStore>(host.configPath(kSessionFileName), *tokenProtector);
 	signIn = std::make_unique<SignInFlow>(ui, *tokenStore);
+	signIn->setListeners({
+		.setProducts =
+			[list = productList](const QJsonArray &products) {
+				if (list)
+					list->setProducts(products);
+			},
+		.refreshQuota =
+			[quota = quotaStatus] {
+				if (quota)
+					quota->refresh();
+			},
+		.clearQuota =
+			[quota = quotaStatus] {
+				if (quota)
+					quota->clear();
+			},
+	});
+	quotaStatus->onUnauthorized = [this] { signIn->showSessionExpired(); };
 
 	QObject::connect(ui.refreshButton, &QPushButton::clicked, ui.dockWidget,
 			 [this] { signIn->onRefreshClicked(); });

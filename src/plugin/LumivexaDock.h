@@ -8,6 +8,8 @@
 #include <memory>
 
 class PluginHost;
+class ProductList;
+class QuotaStatus;
 class SessionTokenStore;
 class SignInFlow;
 class TokenProtector;
@@ -62,6 +64,8 @@ private:
 	bool unloaded = false;
 
 	DockWidgets ui;
+	QPointer<QuotaStatus> quotaStatus;
+	QPointer<ProductList> productList;
 	std::unique_ptr<TokenProtector> tokenProtector;
 	std::unique_ptr<SessionTokenStore> tokenStore;
 	std::unique_ptr<SignInFlow> signIn;

@@ -2,6 +2,9 @@
 
 #include "plugin/LumivexaDock.h"
 
+#include "catalogue/ProductList.h"
+#include "downloads/QuotaStatus.h"
+
 #include "plugin/Locale.h"
 #include "plugin/LumivexaLineEdit.h"
 #include "plugin/PluginLog.h"
@@ -54,6 +57,9 @@ void LumivexaDock::retranslateDock()
 	ui.refreshButton->setText(localeText("Gallery.Refresh"));
 	ui.refreshButton->setLayoutDirection(direction);
 	ui.retryButton->setText(localeText("Session.Retry"));
+
+	productList->retranslate();
+	quotaStatus->render();
 
 	const QString languageLabel = localeText("Language.Label");
 	ui.languageCombo->setAccessibleName(languageLabel);

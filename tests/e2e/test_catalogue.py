@@ -1,0 +1,100 @@
+"""End to end: the signed-in catalogue in real OBS — cards, search, category filter, the quota line — and
+a whole-product download that lands byte for byte in the profile's downloads folder."""
+
+import argparse
+import json
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(__file__))
+from obs_session import Checks, ObsSession, Standin  # noqa: E402
+from test_dock_shell import locale  # noqa: E402
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build-dir", required=True)
+    parser.add_argument("--source-dir", required=True)
+    args = parser.parse_args()
+
+    fixtures = os.path.join(args.build_dir, "fixtures")
+    with open(os.path.join(fixtures, "catalogue.json"), encoding="utf-8") as f:
+        products = json.load(f)["products"]
+    whole = next(p for p in products if not p.get("components") and p.get("standin", {}).get("file")
+                 and p["file_name"].endswith(".zip"))
+    categories = [p.get("category", "").strip() for p in products if isinstance(p.get("category"), str)]
+    first_category = next(c for c in categories if c)
+    fa, en = locale(args.source_dir, "fa-IR"), locale(args.source_dir, "en-US")
+
+    checks = Checks()
+    session = ObsSession(args.build_dir, os.path.join(args.build_dir, "artifacts"), "e2e_catalogue")
+    standin = Standin(args.build_dir, session.artifacts,
+                      extra=["--catalogue", os.path.join(fixtures, "catalogue.json")])
+    try:
+        session.start()
+        session.driver("ShowDock")
+        session.wait_for(lambda s: s["dockVisible"] and s["widgets"]["loginButton"]["visible"], "the sign-in view")
+        session.driver("SetText", name="usernameEdit", text="demo")
+        session.driver("SetText", name="passwordEdit", text="demo-password")
+        session.driver("Click", name="loginButton")
+        state = session.wait_for(lambda s: len(s["cards"]) == len(products), "the product cards", timeout=30)
+        checks.check("one card per product", len(state["cards"]) == len(products), len(state["cards"]))
+        checks.check("every card shown before any search", all(c["visible"] for c in state["cards"]))
+
+        quota_prefix = fa["Quota.Daily"].split("%1")[0]
+        state = session.wait_for(lambda s: s["widgets"]["quotaStatus"]["text"].startswith(quota_prefix),
+                                 "the quota line")
+        quota_before = state["widgets"]["quotaStatus"]["text"]
+        checks.check("the quota line shows the daily quota", state["widgets"]["quotaStatus"]["visible"], quota_before)
+        session.screenshot("catalogue-fa-IR.png")
+
+        session.driver("SetText", name="searchEdit", text=f"  {whole['product_name'].upper()}  ")
+        state = session.wait_for(lambda s: any(c["visible"] for c in s["cards"]), "the search result")
+        shown = [c["titleLabel"] for c in state["cards"] if c["visible"]]
+        checks.check("the search finds the product, whatever its letter case", whole["product_name"] in shown, shown)
+        checks.check("the search hides others", len(shown) < len(products), shown)
+        session.driver("SetText", name="searchEdit", text="")
+
+        combo_index = 1 + list(dict.fromkeys(c for c in categories if c)).index(first_category)
+        session.driver("ChooseComboItem", name="categoryCombo", index=combo_index)
+        state = session.state()
+        expected = {p["product_name"] for p in products
+                    if isinstance(p.get("category"), str) and p["category"].strip() == first_category}
+        shown = {c["titleLabel"] for c in state["cards"] if c["visible"]}
+        checks.check("the category shows exactly its products", shown == expected, (shown, expected))
+        session.driver("ChooseComboItem", name="categoryCombo", index=0)
+
+        session.driver("ClickInCard", title=whole["product_name"], name="downloadButton")
+        success = fa["Download.Success"]
+        state = session.wait_for(lambda s: any(c["titleLabel"] == whole["product_name"] and
+                                               c.get("statusLabel", "").startswith(success) for c in s["cards"]),
+                                 "the download", timeout=60)
+        card = next(c for c in state["cards"] if c["titleLabel"] == whole["product_name"])
+        saved = os.path.join(session.home, "Downloads", "Lumivexa", whole["file_name"])
+        checks.check("the card names the saved file", card["statusLabel"].endswith(saved), card["statusLabel"])
+        with open(os.path.join(fixtures, whole["standin"]["file"]), "rb") as f:
+            served = f.read()
+        identical = os.path.exists(saved) and open(saved, "rb").read() == served
+        checks.check("the file is saved byte for byte", identical, saved)
+        state = session.wait_for(lambda s: s["widgets"]["quotaStatus"]["text"] != quota_before
+                                 and s["widgets"]["quotaStatus"]["text"].startswith(quota_prefix),
+                                 "the quota line to change")
+        checks.check("the quota line follows the download", True, state["widgets"]["quotaStatus"]["text"])
+
+        session.driver("ChooseComboItem", name="languageCombo", index=1)
+        state = session.wait_for(lambda s: not s["rtl"], "the switch to English")
+        card = next(c for c in state["cards"] if c["titleLabel"] == whole["product_name"])
+        checks.check("the saved path survives the switch",
+                     card["statusLabel"] == en["Download.Success"] + "\n" + saved, card["statusLabel"])
+        checks.check("the quota line follows the switch",
+                     state["widgets"]["quotaStatus"]["text"].startswith(en["Quota.Daily"].split("%1")[0]))
+        session.screenshot("catalogue-en-US.png")
+        checks.check("OBS exits cleanly", session.stop() == 0)
+    finally:
+        session.close()
+        standin.stop()
+    return checks.finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
