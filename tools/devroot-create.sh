@@ -48,7 +48,9 @@ echo "127.0.0.1 $service_host" >>"$target/etc/hosts"
 # The test certificate authority: its key never leaves this root, and only this root trusts it.
 ca=/opt/lumivexa-dev/ca
 in_root mkdir -p "$ca"
+# Strict TLS clients want an authority that says what it may sign.
 in_root openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -subj "/CN=Lumivexa dev root test CA" \
+	-addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
 	-keyout "$ca/ca.key" -out "$ca/ca.crt" 2>/dev/null
 in_root openssl req -newkey rsa:2048 -nodes -subj "/CN=$service_host" \
 	-keyout "$ca/server.key" -out "$ca/server.csr" 2>/dev/null
