@@ -1,5 +1,7 @@
 #include "catalogue/ProductCard.h"
 
+#include "catalogue/WrappingLabel.h"
+
 #include "downloads/ProductDownload.h"
 #include "packages/ProductParsing.h"
 #include "plugin/Locale.h"
@@ -31,7 +33,7 @@ QString textMember(const QJsonObject &object, const char *name)
 
 QLabel *makeLabel(const char *name, QWidget *parent)
 {
-	auto *label = new QLabel(parent);
+	auto *label = new WrappingLabel(parent);
 	label->setObjectName(QString::fromLatin1(name));
 	return label;
 }
@@ -75,7 +77,9 @@ ProductCard::ProductCard(const QJsonObject &productObject, QWidget *parent, std:
 	layout->setContentsMargins(12, 12, 12, 12);
 	layout->setSpacing(10);
 
-	previewLabel = makeLabel("previewLabel", this);
+	// The preview's height is fixed, so no layout asks it for a height: a plain label serves.
+	previewLabel = new QLabel(this);
+	previewLabel->setObjectName(QStringLiteral("previewLabel"));
 	previewLabel->setAlignment(Qt::AlignCenter);
 	previewLabel->setFixedHeight(kPreviewShownHeight);
 	previewLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
