@@ -106,6 +106,8 @@ void ProductList::setProducts(const QJsonArray &products)
 		if (!element.isObject())
 			continue;
 		auto *card = new ProductCard(element.toObject(), contentWidget, quotaRefresh);
+		// Born at the column's width, so that the first layout of its texts is already the one kept.
+		card->resize(contentWidget->width(), card->height());
 		cards.append(card);
 
 		const QString category = categoryOf(card);
