@@ -256,6 +256,10 @@ class ObsSession:
             self.xvfb = None
         log = self.latest_log()
         shutil.copy(log, os.path.join(self.artifacts, f"obs-log-{self.runs}.txt"))
+        if code != 0:
+            # What OBS said last is the best clue a failed run leaves behind.
+            with open(os.path.join(self.artifacts, f"obs-stdout-{self.runs}.txt"), errors="replace") as f:
+                print(f"OBS exited with {code}; the end of its output:\n" + "".join(f.readlines()[-25:]))
         return code
 
     def latest_log(self):
