@@ -1,0 +1,10 @@
+# The fuzz targets of the package library: each name pairs with one source in targets/ that defines
+# LLVMFuzzerTestOneInput, and with its committed seed corpus in corpus/<name>/. Shared by the libFuzzer
+# build (fuzz/CMakeLists.txt) and the corpus replay of the tests (fuzz/replay/CMakeLists.txt).
+set(LUMIVEXA_FUZZ_DIR "${CMAKE_CURRENT_LIST_DIR}")
+set(LUMIVEXA_FUZZ_TARGETS zip-extraction sanitize-relative-path product-parsing)
+set(LUMIVEXA_FUZZ_SOURCE_zip-extraction "${LUMIVEXA_FUZZ_DIR}/targets/ZipExtractionFuzzer.cpp")
+set(LUMIVEXA_FUZZ_SOURCE_sanitize-relative-path "${LUMIVEXA_FUZZ_DIR}/targets/SanitizeRelativePathFuzzer.cpp")
+set(LUMIVEXA_FUZZ_SOURCE_product-parsing "${LUMIVEXA_FUZZ_DIR}/targets/ProductParsingFuzzer.cpp")
+# Custom mutators, for the libFuzzer build only; the replay needs none.
+set(LUMIVEXA_FUZZ_MUTATOR_zip-extraction "${LUMIVEXA_FUZZ_DIR}/targets/ZipExtractionMutator.cpp")
