@@ -15,8 +15,10 @@
 #include <algorithm>
 
 namespace {
-constexpr char kCategoryComboStyle[] = "QComboBox { background: #151a17; color: white; border: 1px solid #3a443d; "
-				       "border-radius: 7px; padding: 10px 4px; }";
+// Scoped to the chooser's name and set on the list before its children exist: a style sheet of the
+// chooser's own would make Qt style it afresh, which cost milliseconds of OBS's start-up.
+constexpr char kCategoryComboStyle[] = "QComboBox#categoryCombo { background: #151a17; color: white; border: 1px "
+				       "solid #3a443d; border-radius: 7px; padding: 10px 4px; }";
 
 // The card's category as the chooser lists it; a card without one belongs to no category.
 QString categoryOf(const ProductCard *card)
@@ -26,8 +28,10 @@ QString categoryOf(const ProductCard *card)
 }
 }
 
-ProductList::ProductList(std::function<void()> refresh) : quotaRefresh(std::move(refresh))
+ProductList::ProductList(std::function<void()> refresh, QWidget *parent)
+    : QWidget(parent), quotaRefresh(std::move(refresh))
 {
+	setStyleSheet(QString::fromLatin1(kCategoryComboStyle));
 	auto *outerLayout = new QVBoxLayout(this);
 	outerLayout->setContentsMargins(0, 0, 0, 0);
 	outerLayout->setSpacing(12);
@@ -49,7 +53,6 @@ ProductList::ProductList(std::function<void()> refresh) : quotaRefresh(std::move
 	categoryCombo->setMinimumWidth(CategoryComboBox::kMinimumWidth);
 	categoryCombo->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 	categoryCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-	categoryCombo->setStyleSheet(QString::fromLatin1(kCategoryComboStyle));
 	categoryCombo->addItem(localeText("Products.AllCategories"), QString());
 	headerLayout->addWidget(categoryCombo, 0);
 

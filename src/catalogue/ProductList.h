@@ -18,7 +18,8 @@ class QVBoxLayout;
 class ProductList : public QWidget {
 public:
 	// The callback refreshes the download quota; the list hands a copy to every card it makes.
-	explicit ProductList(std::function<void()> quotaRefresh);
+	// The dock passes itself as the parent, so that the list's widgets are styled once, where they live.
+	explicit ProductList(std::function<void()> quotaRefresh, QWidget *parent = nullptr);
 	~ProductList() override;
 
 	// Replaces every card by one per object of the array (other elements are skipped), rebuilds the

@@ -37,6 +37,18 @@ QLabel *makeLabel(const char *name, Qt::LayoutDirection direction, Qt::Alignment
 	return label;
 }
 
+// One style sheet for the whole dock: the chooser's and the logout button's own looks are scoped to
+// their object names inside it. A style sheet of a widget's own makes Qt style that widget afresh, and
+// for the chooser alone that took a third of the module's start-up.
+QString dockStyleSheet()
+{
+	QString chooser = QString::fromLatin1(DockStyle::kLanguageCombo);
+	chooser.replace(QStringLiteral("QComboBox"), QStringLiteral("QComboBox#languageCombo"));
+	QString logout = QString::fromLatin1(DockStyle::kLogoutButton);
+	logout.replace(QStringLiteral("QPushButton"), QStringLiteral("QPushButton#logoutButton"));
+	return QString::fromLatin1(DockStyle::kDock) + chooser + logout;
+}
+
 QPushButton *makeButton(const char *name, const char *key, QWidget *parent)
 {
 	auto *button = new QPushButton(localeText(key), parent);
@@ -94,7 +106,7 @@ bool LumivexaDock::load()
 	layout->setSpacing(12);
 
 	// Set before the children exist, so that none of them is styled twice.
-	ui.dockWidget->setStyleSheet(QString::fromLatin1(DockStyle::kDock));
+	ui.dockWidget->setStyleSheet(dockStyleSheet());
 	buildWidgets();
 	buildTopRow();
 
@@ -179,10 +191,12 @@ void LumivexaDock::buildWidgets()
 	// Renders itself once and stays hidden until a session asks for the quota.
 	quotaStatus = new QuotaStatus(ui.dockWidget);
 
-	productList = new ProductList([quota = quotaStatus] {
-		if (quota)
-			quota->refresh();
-	});
+	productList = new ProductList(
+		[quota = quotaStatus] {
+			if (quota)
+				quota->refresh();
+		},
+		ui.dockWidget);
 	productList->setObjectName(QStringLiteral("productList"));
 	productList->hide();
 	ui.productList = productList;
@@ -207,12 +221,14 @@ void LumivexaDock::buildTopRow()
 	ui.languageCombo->addItem(QStringLiteral("English"), QString::fromLatin1(kEnglishLanguage));
 	ui.languageCombo->setCurrentIndex(currentLanguage() == QLatin1String(kEnglishLanguage) ? 1 : 0);
 	ui.languageCombo->setLayoutDirection(Qt::LeftToRight);
-	ui.languageCombo->setStyleSheet(QString::fromLatin1(DockStyle::kLanguageCombo));
 	ui.languageCombo->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+	// Wide enough for the longer of the two names. Measured from a length instead of from the items, so
+	// that start-up does not have to shape the Persian name before anything is painted.
+	ui.languageCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+	ui.languageCombo->setMinimumContentsLength(7);
 
 	ui.logoutButton = makeButton("logoutButton", "Logout.Button", ui.topRow);
 	ui.logoutButton->hide();
-	ui.logoutButton->setStyleSheet(QString::fromLatin1(DockStyle::kLogoutButton));
 	ui.logoutButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
 	// The chooser and the logout button share one row, so they share one height: the larger natural one.
