@@ -15,8 +15,9 @@
 #include <algorithm>
 
 namespace {
-// Scoped to the chooser's name and set on the list before its children exist: a style sheet of the
-// chooser's own would make Qt style it afresh, which cost milliseconds of OBS's start-up.
+// Scoped to the chooser's name and set on the header row before its children exist: a style sheet of the
+// chooser's own would make Qt style it afresh, which cost milliseconds of OBS's start-up. Not on the list
+// itself, where every card would have to be styled under one more sheet.
 constexpr char kCategoryComboStyle[] = "QComboBox#categoryCombo { background: #151a17; color: white; border: 1px "
 				       "solid #3a443d; border-radius: 7px; padding: 10px 4px; }";
 
@@ -38,6 +39,7 @@ ProductList::ProductList(std::function<void()> refresh, QWidget *parent)
 
 	auto *headerRow = new QWidget(this);
 	headerRow->setObjectName(QStringLiteral("productsHeaderRow"));
+	headerRow->setStyleSheet(QString::fromLatin1(kCategoryComboStyle));
 	auto *headerLayout = new QHBoxLayout(headerRow);
 	headerLayout->setContentsMargins(0, 0, 0, 0);
 	headerLayout->setSpacing(8);
