@@ -216,25 +216,8 @@ bool StandinService::reset()
 
 bool StandinService::setFault(const QString &endpoint, const Fault &fault)
 {
-	QJsonObject object{{QLatin1String("endpoint"), endpoint}};
-	if (fault.status != 0)
-		object.insert(QLatin1String("status"), fault.status);
-	if (fault.bodyGiven || !fault.body.isEmpty())
-		object.insert(QLatin1String("body_base64"), QString::fromLatin1(fault.body.toBase64()));
-	if (!fault.contentType.isEmpty())
-		object.insert(QLatin1String("content_type"), QString::fromLatin1(fault.contentType));
-	if (fault.delayMs != 0)
-		object.insert(QLatin1String("delay_ms"), fault.delayMs);
-	if (fault.drop)
-		object.insert(QLatin1String("drop"), true);
-	if (fault.redirectStatus != 0) {
-		object.insert(QLatin1String("redirect_status"), fault.redirectStatus);
-		object.insert(QLatin1String("redirect_url"), fault.redirectUrl);
-	}
-	if (fault.oversizeBytes != 0)
-		object.insert(QLatin1String("oversize_bytes"), fault.oversizeBytes);
-	if (fault.times != 0)
-		object.insert(QLatin1String("times"), fault.times);
+	QJsonObject object = faultToJson(fault);
+	object.insert(QLatin1String("endpoint"), endpoint);
 	return !control("POST", QStringLiteral("/faults"), QJsonDocument(object).toJson()).isEmpty();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Fault.h"
+
 #include <QByteArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -29,20 +31,9 @@ public:
 		QStringList extraArguments;
 	};
 
-	// A misbehaviour of one endpoint; see the stand-in's control channel. Members left at their
-	// defaults are not sent.
-	struct Fault {
-		int status = 0;
-		QByteArray body;
-		bool bodyGiven = false;
-		QByteArray contentType;
-		int delayMs = 0;
-		bool drop = false;
-		int redirectStatus = 0;
-		QString redirectUrl;
-		qint64 oversizeBytes = 0;
-		int times = 0;
-	};
+	// A misbehaviour of one endpoint, in the service's own terms; members left at their defaults are
+	// not sent.
+	using Fault = ::Fault;
 
 	// One request as it arrived at the service or at the second origin. Header names are lower case.
 	struct Request {

@@ -110,7 +110,7 @@ QJsonObject faultToJson(const Fault &fault)
 	QJsonObject object;
 	if (fault.status != 0)
 		object.insert(QLatin1String("status"), fault.status);
-	if (fault.bodyGiven)
+	if (fault.bodyGiven || !fault.body.isEmpty())
 		object.insert(QLatin1String("body_base64"), QString::fromLatin1(fault.body.toBase64()));
 	if (!fault.contentType.isEmpty())
 		object.insert(QLatin1String("content_type"), QString::fromUtf8(fault.contentType));
