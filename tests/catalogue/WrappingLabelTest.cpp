@@ -1,6 +1,11 @@
 // The remembered heights of a wrapping label must always be the ones a plain label works out now.
 
+#include "catalogue/ProductCard.h"
+#include "catalogue/ProductList.h"
 #include "catalogue/WrappingLabel.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
 
 #include <QtTest>
 
@@ -53,6 +58,33 @@ private Q_SLOTS:
 		styled.ensurePolished();
 		for (int width : widths)
 			QCOMPARE(label.heightForWidth(width), styled.heightForWidth(width));
+	}
+
+	// Cards in the list get the height their texts need at their width, whatever width the list takes.
+	void cardsFitTheirTextsAtEveryWidth()
+	{
+		QJsonArray products;
+		for (int index = 0; index < 6; ++index)
+			products.append(QJsonObject{
+				{QStringLiteral("product_key"), QStringLiteral("p%1").arg(index)},
+				{QStringLiteral("product_name"),
+				 QStringLiteral("A product name long enough to wrap %1").arg(index)},
+				{QStringLiteral("description"),
+				 QStringLiteral("Words that wrap onto several lines. ").repeated(index + 2)}});
+		ProductList list([] {});
+		list.setProducts(products);
+		list.show();
+		for (int width : {300, 520, 340}) {
+			list.resize(width, 600);
+			QTRY_VERIFY(list.productCards().first()->width() < width);
+			QApplication::processEvents();
+			for (ProductCard *card : list.productCards()) {
+				QCOMPARE(card->height(), card->heightForWidth(card->width()));
+			}
+			const QList<ProductCard *> &cards = list.productCards();
+			for (qsizetype i = 1; i < cards.size(); ++i)
+				QCOMPARE(cards[i]->y(), cards[i - 1]->y() + cards[i - 1]->height() + 12);
+		}
 	}
 };
 
