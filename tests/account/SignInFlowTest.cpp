@@ -45,6 +45,17 @@ class SignInFlowTest : public QObject {
 		return dock->widget()->findChild<T *>(QString::fromLatin1(name));
 	}
 	QLabel *status() const { return find<QLabel>("statusLabel"); }
+
+	// An answer of the service's own choosing in place of an endpoint's, or no answer at all.
+	static StandinService::Fault answer(int httpStatus, const QByteArray &body = QByteArray(), bool drop = false)
+	{
+		StandinService::Fault fault;
+		fault.status = httpStatus;
+		fault.body = body;
+		fault.bodyGiven = !body.isEmpty();
+		fault.drop = drop;
+		return fault;
+	}
 	QString sessionFile() const { return host->configPath("session.dpapi"); }
 
 	void loadDock()
@@ -206,12 +217,7 @@ private Q_SLOTS:
 		QFETCH(QString, expectedKey);
 		QFETCH(QString, expectedLog);
 		if (faultStatus || drop) {
-			StandinService::Fault fault;
-			fault.status = faultStatus;
-			fault.body = faultBody;
-			fault.bodyGiven = !faultBody.isEmpty();
-			fault.drop = drop;
-			QVERIFY(service.setFault(QStringLiteral("login"), fault));
+			QVERIFY(service.setFault(QStringLiteral("login"), answer(faultStatus, faultBody, drop)));
 		}
 		loadDock();
 		// The refused account is refused with its right password; everyone else types a wrong one.
@@ -270,12 +276,7 @@ private Q_SLOTS:
 		QFETCH(bool, drop);
 		QFETCH(QString, expectedKey);
 		saveToken(service.issueToken(QStringLiteral("demo")));
-		StandinService::Fault fault;
-		fault.status = faultStatus;
-		fault.body = faultBody;
-		fault.bodyGiven = !faultBody.isEmpty();
-		fault.drop = drop;
-		QVERIFY(service.setFault(QStringLiteral("products"), fault));
+		QVERIFY(service.setFault(QStringLiteral("products"), answer(faultStatus, faultBody, drop)));
 		loadDock();
 		QTRY_COMPARE_WITH_TIMEOUT(boundKey(status()), expectedKey, kWait);
 		QVERIFY(find<QWidget>("retryButton")->isVisible());
@@ -305,9 +306,7 @@ private Q_SLOTS:
 	void retryWithoutASavedSessionAsksForThePassword()
 	{
 		saveToken(service.issueToken(QStringLiteral("demo")));
-		StandinService::Fault fault;
-		fault.drop = true;
-		QVERIFY(service.setFault(QStringLiteral("products"), fault));
+		QVERIFY(service.setFault(QStringLiteral("products"), answer(0, QByteArray(), true)));
 		loadDock();
 		QTRY_COMPARE_WITH_TIMEOUT(boundKey(status()), QStringLiteral("Session.Offline"), kWait);
 		QVERIFY(QFile::remove(sessionFile()));
@@ -333,11 +332,7 @@ private Q_SLOTS:
 	{
 		loadDock();
 		signInAsDemo();
-		StandinService::Fault fault;
-		fault.status = 200;
-		fault.body = "{\"products\":{\"a\":1}}";
-		fault.bodyGiven = true;
-		QVERIFY(service.setFault(QStringLiteral("products"), fault));
+		QVERIFY(service.setFault(QStringLiteral("products"), answer(200, "{\"products\":{\"a\":1}}")));
 		QTest::mouseClick(find<QPushButton>("refreshButton"), Qt::LeftButton);
 		auto *message = find<QLabel>("productsMessageLabel");
 		QTRY_COMPARE_WITH_TIMEOUT(boundKey(message), QStringLiteral("Products.Failed"), kWait);
@@ -390,11 +385,7 @@ private Q_SLOTS:
 		loadDock();
 		signInAsDemo();
 		if (faultStatus) {
-			StandinService::Fault fault;
-			fault.status = faultStatus;
-			fault.body = faultBody;
-			fault.bodyGiven = !faultBody.isEmpty();
-			QVERIFY(service.setFault(QStringLiteral("logout"), fault));
+			QVERIFY(service.setFault(QStringLiteral("logout"), answer(faultStatus, faultBody)));
 		}
 		const QString token = sessionToken();
 		QTest::mouseClick(find<QPushButton>("logoutButton"), Qt::LeftButton);
