@@ -3,28 +3,53 @@
 #include <QLabel>
 #include <QString>
 
-// A word-wrapping label that remembers the heights it has worked out. A layout asks a wrapping label
-// for its height at a width many times in one pass, and QLabel lays its whole text out again for every
-// question; in a list of hundreds of cards that text layout was nearly all of the time a refill took.
-// The remembered heights belong to one text, font and style: any change forgets them.
+#include <memory>
+
+class QTextLayout;
+
+// A word-wrapping plain-text label that shapes its text once. Layouts ask a wrapping label for its size
+// hints and for its height at several widths in every pass, and QLabel lays its whole text out again,
+// glyph shaping included, for every question; in a list of hundreds of cards that was nearly all of the
+// time a refill took. This label keeps one shaped layout of its text and only breaks it into lines again
+// for each width asked, with the same arithmetic as QLabel's own measuring, so that every answer is the
+// one QLabel gives. Labels that QLabel measures another way (rich or selectable text, a picture, a buddy)
+// get QLabel's own answers.
 class WrappingLabel : public QLabel {
 public:
 	explicit WrappingLabel(QWidget *parent = nullptr);
 	~WrappingLabel() override;
 
+	QSize sizeHint() const override;
+	QSize minimumSizeHint() const override;
 	int heightForWidth(int width) const override;
 
 protected:
 	void changeEvent(QEvent *event) override;
 
 private:
-	struct Entry {
-		int width = -1;
-		int height = 0;
-	};
-	static constexpr int kEntries = 4;
+	// The flags QLabel draws and measures its text with: the alignment, word wrap and tab expansion.
+	int textFlags() const;
+	// False when QLabel would not measure the text as plain lines of the label's font.
+	bool measuresItself() const;
+	// QLabel's size of the label when its text is broken into lines for `width` (-1: QLabel's guess).
+	QSize sizeForWidth(int width) const;
+	// The font metrics' bounding rectangle of the text laid out within `width` x 2000 with `flags`.
+	QRect textBounds(int width, int flags) const;
+	// Makes the shaped layout match the current text, font and flags; false when it cannot serve.
+	bool prepareLayout(int flags) const;
+	void forgetLayout() const;
 
-	mutable QString measuredText;
-	mutable Entry entries[kEntries];
-	mutable int nextEntry = 0;
+	struct Lines {
+		int lineWidth = -1;
+		qreal width = 0;
+		qreal height = 0;
+	};
+	static constexpr int kRemembered = 6;
+
+	mutable std::unique_ptr<QTextLayout> layout;
+	mutable QString layoutSource;
+	mutable int layoutFlags = 0;
+	mutable bool layoutUsable = false;
+	mutable Lines remembered[kRemembered];
+	mutable int nextRemembered = 0;
 };

@@ -1,4 +1,5 @@
-// The remembered heights of a wrapping label must always be the ones a plain label works out now.
+// A wrapping label must answer every size question exactly as a plain label with the same text, font,
+// alignment and margins does, however often the text, the font or the width changes.
 
 #include "catalogue/ProductCard.h"
 #include "catalogue/ProductList.h"
@@ -9,55 +10,134 @@
 
 #include <QtTest>
 
+namespace {
+enum class Setup { Plain, RightAligned, CardTitle, BigPadded, MarginIndentMinimum, NoWrap, LeftNotAbsolute };
+
+void configure(QLabel &label, Setup setup)
+{
+	label.setTextFormat(Qt::PlainText);
+	label.setWordWrap(setup != Setup::NoWrap);
+	switch (setup) {
+	case Setup::Plain:
+	case Setup::NoWrap:
+		label.setAlignment(Qt::AlignAbsolute | Qt::AlignTop | Qt::AlignLeft);
+		break;
+	case Setup::RightAligned:
+		label.setAlignment(Qt::AlignAbsolute | Qt::AlignTop | Qt::AlignRight);
+		break;
+	case Setup::CardTitle:
+		label.setAlignment(Qt::AlignAbsolute | Qt::AlignTop | Qt::AlignRight);
+		label.setStyleSheet(QStringLiteral("font-size: 14px; font-weight: 700; color: #55ff22;"));
+		break;
+	case Setup::BigPadded:
+		label.setStyleSheet(QStringLiteral("font-size: 30px; padding: 6px;"));
+		break;
+	case Setup::MarginIndentMinimum:
+		label.setMargin(5);
+		label.setIndent(8);
+		label.setContentsMargins(3, 4, 7, 2);
+		label.setMinimumWidth(50);
+		label.setAlignment(Qt::AlignAbsolute | Qt::AlignBottom | Qt::AlignRight);
+		break;
+	case Setup::LeftNotAbsolute:
+		label.setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+		break;
+	}
+	label.ensurePolished();
+}
+
+const QList<int> kWidths{0, 1, 37, 80, 121, 200, 320, 521, 200, 80};
+}
+
 class WrappingLabelTest : public QObject {
 	Q_OBJECT
 
-	// What a plain label with the same text, font and margins answers.
-	static int plainHeight(const WrappingLabel &label, int width)
+	static void compareWithPlainLabel(const WrappingLabel &label, Setup setup)
 	{
 		QLabel plain;
-		plain.setWordWrap(true);
-		plain.setFont(label.font());
-		plain.setContentsMargins(label.contentsMargins());
+		configure(plain, setup);
 		plain.setText(label.text());
-		return plain.heightForWidth(width);
+		plain.setFont(label.font());
+		for (int width : kWidths)
+			QCOMPARE(label.heightForWidth(width), plain.heightForWidth(width));
+		QCOMPARE(label.sizeHint(), plain.sizeHint());
+		QCOMPARE(label.minimumSizeHint(), plain.minimumSizeHint());
 	}
 
 private Q_SLOTS:
-	void heightsFollowEveryChange()
+	void answersAsAPlainLabel_data()
+	{
+		QTest::addColumn<QString>("text");
+		const QString english = QStringLiteral("A neon design for streams, with matching frames, alerts and a "
+						       "stinger that plays between scenes. ")
+						.repeated(3);
+		const QString persian =
+			QStringLiteral("طرحی نئونی برای پخش زنده با قاب وبکم، هشدارها و یک "
+				       "ترنزیشن که میان صحنه‌ها پخش می‌شود. ")
+				.repeated(3);
+		QTest::newRow("english") << english;
+		QTest::newRow("persian") << persian;
+		QTest::newRow("mixed with line breaks")
+			<< persian.left(90) + QStringLiteral("\n\nCategory: Overlays\nVersion: 1.2.0");
+		QTest::newRow("one long word") << QStringLiteral("x").repeated(300);
+		QTest::newRow("tabs, returns and spaces")
+			<< QStringLiteral("\tTabbed\ttext\r\nwith  double  spaces and a trailing space ");
+		QTest::newRow("one letter") << QStringLiteral("a");
+		QTest::newRow("only a line break") << QStringLiteral("\n");
+		QTest::newRow("ampersands") << QStringLiteral("Frames && alerts & more");
+	}
+
+	void answersAsAPlainLabel()
+	{
+		QFETCH(QString, text);
+		for (Setup setup : {Setup::Plain, Setup::RightAligned, Setup::CardTitle, Setup::BigPadded,
+				    Setup::MarginIndentMinimum, Setup::NoWrap, Setup::LeftNotAbsolute}) {
+			WrappingLabel label;
+			configure(label, setup);
+			label.setText(text);
+			compareWithPlainLabel(label, setup);
+			if (QTest::currentTestFailed())
+				QFAIL(qPrintable(QStringLiteral("setup %1").arg(int(setup))));
+		}
+	}
+
+	// What is remembered of one text, font or alignment never answers for the next.
+	void answersFollowEveryChange()
 	{
 		WrappingLabel label;
-		label.setWordWrap(true);
+		configure(label, Setup::Plain);
 		label.setText(QStringLiteral("A short line"));
-		const QList<int> widths{80, 200, 80, 120, 60, 200, 300};
-		for (int width : widths)
-			QCOMPARE(label.heightForWidth(width), plainHeight(label, width));
+		compareWithPlainLabel(label, Setup::Plain);
 
 		label.setText(QStringLiteral("A much longer text that surely needs several lines in a narrow card, ") +
 			      QStringLiteral("and then a few more words so that it wraps at every width asked"));
-		for (int width : widths)
-			QCOMPARE(label.heightForWidth(width), plainHeight(label, width));
+		compareWithPlainLabel(label, Setup::Plain);
 
 		QFont bigger = label.font();
 		bigger.setPointSize(bigger.pointSize() * 2);
 		label.setFont(bigger);
-		for (int width : widths)
-			QCOMPARE(label.heightForWidth(width), plainHeight(label, width));
+		compareWithPlainLabel(label, Setup::Plain);
 
-		label.setContentsMargins(10, 10, 10, 10);
-		for (int width : widths)
-			QCOMPARE(label.heightForWidth(width), plainHeight(label, width));
+		label.setText(QStringLiteral("\tNow with a tab, which only a left alignment expands"));
+		compareWithPlainLabel(label, Setup::Plain);
+		label.setAlignment(Qt::AlignAbsolute | Qt::AlignTop | Qt::AlignRight);
+		compareWithPlainLabel(label, Setup::RightAligned);
+	}
 
-		label.setStyleSheet(QStringLiteral("font-size: 30px; padding: 6px;"));
-		label.ensurePolished();
-		QLabel styled;
-		styled.setWordWrap(true);
-		styled.setStyleSheet(label.styleSheet());
-		styled.setText(label.text());
-		styled.setContentsMargins(label.contentsMargins());
-		styled.ensurePolished();
-		for (int width : widths)
-			QCOMPARE(label.heightForWidth(width), styled.heightForWidth(width));
+	// Selectable text is measured through a text document by QLabel; the label leaves it to QLabel.
+	void selectableTextIsMeasuredByQLabel()
+	{
+		WrappingLabel label;
+		configure(label, Setup::Plain);
+		label.setTextInteractionFlags(Qt::TextSelectableByMouse);
+		label.setText(QStringLiteral("Saved to a folder whose name is long enough to wrap a few times"));
+		QLabel plain;
+		configure(plain, Setup::Plain);
+		plain.setTextInteractionFlags(Qt::TextSelectableByMouse);
+		plain.setText(label.text());
+		for (int width : kWidths)
+			QCOMPARE(label.heightForWidth(width), plain.heightForWidth(width));
+		QCOMPARE(label.sizeHint(), plain.sizeHint());
 	}
 
 	// Cards in the list get the height their texts need at their width, whatever width the list takes.
@@ -74,7 +154,7 @@ private Q_SLOTS:
 		ProductList list([] {});
 		list.setProducts(products);
 		list.show();
-		for (int width : {300, 520, 340}) {
+		for (int width : {300, 520, 340, 180}) {
 			list.resize(width, 600);
 			QTRY_VERIFY(list.productCards().first()->width() < width);
 			QApplication::processEvents();
