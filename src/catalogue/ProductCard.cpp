@@ -77,9 +77,8 @@ ProductCard::ProductCard(const QJsonObject &productObject, QWidget *parent, std:
 	layout->setContentsMargins(12, 12, 12, 12);
 	layout->setSpacing(10);
 
-	// The preview's height is fixed, so no layout asks it for a height: a plain label serves.
-	previewLabel = new QLabel(this);
-	previewLabel->setObjectName(QStringLiteral("previewLabel"));
+	// Its height is fixed, but a word-wrapping label is still asked for its height at every width.
+	previewLabel = makeLabel("previewLabel", this);
 	previewLabel->setAlignment(Qt::AlignCenter);
 	previewLabel->setFixedHeight(kPreviewShownHeight);
 	previewLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);

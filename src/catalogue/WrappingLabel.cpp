@@ -3,9 +3,8 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QFontMetricsF>
-#include <QPicture>
-#include <QPixmap>
 #include <QStyle>
+#include <QTextDocument>
 #include <QTextLayout>
 #include <QTextOption>
 
@@ -89,13 +88,14 @@ bool WrappingLabel::measuresItself() const
 {
 	// QLabel measures through a text document when the text is rich, selectable or focusable, and
 	// shows a mnemonic when it has a buddy; an empty label may hold a picture instead of text.
-	if (textFormat() != Qt::PlainText || focusPolicy() != Qt::NoFocus || buddy())
+	const Qt::TextFormat format = textFormat();
+	if ((format != Qt::PlainText && format != Qt::AutoText) || focusPolicy() != Qt::NoFocus || buddy())
 		return false;
 	if (textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard))
 		return false;
-	if (text().isEmpty())
+	if (text().isEmpty() || !prepareLayout(textFlags()))
 		return false;
-	return prepareLayout(textFlags());
+	return format == Qt::PlainText || !layoutMightBeRich;
 }
 
 QSize WrappingLabel::sizeForWidth(int width) const
@@ -197,6 +197,8 @@ bool WrappingLabel::prepareLayout(int flags) const
 	layoutFlags = key;
 	// Texts with length variants are measured variant by variant; QLabel does that itself.
 	layoutUsable = !source.contains(QChar(0x9c));
+	// How QLabel decides what an automatic text format is.
+	layoutMightBeRich = Qt::mightBeRichText(source);
 
 	// The characters the font metrics turn into others before they lay a text out.
 	QString shown = source;

@@ -50,6 +50,7 @@ private:
 	mutable QString layoutSource;
 	mutable int layoutFlags = 0;
 	mutable bool layoutUsable = false;
+	mutable bool layoutMightBeRich = false;
 	mutable Lines remembered[kRemembered];
 	mutable int nextRemembered = 0;
 };

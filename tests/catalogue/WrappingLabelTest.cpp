@@ -11,11 +11,20 @@
 #include <QtTest>
 
 namespace {
-enum class Setup { Plain, RightAligned, CardTitle, BigPadded, MarginIndentMinimum, NoWrap, LeftNotAbsolute };
+enum class Setup {
+	Plain,
+	RightAligned,
+	CardTitle,
+	BigPadded,
+	MarginIndentMinimum,
+	NoWrap,
+	LeftNotAbsolute,
+	AutomaticFormat
+};
 
 void configure(QLabel &label, Setup setup)
 {
-	label.setTextFormat(Qt::PlainText);
+	label.setTextFormat(setup == Setup::AutomaticFormat ? Qt::AutoText : Qt::PlainText);
 	label.setWordWrap(setup != Setup::NoWrap);
 	switch (setup) {
 	case Setup::Plain:
@@ -40,6 +49,7 @@ void configure(QLabel &label, Setup setup)
 		label.setAlignment(Qt::AlignAbsolute | Qt::AlignBottom | Qt::AlignRight);
 		break;
 	case Setup::LeftNotAbsolute:
+	case Setup::AutomaticFormat:
 		label.setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 		break;
 	}
@@ -85,13 +95,16 @@ private Q_SLOTS:
 		QTest::newRow("one letter") << QStringLiteral("a");
 		QTest::newRow("only a line break") << QStringLiteral("\n");
 		QTest::newRow("ampersands") << QStringLiteral("Frames && alerts & more");
+		QTest::newRow("looks like markup")
+			<< QStringLiteral("<b>Bold</b> frames for <i>every</i> scene, and more");
 	}
 
 	void answersAsAPlainLabel()
 	{
 		QFETCH(QString, text);
-		for (Setup setup : {Setup::Plain, Setup::RightAligned, Setup::CardTitle, Setup::BigPadded,
-				    Setup::MarginIndentMinimum, Setup::NoWrap, Setup::LeftNotAbsolute}) {
+		for (Setup setup :
+		     {Setup::Plain, Setup::RightAligned, Setup::CardTitle, Setup::BigPadded, Setup::MarginIndentMinimum,
+		      Setup::NoWrap, Setup::LeftNotAbsolute, Setup::AutomaticFormat}) {
 			WrappingLabel label;
 			configure(label, setup);
 			label.setText(text);
