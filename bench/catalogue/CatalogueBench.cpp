@@ -95,8 +95,8 @@ int main(int argc, char **argv)
 	std::printf("BENCH catalogue_set_products_500 value=%.1fms goal=500ms\n", median(refills));
 
 	// Typing a search and taking it back, one keystroke at a time, as the streamer does. The filter pass
-	// alone, and until the column has been laid out again; the worst keystroke is the one that brings most
-	// cards back.
+	// alone, and until the column has been laid out and painted again; the worst keystroke is the one
+	// that brings most cards back.
 	auto *search = list.findChild<QLineEdit *>(QStringLiteral("searchEdit"));
 	const QString typed = QStringLiteral("neon pack 1");
 	std::vector<double> filters, keystrokes;
@@ -115,6 +115,8 @@ int main(int argc, char **argv)
 			keystroke([&] { search->backspace(); });
 	}
 	std::printf("BENCH catalogue_filter_pass_500 value=%.2fms goal=16ms\n", median(filters));
+	std::printf("BENCH catalogue_filter_pass_500_worst value=%.2fms goal=16ms\n",
+		    *std::max_element(filters.begin(), filters.end()));
 	std::printf("BENCH catalogue_filter_keystroke_500 value=%.2fms goal=16ms\n", median(keystrokes));
 	std::printf("BENCH catalogue_filter_keystroke_500_worst value=%.2fms goal=16ms\n",
 		    *std::max_element(keystrokes.begin(), keystrokes.end()));
