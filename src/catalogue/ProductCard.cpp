@@ -64,6 +64,21 @@ QString shortened(const QString &simplified)
 		--kept;
 	return simplified.left(kept) + QChar(0x2026);
 }
+
+// A widget that Qt shows asks to be repainted whole, later, wherever it then is, and every such request
+// is weighed against all the cards that follow it in the column: a search that brings hundreds of cards
+// back spent most of its frame there. With this attribute, which only matters for windows otherwise, a
+// child that is shown instead marks at once what of it is in view, and nothing when it is not in view;
+// moving and resizing it afterwards marks its new place as usual. Never set on windows (a dialog of the
+// card would not open), only on what the card is made of.
+void repaintOnlyWhatIsInViewWhenShown(QWidget *card)
+{
+	card->setAttribute(Qt::WA_DontShowOnScreen);
+	for (QWidget *child : card->findChildren<QWidget *>()) {
+		if (!child->isWindow())
+			child->setAttribute(Qt::WA_DontShowOnScreen);
+	}
+}
 }
 
 ProductCard::ProductCard(const QJsonObject &productObject, QWidget *parent, std::function<void()> quotaRefresh)
@@ -128,6 +143,7 @@ ProductCard::ProductCard(const QJsonObject &productObject, QWidget *parent, std:
 	}
 
 	retranslate();
+	repaintOnlyWhatIsInViewWhenShown(this);
 }
 
 ProductCard::~ProductCard() = default;

@@ -4,6 +4,8 @@
 #include "catalogue/ProductCard.h"
 #include "plugin/Locale.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QJsonObject>
 #include <QLabel>
@@ -60,7 +62,7 @@ ProductList::ProductList(std::function<void()> refresh, QWidget *parent)
 
 	outerLayout->addWidget(headerRow, 0);
 
-	auto *scrollArea = new QScrollArea(this);
+	scrollArea = new QScrollArea(this);
 	scrollArea->setObjectName(QStringLiteral("productsScrollArea"));
 	scrollArea->setWidgetResizable(true);
 	scrollArea->setFrameShape(QFrame::NoFrame);
@@ -149,8 +151,15 @@ void ProductList::applyFilter()
 		if (visible)
 			++shown;
 	}
-	cardsLayout->setEnabled(true);
 	noResultsLabel->setVisible(shown == 0 && (!search.isEmpty() || categoryCombo->currentIndex() > 0));
+	cardsLayout->setEnabled(true);
+	// The scroll area gives the column its new height now, which lays the cards out once, at that
+	// height. Left to the event loop, the column would first be laid out at its old height and then
+	// again at the new one. A hidden list is laid out when it is shown.
+	if (scrollArea->isVisible()) {
+		QEvent layoutRequest(QEvent::LayoutRequest);
+		QCoreApplication::sendEvent(scrollArea, &layoutRequest);
+	}
 }
 
 void ProductList::retranslate()

@@ -10,6 +10,7 @@ class CategoryComboBox;
 class ProductCard;
 class QLabel;
 class QLineEdit;
+class QScrollArea;
 class QVBoxLayout;
 
 // The catalogue area of the home page: a search line and a category chooser above a scrolling column of
@@ -38,6 +39,7 @@ private:
 	std::function<void()> quotaRefresh;
 	QLineEdit *searchEdit = nullptr;
 	CategoryComboBox *categoryCombo = nullptr;
+	QScrollArea *scrollArea = nullptr;
 	QWidget *contentWidget = nullptr;
 	QVBoxLayout *cardsLayout = nullptr;
 	QLabel *noResultsLabel = nullptr;

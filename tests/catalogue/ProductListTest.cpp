@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -229,6 +230,50 @@ private Q_SLOTS:
 		const QList<ProductCard *> &cards = list->productCards();
 		for (int index = 1; index < cards.size(); ++index)
 			QCOMPARE(cards.at(index)->y(), cards.at(index - 1)->geometry().bottom() + 1 + 12);
+	}
+
+	// The screen shows every card in view as the card itself draws it, also after a search moved the
+	// cards and brought hidden ones back where others stood. What is compared is the window's backing
+	// store, which only the repaint requests of the cards fill.
+	void shownCardsArePaintedWhereTheyStand()
+	{
+		list->setProducts(neonCatalogue());
+		const QWidget *viewport = list->findChild<QScrollArea *>()->viewport();
+		const auto screenShowsTheCards = [&] {
+			QApplication::processEvents();
+			const QImage screen = list->screen()
+						      ->grabWindow(list->winId())
+						      .toImage()
+						      .convertToFormat(QImage::Format_ARGB32);
+			const QRect inView(viewport->mapTo(list.get(), QPoint()), viewport->size());
+			int compared = 0;
+			for (ProductCard *card : list->productCards()) {
+				// The inside of the card, clear of its rounded corners, where it paints every pixel.
+				const QRect inside = card->rect().adjusted(12, 12, -12, -12);
+				const QRect onScreen = QRect(card->mapTo(list.get(), inside.topLeft()), inside.size())
+							       .intersected(inView);
+				if (!card->isVisible() || onScreen.isEmpty())
+					continue;
+				const QRect inCard(card->mapFrom(list.get(), onScreen.topLeft()), onScreen.size());
+				const QImage drawn =
+					card->grab(inCard).toImage().convertToFormat(QImage::Format_ARGB32);
+				if (screen.copy(onScreen) != drawn)
+					return -1;
+				++compared;
+			}
+			return compared;
+		};
+		QTRY_VERIFY(screenShowsTheCards() > 0);
+
+		type(QStringLiteral("Calm"));
+		QCOMPARE(shownNames(), QStringList{"Calm"});
+		QTRY_COMPARE(screenShowsTheCards(), 1);
+
+		searchEdit()->clear();
+		QTRY_VERIFY(screenShowsTheCards() > 0);
+
+		choose(QStringLiteral("Frames"));
+		QTRY_COMPARE(screenShowsTheCards(), 2);
 	}
 
 	void noResultsMessage_data()

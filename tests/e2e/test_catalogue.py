@@ -5,10 +5,21 @@ import argparse
 import json
 import os
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 from obs_session import Checks, ObsSession, Standin  # noqa: E402
 from test_dock_shell import locale  # noqa: E402
+
+
+def cards_on_screen(session, timeout=10):
+    """The driver's comparison of the screen with the cards in view, once it agrees or time is up."""
+    deadline = time.time() + timeout
+    while True:
+        answer = session.driver("CardsOnScreen")
+        if (answer["compared"] > 0 and answer["differing"] == 0) or time.time() > deadline:
+            return answer
+        time.sleep(0.2)
 
 
 def main():
@@ -54,6 +65,9 @@ def main():
         checks.check("the search finds the product, whatever its letter case", whole["product_name"] in shown, shown)
         checks.check("the search hides others", len(shown) < len(products), shown)
         session.driver("SetText", name="searchEdit", text="")
+        painted = cards_on_screen(session)
+        checks.check("the screen shows the cards where they stand once the search is cleared",
+                     painted["compared"] > 0 and painted["differing"] == 0, painted)
 
         combo_index = 1 + list(dict.fromkeys(c for c in categories if c)).index(first_category)
         session.driver("ChooseComboItem", name="categoryCombo", index=combo_index)

@@ -11,6 +11,8 @@
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QFrame>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,6 +21,8 @@
 #include <QMainWindow>
 #include <QMetaObject>
 #include <QPixmap>
+#include <QScreen>
+#include <QScrollArea>
 #include <QThread>
 #include <QWidget>
 
@@ -247,6 +251,41 @@ void chooseComboItem(obs_data_t *request, obs_data_t *response, void *)
 	});
 }
 
+// What the screen shows of every product card in view, against what the card draws itself: a card
+// that was not repainted where it now stands differs. The inside of a card is compared, clear of its
+// rounded corners, where the card paints every pixel.
+void cardsOnScreen(obs_data_t *, obs_data_t *response, void *)
+{
+	answerOnUiThread(response, [] {
+		QWidget *content = dockContent();
+		QMainWindow *window = mainWindow();
+		auto *area = content ? content->findChild<QScrollArea *>(QStringLiteral("productsScrollArea"))
+				     : nullptr;
+		if (!area || !window->screen())
+			return failure(QStringLiteral("no product list"));
+		const QImage screen =
+			window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+		const QRect inView(area->viewport()->mapTo(window, QPoint()), area->viewport()->size());
+		int compared = 0;
+		int differing = 0;
+		for (QFrame *card : content->findChildren<QFrame *>(QStringLiteral("lumivexaProductCard"))) {
+			const QRect inside = card->rect().adjusted(12, 12, -12, -12);
+			const QRect onScreen =
+				QRect(card->mapTo(window, inside.topLeft()), inside.size()).intersected(inView);
+			if (!card->isVisible() || onScreen.isEmpty())
+				continue;
+			const QRect inCard(card->mapFrom(window, onScreen.topLeft()), onScreen.size());
+			const QImage drawn = card->grab(inCard).toImage().convertToFormat(QImage::Format_RGB32);
+			++compared;
+			if (screen.copy(onScreen) != drawn)
+				++differing;
+		}
+		return QJsonObject{{QStringLiteral("ok"), true},
+				   {QStringLiteral("compared"), compared},
+				   {QStringLiteral("differing"), differing}};
+	});
+}
+
 void screenshot(obs_data_t *request, obs_data_t *response, void *)
 {
 	const QString path = QString::fromUtf8(obs_data_get_string(request, "path"));
@@ -280,5 +319,6 @@ void obs_module_post_load(void)
 	obs_websocket_vendor_register_request(vendor, "ChooseComboItem", chooseComboItem, nullptr);
 	obs_websocket_vendor_register_request(vendor, "ClickInCard", clickInCard, nullptr);
 	obs_websocket_vendor_register_request(vendor, "Screenshot", screenshot, nullptr);
+	obs_websocket_vendor_register_request(vendor, "CardsOnScreen", cardsOnScreen, nullptr);
 	blog(LOG_INFO, "[lumivexa-e2e-driver] ready");
 }
