@@ -21,6 +21,7 @@
 namespace {
 constexpr int kProducts = 500;
 constexpr int kRefills = 7;
+constexpr int kTypingRounds = 5;
 
 QJsonArray catalogue()
 {
@@ -59,6 +60,14 @@ double median(std::vector<double> values)
 	return values[values.size() / 2];
 }
 
+// Runs the event loop until what an edit set off has been done: each turn handles what the turn before
+// posted (the column's layout, then the scroll area's, then the painting).
+void settle()
+{
+	for (int turn = 0; turn < 4; ++turn)
+		QApplication::processEvents();
+}
+
 double millisecondsSince(const QElapsedTimer &timer)
 {
 	return timer.nsecsElapsed() / 1e6;
@@ -88,38 +97,55 @@ int main(int argc, char **argv)
 		timer.start();
 		list.setProducts(products);
 		fills.push_back(millisecondsSince(timer));
-		QApplication::processEvents();
+		settle();
 		refills.push_back(millisecondsSince(timer));
 	}
 	std::printf("BENCH catalogue_set_products_500_call value=%.1fms goal=500ms\n", median(fills));
 	std::printf("BENCH catalogue_set_products_500 value=%.1fms goal=500ms\n", median(refills));
 
-	// Typing a search and taking it back, one keystroke at a time, as the streamer does. The filter pass
-	// alone, and until the column has been laid out and painted again; the worst keystroke is the one
-	// that brings most cards back.
+	// Typing a search and taking it back, one keystroke at a time, as the streamer does, several times
+	// over. The filter pass alone, and until the column has been laid out and painted again. The worst
+	// keystroke is the slowest one of the sequence (the one that brings most cards back), each keystroke
+	// taken as its median over the rounds, so that one hiccup of the machine does not stand for it.
 	auto *search = list.findChild<QLineEdit *>(QStringLiteral("searchEdit"));
 	const QString typed = QStringLiteral("neon pack 1");
 	std::vector<double> filters, keystrokes;
+	std::vector<std::vector<double>> filtersAt, keystrokesAt;
+	int position = 0;
 	const auto keystroke = [&](const std::function<void()> &edit) {
 		QElapsedTimer timer;
 		timer.start();
 		edit();
-		filters.push_back(millisecondsSince(timer));
-		QApplication::processEvents();
-		keystrokes.push_back(millisecondsSince(timer));
+		const double filter = millisecondsSince(timer);
+		settle();
+		const double whole = millisecondsSince(timer);
+		filters.push_back(filter);
+		keystrokes.push_back(whole);
+		if (filtersAt.size() <= size_t(position)) {
+			filtersAt.emplace_back();
+			keystrokesAt.emplace_back();
+		}
+		filtersAt[position].push_back(filter);
+		keystrokesAt[position].push_back(whole);
+		++position;
 	};
-	for (int round = 0; round < 3; ++round) {
+	for (int round = 0; round < kTypingRounds; ++round) {
+		position = 0;
 		for (const QChar character : typed)
 			keystroke([&] { search->insert(QString(character)); });
 		while (!search->text().isEmpty())
 			keystroke([&] { search->backspace(); });
 	}
+	const auto slowest = [](const std::vector<std::vector<double>> &timesAt) {
+		double worst = 0;
+		for (const std::vector<double> &times : timesAt)
+			worst = std::max(worst, median(times));
+		return worst;
+	};
 	std::printf("BENCH catalogue_filter_pass_500 value=%.2fms goal=16ms\n", median(filters));
-	std::printf("BENCH catalogue_filter_pass_500_worst value=%.2fms goal=16ms\n",
-		    *std::max_element(filters.begin(), filters.end()));
+	std::printf("BENCH catalogue_filter_pass_500_worst value=%.2fms goal=16ms\n", slowest(filtersAt));
 	std::printf("BENCH catalogue_filter_keystroke_500 value=%.2fms goal=16ms\n", median(keystrokes));
-	std::printf("BENCH catalogue_filter_keystroke_500_worst value=%.2fms goal=16ms\n",
-		    *std::max_element(keystrokes.begin(), keystrokes.end()));
+	std::printf("BENCH catalogue_filter_keystroke_500_worst value=%.2fms goal=16ms\n", slowest(keystrokesAt));
 
 	list.setProducts(QJsonArray());
 	freeTextLookup();
