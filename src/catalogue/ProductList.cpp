@@ -2,6 +2,7 @@
 
 #include "catalogue/CategoryComboBox.h"
 #include "catalogue/ProductCard.h"
+#include "catalogue/SearchText.h"
 #include "plugin/Locale.h"
 
 #include <QCoreApplication>
@@ -99,6 +100,7 @@ void ProductList::setProducts(const QJsonArray &products)
 	// At once, not later: the old cards must be gone before the new ones take their place.
 	qDeleteAll(cards);
 	cards.clear();
+	foldedFields.clear();
 
 	// The refill resets the search and the category itself; neither may run the filter on the way.
 	const bool searchWasBlocked = searchEdit->blockSignals(true);
@@ -116,6 +118,10 @@ void ProductList::setProducts(const QJsonArray &products)
 		// Born at the column's width, so that the first layout of its texts is already the one kept.
 		card->resize(contentWidget->width(), card->height());
 		cards.append(card);
+		QStringList folded;
+		for (const QString &field : card->searchFields())
+			folded.append(foldedForSearch(field));
+		foldedFields.append(folded);
 
 		const QString category = categoryOf(card);
 		if (!category.isEmpty() && !listedCategories.contains(category)) {
@@ -134,17 +140,19 @@ void ProductList::setProducts(const QJsonArray &products)
 void ProductList::applyFilter()
 {
 	const QString search = searchEdit->text().trimmed();
+	const QString foldedSearch = foldedForSearch(search);
 	const QString filter = categoryCombo->currentData(Qt::UserRole).toString();
 	int shown = 0;
 	// Every card shown on its own would lay out the whole column again; with the layout held until
 	// all cards are decided, the column is laid out once.
 	cardsLayout->setEnabled(false);
-	for (ProductCard *card : cards) {
-		const QStringList &fields = card->searchFields();
-		const bool textMatches = search.isEmpty() ||
-					 std::any_of(fields.begin(), fields.end(), [&search](const QString &field) {
-						 return field.contains(search, Qt::CaseInsensitive);
-					 });
+	for (qsizetype index = 0; index < cards.size(); ++index) {
+		ProductCard *card = cards.at(index);
+		const QStringList &fields = foldedFields.at(index);
+		const bool textMatches = search.isEmpty() || std::any_of(fields.begin(), fields.end(),
+									 [&foldedSearch](const QString &field) {
+										 return field.contains(foldedSearch);
+									 });
 		const bool categoryMatches = filter.isEmpty() || categoryOf(card) == filter;
 		const bool visible = textMatches && categoryMatches;
 		card->setVisible(visible);

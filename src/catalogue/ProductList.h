@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QList>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -44,4 +45,6 @@ private:
 	QVBoxLayout *cardsLayout = nullptr;
 	QLabel *noResultsLabel = nullptr;
 	QList<ProductCard *> cards;
+	// The search fields of each card, folded for the search once (in the order of the cards).
+	QList<QStringList> foldedFields;
 };
