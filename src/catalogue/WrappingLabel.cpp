@@ -98,7 +98,40 @@ bool WrappingLabel::measuresItself() const
 	return format == Qt::PlainText || !layoutMightBeRich;
 }
 
+WrappingLabel::Settings WrappingLabel::currentSettings() const
+{
+	Settings settings;
+	settings.flags = textFlags();
+	settings.margin = margin();
+	settings.indent = indent();
+	settings.frameWidth = frameWidth();
+	settings.contentsMargins = contentsMargins();
+	settings.minimumSize = minimumSize();
+	settings.maximumWidth = maximumWidth();
+	return settings;
+}
+
 QSize WrappingLabel::sizeForWidth(int width) const
+{
+	// Layouts ask the same few widths over and over. The answers hold while the label's text and font
+	// stay (a change of either forgets the shaped layout, and the answers with it) and so do its
+	// settings.
+	const Settings settings = currentSettings();
+	if (settings != answeredSettings) {
+		answeredSettings = settings;
+		forgetAnswers();
+	}
+	for (const Answer &answer : answers) {
+		if (answer.width == width && answer.valid)
+			return answer.size;
+	}
+	const QSize size = measureForWidth(width);
+	answers[nextAnswer] = {width, size, true};
+	nextAnswer = (nextAnswer + 1) % kRemembered;
+	return size;
+}
+
+QSize WrappingLabel::measureForWidth(int width) const
 {
 	if (minimumWidth() > 0)
 		width = std::max(width, minimumWidth());
@@ -189,7 +222,8 @@ bool WrappingLabel::prepareLayout(int flags) const
 {
 	const QString source = text();
 	const int key = layoutKey(flags);
-	if (layout && source == layoutSource && key == layoutFlags)
+	// The label hands out its own text, shared, until the text is set again.
+	if (layout && key == layoutFlags && (source.isSharedWith(layoutSource) || source == layoutSource))
 		return layoutUsable;
 
 	forgetLayout();
@@ -234,4 +268,11 @@ void WrappingLabel::forgetLayout() const
 	layoutUsable = false;
 	for (Lines &entry : remembered)
 		entry = Lines();
+	forgetAnswers();
+}
+
+void WrappingLabel::forgetAnswers() const
+{
+	for (Answer &answer : answers)
+		answer = Answer();
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QLabel>
+#include <QMargins>
+#include <QSize>
 #include <QString>
 
 #include <memory>
@@ -31,13 +33,30 @@ private:
 	int textFlags() const;
 	// False when QLabel would not measure the text as plain lines of the label's font.
 	bool measuresItself() const;
-	// QLabel's size of the label when its text is broken into lines for `width` (-1: QLabel's guess).
+	// QLabel's size of the label when its text is broken into lines for `width` (-1: QLabel's guess),
+	// remembered for the last few widths asked.
 	QSize sizeForWidth(int width) const;
+	// The same, worked out.
+	QSize measureForWidth(int width) const;
 	// The font metrics' bounding rectangle of the text laid out within `width` x 2000 with `flags`.
 	QRect textBounds(int width, int flags) const;
 	// Makes the shaped layout match the current text, font and flags; false when it cannot serve.
 	bool prepareLayout(int flags) const;
 	void forgetLayout() const;
+	void forgetAnswers() const;
+
+	// What the size of the label depends on besides its text and font.
+	struct Settings {
+		int flags = 0;
+		int margin = 0;
+		int indent = 0;
+		int frameWidth = 0;
+		QMargins contentsMargins;
+		QSize minimumSize;
+		int maximumWidth = 0;
+		bool operator==(const Settings &) const = default;
+	};
+	Settings currentSettings() const;
 
 	struct Lines {
 		int lineWidth = -1;
@@ -53,4 +72,13 @@ private:
 	mutable bool layoutMightBeRich = false;
 	mutable Lines remembered[kRemembered];
 	mutable int nextRemembered = 0;
+
+	struct Answer {
+		int width = 0;
+		QSize size;
+		bool valid = false;
+	};
+	mutable Settings answeredSettings;
+	mutable Answer answers[kRemembered];
+	mutable int nextAnswer = 0;
 };

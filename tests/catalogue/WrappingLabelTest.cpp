@@ -68,6 +68,11 @@ class WrappingLabelTest : public QObject {
 		configure(plain, setup);
 		plain.setText(label.text());
 		plain.setFont(label.font());
+		plain.setMargin(label.margin());
+		plain.setIndent(label.indent());
+		plain.setContentsMargins(label.contentsMargins());
+		plain.setMinimumSize(label.minimumSize());
+		plain.setMaximumWidth(label.maximumWidth());
 		for (int width : kWidths)
 			QCOMPARE(label.heightForWidth(width), plain.heightForWidth(width));
 		QCOMPARE(label.sizeHint(), plain.sizeHint());
@@ -135,6 +140,31 @@ private Q_SLOTS:
 		compareWithPlainLabel(label, Setup::Plain);
 		label.setAlignment(Qt::AlignAbsolute | Qt::AlignTop | Qt::AlignRight);
 		compareWithPlainLabel(label, Setup::RightAligned);
+
+		label.setMargin(4);
+		compareWithPlainLabel(label, Setup::RightAligned);
+		label.setIndent(9);
+		compareWithPlainLabel(label, Setup::RightAligned);
+		label.setContentsMargins(5, 1, 2, 7);
+		compareWithPlainLabel(label, Setup::RightAligned);
+		label.setMinimumWidth(150);
+		compareWithPlainLabel(label, Setup::RightAligned);
+		label.setMaximumWidth(260);
+		compareWithPlainLabel(label, Setup::RightAligned);
+		label.setWordWrap(false);
+		QLabel unwrapped;
+		configure(unwrapped, Setup::RightAligned);
+		unwrapped.setWordWrap(false);
+		unwrapped.setText(label.text());
+		unwrapped.setFont(label.font());
+		unwrapped.setMargin(label.margin());
+		unwrapped.setIndent(label.indent());
+		unwrapped.setContentsMargins(label.contentsMargins());
+		unwrapped.setMinimumSize(label.minimumSize());
+		unwrapped.setMaximumWidth(label.maximumWidth());
+		for (int width : kWidths)
+			QCOMPARE(label.heightForWidth(width), unwrapped.heightForWidth(width));
+		QCOMPARE(label.sizeHint(), unwrapped.sizeHint());
 	}
 
 	// Selectable text is measured through a text document by QLabel; the label leaves it to QLabel.
