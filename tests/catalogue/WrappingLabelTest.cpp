@@ -66,6 +66,13 @@ class WrappingLabelTest : public QObject {
 	{
 		QLabel plain;
 		configure(plain, setup);
+		compareWith(label, plain);
+	}
+
+	// Gives the plain label (set up by the caller) the wrapping label's text, font and margins, and
+	// compares their answers.
+	static void compareWith(const WrappingLabel &label, QLabel &plain)
+	{
 		plain.setText(label.text());
 		plain.setFont(label.font());
 		plain.setMargin(label.margin());
@@ -155,16 +162,7 @@ private Q_SLOTS:
 		QLabel unwrapped;
 		configure(unwrapped, Setup::RightAligned);
 		unwrapped.setWordWrap(false);
-		unwrapped.setText(label.text());
-		unwrapped.setFont(label.font());
-		unwrapped.setMargin(label.margin());
-		unwrapped.setIndent(label.indent());
-		unwrapped.setContentsMargins(label.contentsMargins());
-		unwrapped.setMinimumSize(label.minimumSize());
-		unwrapped.setMaximumWidth(label.maximumWidth());
-		for (int width : kWidths)
-			QCOMPARE(label.heightForWidth(width), unwrapped.heightForWidth(width));
-		QCOMPARE(label.sizeHint(), unwrapped.sizeHint());
+		compareWith(label, unwrapped);
 	}
 
 	// Selectable text is measured through a text document by QLabel; the label leaves it to QLabel.
@@ -177,10 +175,7 @@ private Q_SLOTS:
 		QLabel plain;
 		configure(plain, Setup::Plain);
 		plain.setTextInteractionFlags(Qt::TextSelectableByMouse);
-		plain.setText(label.text());
-		for (int width : kWidths)
-			QCOMPARE(label.heightForWidth(width), plain.heightForWidth(width));
-		QCOMPARE(label.sizeHint(), plain.sizeHint());
+		compareWith(label, plain);
 	}
 
 	// Cards in the list get the height their texts need at their width, whatever width the list takes.
