@@ -71,12 +71,12 @@ QString shortened(const QString &simplified)
 // child that is shown instead marks at once what of it is in view, and nothing when it is not in view;
 // moving and resizing it afterwards marks its new place as usual. Never set on windows (a dialog of the
 // card would not open), only on what the card is made of.
-void repaintOnlyWhatIsInViewWhenShown(QWidget *card)
+void repaintOnlyWhatIsInViewWhenShown(QWidget *widget)
 {
-	card->setAttribute(Qt::WA_DontShowOnScreen);
-	for (QWidget *child : card->findChildren<QWidget *>()) {
+	widget->setAttribute(Qt::WA_DontShowOnScreen);
+	for (QWidget *child : widget->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
 		if (!child->isWindow())
-			child->setAttribute(Qt::WA_DontShowOnScreen);
+			repaintOnlyWhatIsInViewWhenShown(child);
 	}
 }
 }
