@@ -3,7 +3,7 @@
 // is what the streamer waits for.
 
 #include "catalogue/ProductList.h"
-#include "plugin/Locale.h"
+#include "common/Locale.h"
 
 #include <util/text-lookup.h>
 

@@ -6,12 +6,13 @@
 #include "LogCapture.h"
 #include "StandinService.h"
 
-#include "account/ServiceEndpointForTesting.h"
-#include "account/ServiceNetwork.h"
-#include "account/ServiceRequest.h"
-#include "account/Session.h"
+#include "service/ServiceEndpointForTesting.h"
+#include "service/ServiceNetwork.h"
+#include "service/ServiceReply.h"
+#include "service/ServiceRequest.h"
+#include "service/Session.h"
 #include "downloads/ProductDownload.h"
-#include "plugin/TextBinding.h"
+#include "common/TextBinding.h"
 
 #include <QApplication>
 #include <QCryptographicHash>

@@ -1,88 +1,83 @@
 #include "account/SignInFlow.h"
 
-#include "account/ServiceRequest.h"
-#include "account/Session.h"
 #include "account/SessionTokenStore.h"
-#include "plugin/LumivexaLineEdit.h"
-#include "plugin/PluginLog.h"
-#include "plugin/StatusLine.h"
-#include "plugin/TextBinding.h"
+#include "account/SignInView.h"
+#include "common/PluginLog.h"
+#include "service/ServiceNetwork.h"
+#include "service/ServiceReply.h"
+#include "service/ServiceRequest.h"
+#include "service/Session.h"
 
 #include <QJsonObject>
-#include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QPushButton>
 
-SignInFlow::SignInFlow(DockWidgets &widgets, SessionTokenStore &tokenStore) : ui(widgets), store(tokenStore) {}
-
-void SignInFlow::onLoginClicked()
+namespace {
+// Every request of the session is stopped at sign-out; their handlers find a new epoch and do nothing.
+void abortRunningRequestsExcept(QNetworkReply *keep)
 {
-	// Spaces are text: the fields are sent exactly as typed.
-	if (ui.usernameEdit->text().isEmpty() || ui.passwordEdit->text().isEmpty()) {
-		setStatus(ui.statusLabel, StatusKind::Error, "Status.FieldsRequired");
+	QNetworkAccessManager *manager = serviceNetworkManager();
+	if (!manager)
+		return;
+	for (QNetworkReply *running : manager->findChildren<QNetworkReply *>()) {
+		if (running != keep && !running->isFinished())
+			running->abort();
+	}
+}
+}
+
+SignInFlow::SignInFlow(SignInView &signInView, SessionTokenStore &tokenStore, QObject *replyContext)
+    : view(signInView), store(tokenStore), context(replyContext)
+{
+}
+
+void SignInFlow::signIn(const QString &userName, const QString &password)
+{
+	QNetworkAccessManager *manager = serviceNetworkManager();
+	if (!manager || !context)
+		return;
+	if (userName.isEmpty() || password.isEmpty()) {
+		view.showStatus(StatusKind::Error, "Status.FieldsRequired");
 		return;
 	}
-	ui.loginButton->setEnabled(false);
-	setStatus(ui.statusLabel, StatusKind::Progress, "Status.LoggingIn");
+	view.setBusy(SignInView::Busy::SigningIn, true);
+	view.showStatus(StatusKind::Progress, "Status.LoggingIn");
 
 	QNetworkRequest request = makeServiceRequest(QStringLiteral("login"));
-	const QByteArray body =
-		setJsonBody(request, QJsonObject{{QStringLiteral("username"), ui.usernameEdit->text()},
-						 {QStringLiteral("password"), ui.passwordEdit->text()}});
-	QNetworkReply *reply = ui.networkManager->post(request, body);
+	const QByteArray body = setJsonBody(request, QJsonObject{{QStringLiteral("username"), userName},
+								 {QStringLiteral("password"), password}});
+	QNetworkReply *reply = manager->post(request, body);
 	limitReplyBody(reply, kJsonReplyLimit);
-	QObject::connect(reply, &QNetworkReply::finished, ui.dockWidget, [this, reply] { onLoginReply(reply); });
+	QObject::connect(reply, &QNetworkReply::finished, context, [this, reply] { onLoginReply(reply); });
 }
 
 void SignInFlow::onLoginReply(QNetworkReply *reply)
 {
 	reply->deleteLater();
-	ui.loginButton->setEnabled(true);
+	view.setBusy(SignInView::Busy::SigningIn, false);
 
 	const ServiceReply answer = readServiceReply(reply);
 	const QString token = answer.object.value(QStringLiteral("token")).toString();
-	const QString code = answer.object.value(QStringLiteral("code")).toString();
-
-	if (answer.error != QNetworkReply::NoError || answer.status != 200 || token.isEmpty()) {
-		setStatus(ui.statusLabel, StatusKind::Error,
-			  code == QLatin1String("country_not_allowed") ? "Status.CountryNotAllowed"
-								       : "Status.LoginFailed");
+	if (!answer.succeeded() || token.isEmpty()) {
+		view.showStatus(StatusKind::Error, answer.code == QLatin1String("country_not_allowed")
+							   ? "Status.CountryNotAllowed"
+							   : "Status.LoginFailed");
 		pluginLog(PluginLogWarning, "Lumivexa login failed. HTTP %d, API code: %s", answer.status,
-			  code.toUtf8().constData());
+			  answer.code.toUtf8().constData());
 		return;
 	}
 
 	beginSession(token);
-	showSignedIn();
+	view.showSignedIn();
+	view.showStatus(StatusKind::Success, "Status.LoginSuccess");
 	if (!store.saveSessionToken(token)) {
 		// The session goes on for this run; only the next start will ask for the password again.
-		setStatus(ui.statusLabel, StatusKind::Error,
-			  store.removeSessionToken() ? "Session.SaveFailed" : "Session.RemoveFailed");
+		view.showStatus(StatusKind::Error,
+				store.removeSessionToken() ? "Session.SaveFailed" : "Session.RemoveFailed");
 	}
-	setBoundText(ui.productsMessageLabel, "Products.Loading");
+	view.showProductsMessage("Products.Loading");
 	fetchProducts(token, false);
 	pluginLog(PluginLogInfo, "Lumivexa login successful");
-}
-
-void SignInFlow::showSignedIn()
-{
-	if (hooks.refreshQuota)
-		hooks.refreshQuota();
-	ui.retryButton->hide();
-	ui.passwordEdit->clear();
-	ui.loginTitleRow->hide();
-	ui.usernameEdit->hide();
-	ui.passwordEdit->hide();
-	ui.loginButton->hide();
-	ui.logoutButton->show();
-	ui.refreshButton->show();
-	ui.refreshButton->setEnabled(true);
-	ui.welcomeLabel->show();
-	if (ui.productList)
-		ui.productList->show();
-	ui.productsMessageLabel->show();
-	setStatus(ui.statusLabel, StatusKind::Success, "Status.LoginSuccess");
 }
 
 void SignInFlow::restoreSavedSession()
@@ -90,31 +85,22 @@ void SignInFlow::restoreSavedSession()
 	const QString saved = store.loadSessionToken();
 	if (saved.isEmpty())
 		return;
-	ui.loginButton->setEnabled(false);
-	setStatus(ui.statusLabel, StatusKind::Progress, "Session.Restoring");
 	fetchProducts(saved, true);
 }
 
 void SignInFlow::fetchProducts(const QString &token, bool restoring)
 {
-	ui.refreshButton->setEnabled(false);
-	if (restoring) {
-		if (hooks.clearQuota)
-			hooks.clearQuota();
-		ui.loginTitleRow->hide();
-		ui.usernameEdit->hide();
-		ui.passwordEdit->clear();
-		ui.passwordEdit->hide();
-		ui.loginButton->hide();
-		ui.retryButton->show();
-		ui.retryButton->setEnabled(false);
-		setStatus(ui.statusLabel, StatusKind::Progress, "Session.Restoring");
-	}
+	QNetworkAccessManager *manager = serviceNetworkManager();
+	if (!manager || !context)
+		return;
+	if (restoring)
+		view.showRestoring();
+	view.setBusy(SignInView::Busy::FetchingProducts, true);
 
 	const std::uint64_t epoch = sessionEpoch();
-	QNetworkReply *reply = ui.networkManager->get(makeServiceRequest(QStringLiteral("products"), token));
+	QNetworkReply *reply = manager->get(makeServiceRequest(QStringLiteral("products"), token));
 	limitReplyBody(reply, kProductsReplyLimit);
-	QObject::connect(reply, &QNetworkReply::finished, ui.dockWidget,
+	QObject::connect(reply, &QNetworkReply::finished, context,
 			 [this, reply, epoch, restoring, token] { onProductsReply(reply, epoch, restoring, token); });
 }
 
@@ -124,113 +110,71 @@ void SignInFlow::onProductsReply(QNetworkReply *reply, std::uint64_t epoch, bool
 	if (epoch != sessionEpoch())
 		return;
 
-	ui.refreshButton->setEnabled(true);
+	view.setBusy(SignInView::Busy::FetchingProducts, false);
 	const ServiceReply answer = readServiceReply(reply);
-	if (restoring) {
-		ui.loginButton->setEnabled(true);
-		ui.retryButton->setEnabled(true);
-	}
-	if (answer.status == 401 || answer.status == 403) {
+	if (answer.verdict == ReplyVerdict::Unauthorized) {
 		showSessionExpired();
 		return;
 	}
 
 	const QJsonValue products = answer.object.value(QStringLiteral("products"));
-	const bool succeeded = answer.error == QNetworkReply::NoError && answer.status == 200 && answer.isObject &&
-			       products.isArray();
-	if (!succeeded) {
+	if (!answer.succeeded() || !products.isArray()) {
 		if (restoring) {
 			// Nothing answered at all: the saved session may still be good once the network is back.
 			const bool offline = answer.status == 0 && answer.error != QNetworkReply::NoError;
-			setStatus(ui.statusLabel, StatusKind::Error,
-				  offline ? "Session.Offline" : "Session.RestoreFailed");
+			view.showStatus(StatusKind::Error, offline ? "Session.Offline" : "Session.RestoreFailed");
 		} else {
-			setBoundText(ui.productsMessageLabel, "Products.Failed");
-			ui.productsMessageLabel->show();
+			view.showProductsMessage("Products.Failed");
 		}
 		return;
 	}
 
 	if (restoring) {
 		beginSession(token);
-		showSignedIn();
+		view.showSignedIn();
+		view.showStatus(StatusKind::Success, "Status.LoginSuccess");
 	}
-	const QJsonArray list = products.toArray();
-	if (hooks.setProducts)
-		hooks.setProducts(list);
-	if (list.isEmpty())
-		setBoundText(ui.productsMessageLabel, "Products.Empty");
-	else
-		ui.productsMessageLabel->hide();
+	view.showProducts(products.toArray());
 }
 
 void SignInFlow::showSessionExpired()
 {
-	if (hooks.clearQuota)
-		hooks.clearQuota();
-	ui.retryButton->hide();
 	endSession();
 	const bool removed = store.removeSessionToken();
-	if (hooks.setProducts)
-		hooks.setProducts(QJsonArray());
-	if (ui.productList)
-		ui.productList->hide();
-	ui.productsMessageLabel->hide();
-	ui.welcomeLabel->hide();
-	ui.logoutButton->hide();
-	ui.refreshButton->hide();
-	ui.passwordEdit->clear();
-	ui.loginTitleRow->show();
-	ui.usernameEdit->show();
-	ui.passwordEdit->show();
-	ui.loginButton->show();
-	setStatus(ui.statusLabel, StatusKind::Error, removed ? "Session.Expired" : "Session.RemoveFailed");
-	ui.loginButton->setEnabled(true);
-	ui.logoutButton->setEnabled(true);
-	if (ui.productList)
-		ui.productList->setEnabled(true);
+	view.showExpired();
+	view.showStatus(StatusKind::Error, removed ? "Session.Expired" : "Session.RemoveFailed");
 }
 
-void SignInFlow::onRetryClicked()
+void SignInFlow::retry()
 {
-	if (!ui.retryButton->isEnabled())
-		return;
 	const QString saved = store.loadSessionToken();
 	if (!saved.isEmpty()) {
 		fetchProducts(saved, true);
 		return;
 	}
-	ui.retryButton->hide();
-	ui.loginTitleRow->show();
-	ui.usernameEdit->show();
-	ui.passwordEdit->clear();
-	ui.passwordEdit->show();
-	ui.loginButton->setEnabled(true);
-	ui.loginButton->show();
-	setStatus(ui.statusLabel, StatusKind::Error, "Session.Expired");
+	view.showExpired();
+	view.showStatus(StatusKind::Error, "Session.Expired");
 }
 
-void SignInFlow::onRefreshClicked()
+void SignInFlow::refresh()
 {
 	if (!sessionToken().isEmpty())
 		fetchProducts(sessionToken(), false);
 }
 
-void SignInFlow::onLogoutClicked()
+void SignInFlow::signOut()
 {
-	if (sessionToken().isEmpty())
+	QNetworkAccessManager *manager = serviceNetworkManager();
+	if (sessionToken().isEmpty() || !manager || !context)
 		return;
-	ui.logoutButton->setEnabled(false);
-	ui.refreshButton->setEnabled(false);
-	if (ui.productList)
-		ui.productList->setEnabled(false);
-	setStatus(ui.statusLabel, StatusKind::Progress, "Logout.Progress");
+	view.setBusy(SignInView::Busy::SigningOut, true);
+	view.showStatus(StatusKind::Progress, "Logout.Progress");
 
 	const std::uint64_t epoch = sessionEpoch();
 	QNetworkReply *reply =
-		ui.networkManager->post(makeServiceRequest(QStringLiteral("logout"), sessionToken()), QByteArray());
+		manager->post(makeServiceRequest(QStringLiteral("logout"), sessionToken()), QByteArray());
 	limitReplyBody(reply, kJsonReplyLimit);
-	QObject::connect(reply, &QNetworkReply::finished, ui.dockWidget,
+	QObject::connect(reply, &QNetworkReply::finished, context,
 			 [this, reply, epoch] { onLogoutReply(reply, epoch); });
 }
 
@@ -240,54 +184,23 @@ void SignInFlow::onLogoutReply(QNetworkReply *reply, std::uint64_t epoch)
 	if (epoch != sessionEpoch())
 		return;
 
-	ui.logoutButton->setEnabled(true);
-	ui.refreshButton->setEnabled(true);
-	if (ui.productList)
-		ui.productList->setEnabled(true);
-
+	view.setBusy(SignInView::Busy::SigningOut, false);
 	const ServiceReply answer = readServiceReply(reply);
+	// Sign-out takes any answer in the 2xx range that does not say otherwise; its body may be empty.
 	const QJsonValue success = answer.object.value(QStringLiteral("success"));
 	const bool failed = answer.error != QNetworkReply::NoError || answer.status < 200 || answer.status > 299 ||
 			    (success.isBool() && !success.toBool());
 	if (failed) {
-		setStatus(ui.statusLabel, StatusKind::Error, "Logout.Failed");
+		view.showStatus(StatusKind::Error, "Logout.Failed");
 		return;
 	}
 
 	endSession();
-	if (hooks.clearQuota)
-		hooks.clearQuota();
 	const bool removed = store.removeSessionToken();
-	if (ui.productList)
-		ui.productList->hide();
-	if (hooks.setProducts)
-		hooks.setProducts(QJsonArray());
-	ui.productsMessageLabel->hide();
-	ui.productsMessageLabel->clear();
-	clearBoundText(ui.productsMessageLabel);
-	ui.welcomeLabel->hide();
-	ui.logoutButton->hide();
-	ui.refreshButton->hide();
 	abortRunningRequestsExcept(reply);
-	ui.usernameEdit->clear();
-	ui.passwordEdit->clear();
-	ui.loginTitleRow->show();
-	ui.usernameEdit->show();
-	ui.passwordEdit->show();
-	ui.loginButton->setEnabled(true);
-	ui.loginButton->show();
+	view.showSignedOut();
 	if (removed)
-		setStatus(ui.statusLabel, StatusKind::Success, "Logout.Success");
+		view.showStatus(StatusKind::Success, "Logout.Success");
 	else
-		setStatus(ui.statusLabel, StatusKind::Error, "Session.RemoveFailed");
-	ui.usernameEdit->setFocus();
-}
-
-void SignInFlow::abortRunningRequestsExcept(QNetworkReply *keep)
-{
-	// Their handlers find a new epoch and do nothing.
-	for (QNetworkReply *running : ui.networkManager->findChildren<QNetworkReply *>()) {
-		if (running != keep && !running->isFinished())
-			running->abort();
-	}
+		view.showStatus(StatusKind::Error, "Session.RemoveFailed");
 }

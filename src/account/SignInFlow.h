@@ -1,53 +1,43 @@
 #pragma once
 
-#include "plugin/DockWidgets.h"
-
-#include <QJsonArray>
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
-#include <functional>
 
-class SessionTokenStore;
 class QNetworkReply;
+class QObject;
+class SessionTokenStore;
+class SignInView;
 
-// The flows behind the dock's sign-in, sign-out, retry and refresh buttons, and the switches between
-// the sign-in, restoring and signed-in views.
+// The flows behind the dock's sign-in, sign-out, retry and refresh buttons: they talk to the service,
+// keep the session and its saved token, and report every outcome to the view.
 class SignInFlow {
 public:
-	// Where the flows hand over the catalogue and the quota line; a hook left empty is skipped.
-	struct Listeners {
-		std::function<void(const QJsonArray &products)> setProducts;
-		std::function<void()> refreshQuota;
-		std::function<void()> clearQuota;
-	};
+	// Reply handlers run in the context object's thread and die with it.
+	SignInFlow(SignInView &view, SessionTokenStore &tokenStore, QObject *context);
 
-	SignInFlow(DockWidgets &ui, SessionTokenStore &tokenStore);
-
-	void setListeners(Listeners listeners) { hooks = std::move(listeners); }
-
-	void onLoginClicked();
-	void onLogoutClicked();
-	void onRetryClicked();
-	void onRefreshClicked();
+	// The fields are sent exactly as typed: spaces are text.
+	void signIn(const QString &userName, const QString &password);
+	void signOut();
+	void retry();
+	void refresh();
 
 	// Restores a saved session at start-up: the restoring view, then the product list with the saved
 	// token. Does nothing without a saved token.
 	void restoreSavedSession();
-	// Asks for the product list with the token; restoring is true for a saved token at start-up and
-	// for the retry button.
-	void fetchProducts(const QString &token, bool restoring);
-	void showSignedIn();
-	// Ends the session after the service refused its token, back to the sign-in view.
+	// Ends the session after the service refused its token, back to the sign-in form.
 	void showSessionExpired();
 
 private:
+	// Asks for the product list with the token; restoring is true for a saved token that has not been
+	// accepted in this run yet.
+	void fetchProducts(const QString &token, bool restoring);
 	void onLoginReply(QNetworkReply *reply);
 	void onProductsReply(QNetworkReply *reply, std::uint64_t epoch, bool restoring, const QString &token);
 	void onLogoutReply(QNetworkReply *reply, std::uint64_t epoch);
-	void abortRunningRequestsExcept(QNetworkReply *keep);
 
-	DockWidgets &ui;
+	SignInView &view;
 	SessionTokenStore &store;
-	Listeners hooks;
+	QPointer<QObject> context;
 };

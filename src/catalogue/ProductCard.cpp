@@ -1,11 +1,11 @@
 #include "catalogue/ProductCard.h"
 
-#include "catalogue/WrappingLabel.h"
+#include "common/WrappingLabel.h"
 
 #include "downloads/ProductDownload.h"
 #include "packages/ProductParsing.h"
-#include "plugin/Locale.h"
-#include "plugin/TextBinding.h"
+#include "common/Locale.h"
+#include "common/TextBinding.h"
 
 #include <QImage>
 #include <QLabel>

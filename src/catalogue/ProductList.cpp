@@ -3,7 +3,7 @@
 #include "catalogue/CategoryComboBox.h"
 #include "catalogue/ProductCard.h"
 #include "catalogue/SearchText.h"
-#include "plugin/Locale.h"
+#include "common/Locale.h"
 
 #include <QCoreApplication>
 #include <QEvent>

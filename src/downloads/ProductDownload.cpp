@@ -1,10 +1,11 @@
 #include "downloads/ProductDownload.h"
 
-#include "account/ServiceNetwork.h"
-#include "account/ServiceRequest.h"
-#include "account/Session.h"
-#include "plugin/PluginLog.h"
-#include "plugin/StatusLine.h"
+#include "service/ServiceNetwork.h"
+#include "service/ServiceReply.h"
+#include "service/ServiceRequest.h"
+#include "service/Session.h"
+#include "common/PluginLog.h"
+#include "common/StatusLine.h"
 
 #include <QDir>
 #include <QJsonObject>
@@ -224,14 +225,13 @@ void onTicketReply(const DownloadRequest &request, QNetworkReply *reply)
 {
 	const ServiceReply answer = readServiceReply(reply);
 	QLabel *label = request.statusLabel;
-	if (answer.status == 429 && answer.isObject &&
-	    answer.object.value(QLatin1String("code")).toString() == QLatin1String("download_quota_reached")) {
+	if (answer.verdict == ReplyVerdict::QuotaRefused) {
 		releaseDownloadButton(request.button);
 		setStatus(label, StatusKind::Error, "Download.QuotaReached");
 		callQuotaRefresh(request);
 		return;
 	}
-	const bool usable = answer.error == QNetworkReply::NoError && answer.status == 200 && answer.isObject;
+	const bool usable = answer.succeeded();
 	const QString ticket = answer.object.value(QLatin1String("ticket")).toString();
 	QNetworkAccessManager *manager = serviceNetworkManager();
 	if (usable && !ticket.isEmpty() && manager) {

@@ -1,9 +1,10 @@
 #include "downloads/QuotaStatus.h"
 
-#include "account/ServiceNetwork.h"
-#include "account/ServiceRequest.h"
-#include "account/Session.h"
-#include "plugin/Locale.h"
+#include "service/ServiceNetwork.h"
+#include "service/ServiceReply.h"
+#include "service/ServiceRequest.h"
+#include "service/Session.h"
+#include "common/Locale.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -64,13 +65,13 @@ void QuotaStatus::onReply(QNetworkReply *reply, std::uint64_t requestGeneration,
 		return;
 	const ServiceReply answer = readServiceReply(reply);
 	quota = QuotaInfo();
-	if (answer.status == 401 || answer.status == 403) {
+	if (answer.verdict == ReplyVerdict::Unauthorized) {
 		clear();
 		if (onUnauthorized)
 			onUnauthorized();
 		return;
 	}
-	if (answer.error == QNetworkReply::NoError && answer.status == 200 && answer.isObject)
+	if (answer.succeeded())
 		quota = parseQuota(answer.object);
 	render();
 }

@@ -1,19 +1,20 @@
 #include "plugin/LumivexaDock.h"
 
 #include "account/PlatformTokenProtector.h"
-#include "account/ServiceNetwork.h"
-#include "account/Session.h"
+#include "service/ServiceNetwork.h"
+#include "service/Session.h"
 #include "account/SessionTokenStore.h"
 #include "account/SignInFlow.h"
+#include "plugin/DockViews.h"
 #include "account/TokenProtector.h"
 #include "catalogue/ProductList.h"
 #include "downloads/QuotaStatus.h"
-#include "plugin/DockStyle.h"
-#include "plugin/Locale.h"
-#include "plugin/LumivexaLineEdit.h"
+#include "common/DockStyle.h"
+#include "common/Locale.h"
+#include "common/LumivexaLineEdit.h"
 #include "plugin/PluginHost.h"
-#include "plugin/PluginLog.h"
-#include "plugin/TextBinding.h"
+#include "common/PluginLog.h"
+#include "common/TextBinding.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -269,31 +270,15 @@ void LumivexaDock::connectFlows()
 {
 	tokenProtector = makePlatformTokenProtector();
 	tokenStore = std::make_unique<SessionTokenStore>(host.configPath(kSessionFileName), *tokenProtector);
-	signIn = std::make_unique<SignInFlow>(ui, *tokenStore);
-	signIn->setListeners({
-		.setProducts =
-			[list = productList](const QJsonArray &products) {
-				if (list)
-					list->setProducts(products);
-			},
-		.refreshQuota =
-			[quota = quotaStatus] {
-				if (quota)
-					quota->refresh();
-			},
-		.clearQuota =
-			[quota = quotaStatus] {
-				if (quota)
-					quota->clear();
-			},
-	});
+	views = std::make_unique<DockViews>(ui, quotaStatus, productList);
+	signIn = std::make_unique<SignInFlow>(*views, *tokenStore, ui.dockWidget);
 	quotaStatus->onUnauthorized = [this] { signIn->showSessionExpired(); };
 
-	QObject::connect(ui.refreshButton, &QPushButton::clicked, ui.dockWidget,
-			 [this] { signIn->onRefreshClicked(); });
-	QObject::connect(ui.retryButton, &QPushButton::clicked, ui.dockWidget, [this] { signIn->onRetryClicked(); });
-	QObject::connect(ui.logoutButton, &QPushButton::clicked, ui.dockWidget, [this] { signIn->onLogoutClicked(); });
-	QObject::connect(ui.loginButton, &QPushButton::clicked, ui.dockWidget, [this] { signIn->onLoginClicked(); });
+	QObject::connect(ui.refreshButton, &QPushButton::clicked, ui.dockWidget, [this] { signIn->refresh(); });
+	QObject::connect(ui.retryButton, &QPushButton::clicked, ui.dockWidget, [this] { signIn->retry(); });
+	QObject::connect(ui.logoutButton, &QPushButton::clicked, ui.dockWidget, [this] { signIn->signOut(); });
+	QObject::connect(ui.loginButton, &QPushButton::clicked, ui.dockWidget,
+			 [this] { signIn->signIn(ui.usernameEdit->text(), ui.passwordEdit->text()); });
 }
 
 void LumivexaDock::teardownForExit()

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class DockViews;
 class PluginHost;
 class ProductList;
 class QuotaStatus;
@@ -68,5 +69,6 @@ private:
 	QPointer<ProductList> productList;
 	std::unique_ptr<TokenProtector> tokenProtector;
 	std::unique_ptr<SessionTokenStore> tokenStore;
+	std::unique_ptr<DockViews> views;
 	std::unique_ptr<SignInFlow> signIn;
 };

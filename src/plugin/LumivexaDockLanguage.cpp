@@ -5,10 +5,10 @@
 #include "catalogue/ProductList.h"
 #include "downloads/QuotaStatus.h"
 
-#include "plugin/Locale.h"
-#include "plugin/LumivexaLineEdit.h"
-#include "plugin/PluginLog.h"
-#include "plugin/TextBinding.h"
+#include "common/Locale.h"
+#include "common/LumivexaLineEdit.h"
+#include "common/PluginLog.h"
+#include "common/TextBinding.h"
 
 #include <QBoxLayout>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 // The module's exported entry points. OBS calls all of them on its user-interface thread.
 
-#include "plugin/Locale.h"
+#include "common/Locale.h"
 #include "plugin/LumivexaDock.h"
 #include "plugin/ObsPluginHost.h"
 

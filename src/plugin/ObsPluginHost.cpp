@@ -1,6 +1,6 @@
 #include "plugin/ObsPluginHost.h"
 
-#include "plugin/Locale.h"
+#include "common/Locale.h"
 
 #include <obs-frontend-api.h>
 #include <obs-module.h>

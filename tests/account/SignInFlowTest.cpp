@@ -6,12 +6,12 @@
 #include "StandinService.h"
 
 #include "account/PlatformTokenProtector.h"
-#include "account/ServiceEndpointForTesting.h"
-#include "account/Session.h"
+#include "service/ServiceEndpointForTesting.h"
+#include "service/Session.h"
 #include "account/SessionTokenStore.h"
 #include "account/TokenProtector.h"
 #include "plugin/LumivexaDock.h"
-#include "plugin/TextBinding.h"
+#include "common/TextBinding.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -3,11 +3,11 @@
 
 #include "FakePluginHost.h"
 
-#include "account/Session.h"
+#include "service/Session.h"
 #include "catalogue/ProductCard.h"
-#include "plugin/Locale.h"
-#include "plugin/StatusLine.h"
-#include "plugin/TextBinding.h"
+#include "common/Locale.h"
+#include "common/StatusLine.h"
+#include "common/TextBinding.h"
 
 #include <QBoxLayout>
 #include <QImage>

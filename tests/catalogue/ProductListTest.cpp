@@ -6,7 +6,7 @@
 #include "catalogue/CategoryComboBox.h"
 #include "catalogue/ProductCard.h"
 #include "catalogue/ProductList.h"
-#include "plugin/Locale.h"
+#include "common/Locale.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>

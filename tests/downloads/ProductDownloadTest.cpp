@@ -5,10 +5,10 @@
 #include "DownloadsTestSupport.h"
 #include "LogCapture.h"
 
-#include "account/Session.h"
+#include "service/Session.h"
 #include "downloads/ProductDownload.h"
-#include "plugin/Locale.h"
-#include "plugin/TextBinding.h"
+#include "common/Locale.h"
+#include "common/TextBinding.h"
 
 #include <QCryptographicHash>
 #include <QDir>

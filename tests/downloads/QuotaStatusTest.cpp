@@ -4,9 +4,9 @@
 
 #include "DownloadsTestSupport.h"
 
-#include "account/Session.h"
+#include "service/Session.h"
 #include "downloads/QuotaStatus.h"
-#include "plugin/Locale.h"
+#include "common/Locale.h"
 
 #include <QJsonArray>
 #include <QtTest>

@@ -4,11 +4,11 @@
 #include "FakePluginHost.h"
 #include "LogCapture.h"
 
-#include "plugin/Locale.h"
+#include "common/Locale.h"
 #include "plugin/LumivexaDock.h"
-#include "plugin/LumivexaLineEdit.h"
-#include "plugin/TextBinding.h"
-#include "plugin/StatusLine.h"
+#include "common/LumivexaLineEdit.h"
+#include "common/TextBinding.h"
+#include "common/StatusLine.h"
 
 #include <QBoxLayout>
 #include <QComboBox>

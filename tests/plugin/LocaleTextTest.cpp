@@ -3,10 +3,10 @@
 #include "FakePluginHost.h"
 #include "LogCapture.h"
 
-#include "plugin/Locale.h"
-#include "plugin/PluginLog.h"
-#include "plugin/StatusLine.h"
-#include "plugin/TextBinding.h"
+#include "common/Locale.h"
+#include "common/PluginLog.h"
+#include "common/StatusLine.h"
+#include "common/TextBinding.h"
 
 #include <util/bmem.h>
 

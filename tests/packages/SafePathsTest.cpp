@@ -700,4 +700,4 @@ void SafePathsTest::rulesFromManyThreads()
 }
 
 QTEST_GUILESS_MAIN(SafePathsTest)
-#include "tst_SafePaths.moc"
+#include "SafePathsTest.moc"

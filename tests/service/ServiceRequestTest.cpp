@@ -1,5 +1,6 @@
-#include "account/ServiceEndpointForTesting.h"
-#include "account/ServiceRequest.h"
+#include "service/ServiceEndpointForTesting.h"
+#include "service/ServiceReply.h"
+#include "service/ServiceRequest.h"
 
 #include "LoopbackHttpServer.h"
 

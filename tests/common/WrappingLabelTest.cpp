@@ -3,7 +3,7 @@
 
 #include "catalogue/ProductCard.h"
 #include "catalogue/ProductList.h"
-#include "catalogue/WrappingLabel.h"
+#include "common/WrappingLabel.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -524,4 +524,4 @@ void ProductParsingTest::isInsertable()
 }
 
 QTEST_GUILESS_MAIN(ProductParsingTest)
-#include "tst_ProductParsing.moc"
+#include "ProductParsingTest.moc"

@@ -659,4 +659,4 @@ void ProductExtractionTest::archivesOfTheZipTool()
 }
 
 QTEST_GUILESS_MAIN(ProductExtractionTest)
-#include "tst_ProductExtraction.moc"
+#include "ProductExtractionTest.moc"

@@ -1,4 +1,4 @@
-#include "plugin/Locale.h"
+#include "common/Locale.h"
 
 #include <util/text-lookup.h>
 

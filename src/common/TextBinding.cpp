@@ -1,6 +1,6 @@
-#include "plugin/TextBinding.h"
+#include "common/TextBinding.h"
 
-#include "plugin/Locale.h"
+#include "common/Locale.h"
 
 #include <QLabel>
 #include <QVariant>

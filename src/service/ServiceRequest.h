@@ -1,19 +1,11 @@
 #pragma once
 
 #include <QByteArray>
-#include <QJsonObject>
-#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QString>
 #include <QUrl>
 
 #include <optional>
-
-// Largest body accepted from the "products" endpoint: a whole catalogue with its texts and preview
-// addresses stays far below it.
-inline constexpr qint64 kProductsReplyLimit = 4 * 1024 * 1024;
-// Largest body accepted from the other JSON endpoints, whose replies are a handful of short members.
-inline constexpr qint64 kJsonReplyLimit = 64 * 1024;
 
 // The base address of every request to the service: "https://", the service host of the build and
 // "/wp-json/lumivexa/v1/".
@@ -40,27 +32,3 @@ QNetworkRequest makeServiceRequest(const QString &endpoint, const QString &beare
 // written in indented form, ready to be posted. Requests without a body, or with an empty POST body,
 // must not go through here: they carry no content type.
 QByteArray setJsonBody(QNetworkRequest &request, const QJsonObject &body);
-
-// Aborts the reply as soon as its body is known to be larger than maxBytes, either from the announced
-// Content-Length or from what has arrived, and bounds the reply's read buffer to just above maxBytes, so
-// that a hostile or broken service cannot fill memory. Call it right after sending, before the event
-// loop runs. readServiceReply then reports such a reply with bodyTooLarge, an empty body and the error
-// QNetworkReply::OperationCanceledError.
-void limitReplyBody(QNetworkReply *reply, qint64 maxBytes);
-
-// What a finished reply of the service says.
-struct ServiceReply {
-	// The HTTP status; 0 when no HTTP answer came.
-	int status = 0;
-	QNetworkReply::NetworkError error = QNetworkReply::NoError;
-	// The whole body; empty when it was larger than the reply's limit.
-	QByteArray body;
-	// The body parsed as JSON: the object when the body is one, else empty with isObject false.
-	QJsonObject object;
-	bool isObject = false;
-	// True when limitReplyBody aborted the reply because its body was too large.
-	bool bodyTooLarge = false;
-};
-
-// Reads a finished reply: status, network error, the whole body and its JSON object.
-ServiceReply readServiceReply(QNetworkReply *reply);

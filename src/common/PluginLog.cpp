@@ -1,4 +1,4 @@
-#include "plugin/PluginLog.h"
+#include "common/PluginLog.h"
 
 #include <util/base.h>
 #include <util/bmem.h>

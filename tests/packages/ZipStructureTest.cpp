@@ -401,4 +401,4 @@ void ZipStructureTest::inflateLargeEntriesAcrossChunks()
 }
 
 QTEST_GUILESS_MAIN(ZipStructureTest)
-#include "tst_ZipStructure.moc"
+#include "ZipStructureTest.moc"

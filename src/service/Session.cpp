@@ -1,4 +1,4 @@
-#include "account/Session.h"
+#include "service/Session.h"
 
 namespace {
 // User-interface thread only, like everything that reads them.

@@ -149,4 +149,4 @@ void PackageRobustnessTest::concurrentStoresLookupsAndExtractionsAgree()
 }
 
 QTEST_GUILESS_MAIN(PackageRobustnessTest)
-#include "tst_PackageRobustness.moc"
+#include "PackageRobustnessTest.moc"

@@ -354,4 +354,4 @@ void PackageCacheTest::forgetRemovesOnlyManifest()
 }
 
 QTEST_GUILESS_MAIN(PackageCacheTest)
-#include "tst_PackageCache.moc"
+#include "PackageCacheTest.moc"

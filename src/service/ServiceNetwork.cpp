@@ -1,4 +1,4 @@
-#include "account/ServiceNetwork.h"
+#include "service/ServiceNetwork.h"
 
 #include <QNetworkAccessManager>
 #include <QPointer>

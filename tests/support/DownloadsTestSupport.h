@@ -3,9 +3,9 @@
 #include "FakePluginHost.h"
 #include "StandinService.h"
 
-#include "account/ServiceEndpointForTesting.h"
-#include "account/ServiceNetwork.h"
-#include "plugin/Locale.h"
+#include "service/ServiceEndpointForTesting.h"
+#include "service/ServiceNetwork.h"
+#include "common/Locale.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

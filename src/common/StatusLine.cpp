@@ -1,6 +1,6 @@
-#include "plugin/StatusLine.h"
+#include "common/StatusLine.h"
 
-#include "plugin/TextBinding.h"
+#include "common/TextBinding.h"
 
 #include <QLabel>
 

@@ -1,4 +1,4 @@
-#include "catalogue/WrappingLabel.h"
+#include "common/WrappingLabel.h"
 
 #include <QEvent>
 #include <QFontMetrics>

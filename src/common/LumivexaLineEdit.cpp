@@ -1,6 +1,6 @@
-#include "plugin/LumivexaLineEdit.h"
+#include "common/LumivexaLineEdit.h"
 
-#include "plugin/Locale.h"
+#include "common/Locale.h"
 
 #include <QPainter>
 

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QNetworkReply>
+#include <QString>
+
+// Largest body accepted from the "products" endpoint: a whole catalogue with its texts and preview
+// addresses stays far below it.
+inline constexpr qint64 kProductsReplyLimit = 4 * 1024 * 1024;
+// Largest body accepted from the other JSON endpoints, whose replies are a handful of short members.
+inline constexpr qint64 kJsonReplyLimit = 64 * 1024;
+
+// Aborts the reply as soon as its body is known to be larger than maxBytes, either from the announced
+// Content-Length or from what has arrived, and bounds the reply's read buffer to just above maxBytes, so
+// that a hostile or broken service cannot fill memory. Call it right after sending, before the event
+// loop runs. readServiceReply then reports such a reply with bodyTooLarge, an empty body and the error
+// QNetworkReply::OperationCanceledError.
+void limitReplyBody(QNetworkReply *reply, qint64 maxBytes);
+
+// What a finished reply means to its caller: one verdict per reply, decided in one place.
+enum class ReplyVerdict {
+	// An HTTP 200 answer without a network error whose body is a JSON object.
+	Success,
+	// HTTP 401 or 403: the service refused the session's token.
+	Unauthorized,
+	// HTTP 429 with the code "download_quota_reached": the account has no downloads left this period.
+	QuotaRefused,
+	// Anything else: no answer, another status, a body too large or not a JSON object.
+	Failed,
+};
+
+// What a finished reply of the service says.
+struct ServiceReply {
+	ReplyVerdict verdict = ReplyVerdict::Failed;
+	// The HTTP status; 0 when no HTTP answer came.
+	int status = 0;
+	QNetworkReply::NetworkError error = QNetworkReply::NoError;
+	// The whole body; empty when it was larger than the reply's limit.
+	QByteArray body;
+	// The body parsed as JSON: the object when the body is one, else empty with isObject false.
+	QJsonObject object;
+	bool isObject = false;
+	// True when limitReplyBody aborted the reply because its body was too large.
+	bool bodyTooLarge = false;
+	// The "code" member of the body, which the service sets on refusals; empty when absent.
+	QString code;
+
+	bool succeeded() const { return verdict == ReplyVerdict::Success; }
+};
+
+// Reads a finished reply: status, network error, the whole body, its JSON object and the verdict.
+ServiceReply readServiceReply(QNetworkReply *reply);

@@ -1,0 +1,51 @@
+# Fails when an include in src/ runs against the layout: every folder may include from itself and from
+# the folders listed for it, all of which sit below it. The dock (plugin) is at the top and nothing
+# includes it; the shared kit (common) and the package library (packages) are at the bottom.
+#
+#   cmake -DSOURCE_DIR=<src> -P CheckIncludeDirection.cmake
+
+cmake_minimum_required(VERSION 3.25)
+
+set(allowed_packages "")
+set(allowed_common "")
+set(allowed_service common)
+set(allowed_account service common)
+set(allowed_downloads service common packages)
+set(allowed_acquisition service common packages)
+set(allowed_obs acquisition service common packages)
+set(allowed_previews obs acquisition service common packages)
+set(allowed_update service common)
+set(allowed_catalogue previews obs downloads acquisition service common packages)
+set(allowed_plugin catalogue update previews obs downloads acquisition account service common packages)
+
+file(GLOB folders LIST_DIRECTORIES true RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*")
+set(faults "")
+foreach(folder IN LISTS folders)
+  if(NOT IS_DIRECTORY "${SOURCE_DIR}/${folder}")
+    continue()
+  endif()
+  if(NOT DEFINED allowed_${folder})
+    string(APPEND faults "\n  src/${folder}/ is not in the layout's list of folders")
+    continue()
+  endif()
+  file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cpp")
+  foreach(source IN LISTS sources)
+    file(STRINGS "${SOURCE_DIR}/${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*$" "\\1" included "${line}")
+      if(NOT included MATCHES "^([a-z]+)/[^/]+$")
+        string(APPEND faults "\n  src/${source}: \"${included}\" names no folder of src/")
+        continue()
+      endif()
+      set(target "${CMAKE_MATCH_1}")
+      if(NOT target STREQUAL folder AND NOT target IN_LIST allowed_${folder})
+        string(APPEND faults "\n  src/${source}: includes \"${included}\", but ${folder}/ may not include ${target}/")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(faults)
+  message(FATAL_ERROR "Includes that run against the layout:${faults}")
+endif()
+message(STATUS "every include of src/ points down the layout")
