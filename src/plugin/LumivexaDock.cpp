@@ -199,7 +199,6 @@ void LumivexaDock::buildWidgets()
 		ui.dockWidget);
 	productList->setObjectName(QStringLiteral("productList"));
 	productList->hide();
-	ui.productList = productList;
 
 	ui.productsMessageLabel =
 		makeLabel("productsMessageLabel", Qt::RightToLeft, Qt::AlignRight | Qt::AlignTop, ui.dockWidget);
