@@ -5,10 +5,12 @@
 # links through the API, but shows a Unix symbolic link with the reparse-point attribute, so the links
 # of --links are made here.
 #
-#   run-under-wine.sh PROGRAM.exe
+#   run-under-wine.sh PROGRAM.exe [OUTPUT-FILE]
+# The program's report is kept in OUTPUT-FILE too, for a person to read after a passing run.
 set -euo pipefail
 
 program=$1
+output=${2:-/dev/null}
 other=lumivexa-other
 
 export WINEDEBUG=-all
@@ -68,4 +70,6 @@ done
 as_other mkdir -p "$deep"
 as_other ln -s "$links/target" "$deep/link"
 
-as_other wine "$work/test.exe" --foreign-blob "$(windows_path "$work/shared/foreign.blob")" --links 'C:\links'
+mkdir -p "$(dirname "$output")"
+as_other wine "$work/test.exe" --foreign-blob "$(windows_path "$work/shared/foreign.blob")" --links 'C:\links' |
+	tee "$output"
