@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <climits>
 #include <optional>
 #include <string_view>
 #include <utility>
