@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Runs the Windows platform test program under Wine, as a Windows program runs: in a Wine prefix of its
-# own for each account. The account "lumivexa-other" of the Windows root runs the cases; before that,
-# this account protects a blob for the other one to refuse. Wine 8 makes neither junctions nor symbolic
-# links through the API, but shows a Unix symbolic link with the reparse-point attribute, so the links
-# of --links are made here.
+# own for each account. The account "lumivexa-other" of the Windows root runs the cases; this account
+# protects a blob beforehand for the other one to refuse. Wine 8 makes neither junctions nor symbolic
+# links through the API, but shows a Unix symbolic link to a folder with the reparse-point attribute, so
+# the links of --links are made here.
 #
 #   run-under-wine.sh PROGRAM.exe [OUTPUT-FILE]
 # The program's report is kept in OUTPUT-FILE too, for a person to read after a passing run.
@@ -20,10 +20,19 @@ unset DISPLAY
 
 work=$(mktemp -d)
 chmod 755 "$work"
+mkdir "$work/shared" "$work/maker"
+mkdir -m 700 "$work/other"
+chown "$other:" "$work/other"
+home=$(getent passwd "$other" | cut -d: -f6)
+
+as_maker() { env WINEPREFIX="$work/maker/prefix" "$@"; }
+as_other() {
+	setpriv --reuid="$other" --regid="$other" --init-groups env HOME="$home" USER="$other" LOGNAME="$other" \
+		WINEPREFIX="$work/other/prefix" "$@"
+}
 stop_wine() {
-	WINEPREFIX=$work/maker wineserver -k 2>/dev/null || true
-	setpriv --reuid="$other" --regid="$other" --init-groups env WINEPREFIX="$work/other/prefix" \
-		wineserver -k 2>/dev/null || true
+	as_maker wineserver -k 2>/dev/null || true
+	as_other wineserver -k 2>/dev/null || true
 	rm -rf "$work"
 }
 trap stop_wine EXIT
@@ -31,34 +40,30 @@ trap stop_wine EXIT
 # Wine's drive Z: is the Unix root.
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
+# make_prefix AS LOG: a fresh prefix for the account, its log shown only when that fails.
+make_prefix() {
+	"$1" wineboot -i >"$2" 2>&1 || {
+		cat "$2"
+		return 1
+	}
+}
+
 cp "$program" "$work/test.exe"
 chmod 755 "$work/test.exe"
-mkdir "$work/shared"
+cd "$work"
 
+# Both prefixes at once: each takes some seconds, mostly waiting.
 started=$SECONDS
-if ! WINEPREFIX=$work/maker wineboot -i >"$work/maker-boot.log" 2>&1; then
-	cat "$work/maker-boot.log"
-	exit 1
-fi
-echo "wine prefix made in $((SECONDS - started)) s"
-WINEPREFIX=$work/maker wine "$work/test.exe" --protect-to "$(windows_path "$work/shared/foreign.blob")"
+make_prefix as_other "$work/other-boot.log" &
+other_boot=$!
+make_prefix as_maker "$work/maker-boot.log"
+wait "$other_boot"
+echo "wine prefixes made in $((SECONDS - started)) s"
+
+as_maker wine "$work/test.exe" --protect-to "$(windows_path "$work/shared/foreign.blob")"
 chmod -R a+rX "$work/shared"
 
-mkdir -m 700 "$work/other"
-chown "$other:" "$work/other"
-home=$(getent passwd "$other" | cut -d: -f6)
-as_other() {
-	setpriv --reuid="$other" --regid="$other" --init-groups env HOME="$home" USER="$other" LOGNAME="$other" \
-		WINEPREFIX="$work/other/prefix" "$@"
-}
-cd "$work"
-if ! as_other wineboot -i >"$work/other-boot.log" 2>&1; then
-	cat "$work/other-boot.log"
-	exit 1
-fi
-
-# Wine shows the Unix mount points on its drive Z: as reparse points, so the links live on drive C:.
-# It marks a Unix link to a folder as a reparse point, but not a link to a file.
+# Wine shows the Unix mount points on its drive Z: as reparse points too, so the links live on drive C:.
 links=$work/other/prefix/drive_c/links
 as_other mkdir -p "$links/target/inner"
 as_other sh -c 'echo content >"$1/target/inner/file.txt"' sh "$links"
