@@ -14,6 +14,8 @@ class QuotaStatus;
 class SessionTokenStore;
 class SignInFlow;
 class TokenProtector;
+class UpdateBanner;
+class UpdateChecker;
 class LumivexaLineEdit;
 class QComboBox;
 class QLabel;
@@ -57,6 +59,7 @@ private:
 	void buildTopRow();
 	void fillLayout();
 	void connectFlows();
+	void buildUpdateNotice();
 
 	PluginHost &host;
 	QString settingsPath;
@@ -67,6 +70,8 @@ private:
 	DockWidgets ui;
 	QPointer<QuotaStatus> quotaStatus;
 	QPointer<ProductList> productList;
+	QPointer<UpdateBanner> updateBanner;
+	QPointer<UpdateChecker> updateChecker;
 	std::unique_ptr<TokenProtector> tokenProtector;
 	std::unique_ptr<SessionTokenStore> tokenStore;
 	std::unique_ptr<DockViews> views;
