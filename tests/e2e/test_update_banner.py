@@ -78,6 +78,7 @@ def main():
         checks.check("OBS exits cleanly", session.stop() == 0)
         with open(settings_path, encoding="utf-8") as f:
             saved = f.read()
+        first_attempt = re.search(r"(?m)^lastAttempt=(\d+)$", saved)
         checks.check("the language stays beside the cache",
                      "language=en-US" in saved and "[Updates]" in saved and "lastSuccess=" in saved, saved)
         log = session.read_log()
@@ -92,6 +93,10 @@ def main():
         time.sleep(1)
         checks.check("no request within the day", version_requests(standin) == 1, version_requests(standin))
         checks.check("OBS exits cleanly after the restart", session.stop() == 0)
+        with open(settings_path, encoding="utf-8") as f:
+            attempt = re.search(r"(?m)^lastAttempt=(\d+)$", f.read())
+        checks.check("no attempt recorded by the restart", first_attempt and attempt
+                     and attempt.group(1) == first_attempt.group(1))
 
         # A day and more later, the service announces the installed version.
         day_ago = int(time.time()) - 2 * 86400
