@@ -17,13 +17,25 @@ import urllib.request
 
 
 def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
+    """A port that is free the way obs-websocket binds it: on the IPv6 any-address, both families."""
+    with socket.socket(socket.AF_INET6) as s:
+        s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 0)
+        s.bind(("::", 0))
         return s.getsockname()[1]
+
+
+def artifacts_root(build_dir):
+    """Where a run keeps what its tests leave behind: build/artifacts, or the folder that tools/dev gave
+    this run when another run of the same build is writing there."""
+    return os.environ.get("LUMIVEXA_ARTIFACTS") or os.path.join(build_dir, "artifacts")
 
 
 class NotReady(RuntimeError):
     """OBS accepted the connection but has not finished starting."""
+
+
+class PortTaken(RuntimeError):
+    """obs-websocket could not listen on the port picked for it: another process took it first."""
 
 
 class WebSocket:
@@ -107,6 +119,10 @@ class ObsSession:
     def __init__(self, build_dir, artifacts, name, display=None):
         self.build_dir = build_dir
         self.display = display
+        # Two runs of one build at once must not clear each other's artifacts.
+        if os.environ.get("LUMIVEXA_ARTIFACTS") and os.path.normpath(artifacts) == os.path.normpath(
+                os.path.join(build_dir, "artifacts")):
+            artifacts = os.environ["LUMIVEXA_ARTIFACTS"]
         self.artifacts = os.path.join(artifacts, name)
         shutil.rmtree(self.artifacts, ignore_errors=True)
         os.makedirs(self.artifacts)
@@ -126,6 +142,9 @@ class ObsSession:
         for name in ("global.ini", "user.ini"):
             with open(os.path.join(self.config, name), "w") as f:
                 f.write("[General]\nFirstRun=true\n")
+        self._seed_remote_control()
+
+    def _seed_remote_control(self):
         ws_config = os.path.join(self.config, "plugin_config", "obs-websocket")
         os.makedirs(ws_config, exist_ok=True)
         with open(os.path.join(ws_config, "config.json"), "w") as f:
@@ -145,7 +164,29 @@ class ObsSession:
         return os.path.join(self.config, "plugin_config", "lumivexa-obs-plugin")
 
     def start(self, timeout=90):
+        # A port picked by binding and closing can be taken again before OBS binds it; then OBS gets
+        # another one.
+        for attempt in range(3):
+            try:
+                return self._start_once(timeout)
+            except PortTaken:
+                self.stop()
+                if attempt == 2:
+                    raise
+                self.port = free_port()
+                self._seed_remote_control()
+
+    def _listen_failed(self, since):
+        logs = [p for p in glob.glob(os.path.join(self.config, "logs", "*.txt")) if os.path.getmtime(p) >= since]
+        for path in logs:
+            with open(path, errors="replace") as f:
+                if "Listen failed" in f.read():
+                    return True
+        return False
+
+    def _start_once(self, timeout):
         self.runs += 1
+        started = time.time() - 1
         display = self.display or self._start_xvfb()
         env = {"PATH": "/usr/bin:/bin", "HOME": self.home, "DISPLAY": display, "LANG": "C.UTF-8",
                "LIBGL_ALWAYS_SOFTWARE": "1", "QT_QPA_PLATFORM": "xcb"}
@@ -168,6 +209,8 @@ class ObsSession:
                 if self.ws:
                     self.ws.close()
                 self.ws = None
+                if self._listen_failed(started):
+                    raise PortTaken(f"obs-websocket could not listen on port {self.port}")
                 time.sleep(0.5)
         if not self.ws:
             raise RuntimeError("OBS's remote-control port never answered")
@@ -291,8 +334,25 @@ class Standin:
         found = re.search(r"ready https=(\d+) control=(\d+) second=(\d+)", line)
         if not found:
             self.process.kill()
-            raise RuntimeError(f"the stand-in service did not start: {line!r}")
+            self.process.wait()
+            self.log.close()
+            raise RuntimeError(self._why_not_started(artifacts, https_port))
         self.https_port, self.control_port, self.second_port = (int(v) for v in found.groups())
+
+    @staticmethod
+    def _why_not_started(artifacts, https_port):
+        """One line: what the stand-in said, and what to do about it."""
+        with open(os.path.join(artifacts, "standin.txt"), errors="replace") as f:
+            said = [line.strip() for line in f if line.strip()]
+        reason = said[-1].removeprefix("lumivexa-standin: ") if said else f"no message (port {https_port})"
+        if "in use" in reason:
+            hint = ("another run or a demo holds that address in this network; run the tests through tools/dev "
+                    "test or tools/dev run, which give every run a network of its own")
+        elif "protected" in reason or "permission" in reason.lower():
+            hint = "ports below 1024 need root; run through tools/dev, inside the dev root"
+        else:
+            hint = f"see {os.path.join(artifacts, 'standin.txt')}"
+        return f"the stand-in service did not start: {reason}; {hint}"
 
     def control(self, path, body=None):
         """A request to the control channel; returns its JSON answer."""

@@ -160,9 +160,9 @@ int main(int argc, char **argv)
 	auto *serviceListener = new QSslServer;
 	serviceListener->setSslConfiguration(tls);
 	if (!serviceListener->listen(QHostAddress::LocalHost, httpsPort))
-		return fail(QStringLiteral("cannot listen on HTTPS port %1: %2")
+		return fail(QStringLiteral("cannot listen on 127.0.0.1:%1 (%2, the service): %3")
 				    .arg(httpsPort)
-				    .arg(serviceListener->errorString()));
+				    .arg(serviceHost, serviceListener->errorString()));
 	MarketplaceServer service(state);
 	if (!service.bind(serviceListener))
 		return fail(QStringLiteral("cannot serve on port %1").arg(serviceListener->serverPort()));
@@ -170,16 +170,16 @@ int main(int argc, char **argv)
 	auto *secondListener = new QSslServer;
 	secondListener->setSslConfiguration(tls);
 	if (!secondListener->listen(QHostAddress::LocalHost, secondPort))
-		return fail(QStringLiteral("cannot listen on second-origin port %1: %2")
+		return fail(QStringLiteral("cannot listen on 127.0.0.1:%1 (%2, the second origin): %3")
 				    .arg(secondPort)
-				    .arg(secondListener->errorString()));
+				    .arg(serviceHost, secondListener->errorString()));
 	SecondOriginServer secondOrigin(state);
 	if (!secondOrigin.bind(secondListener))
 		return fail(QStringLiteral("cannot serve on port %1").arg(secondListener->serverPort()));
 
 	auto *controlListener = new QTcpServer;
 	if (!controlListener->listen(QHostAddress::LocalHost, controlPort))
-		return fail(QStringLiteral("cannot listen on control port %1: %2")
+		return fail(QStringLiteral("cannot listen on 127.0.0.1:%1 (the control channel): %2")
 				    .arg(controlPort)
 				    .arg(controlListener->errorString()));
 	ControlServer control(state);
