@@ -10,5 +10,10 @@ if(LUMIVEXA_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Two builds of one commit in different folders give the same bytes (the packages).
+if(LUMIVEXA_REPRODUCIBLE)
+  add_compile_options("-ffile-prefix-map=${PROJECT_SOURCE_DIR}=." "-ffile-prefix-map=${PROJECT_BINARY_DIR}=.")
+endif()
+
 # Qt: no keywords that clash with other libraries.
 add_compile_definitions(QT_NO_KEYWORDS QT_NO_FOREACH)

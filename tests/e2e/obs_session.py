@@ -30,6 +30,24 @@ def artifacts_root(build_dir):
     return os.environ.get("LUMIVEXA_ARTIFACTS") or os.path.join(build_dir, "artifacts")
 
 
+def seed_profile(config, port=None):
+    """A fresh OBS profile in config (.../.config/obs-studio): no first-run wizard; the remote-control
+    protocol on a private port without auth, or off when no port is given."""
+    os.makedirs(config, exist_ok=True)
+    for name in ("global.ini", "user.ini"):
+        with open(os.path.join(config, name), "w") as f:
+            f.write("[General]\nFirstRun=true\n")
+    seed_remote_control(config, port)
+
+
+def seed_remote_control(config, port):
+    ws_config = os.path.join(config, "plugin_config", "obs-websocket")
+    os.makedirs(ws_config, exist_ok=True)
+    with open(os.path.join(ws_config, "config.json"), "w") as f:
+        json.dump({"server_enabled": port is not None, "server_port": port or 4455, "auth_required": False,
+                   "first_load": False, "alerts_enabled": False}, f)
+
+
 class NotReady(RuntimeError):
     """OBS accepted the connection but has not finished starting."""
 
@@ -136,20 +154,11 @@ class ObsSession:
         self._seed_profile()
         self._install_plugins()
 
-    # The profile: no first-run wizard, the remote-control protocol on a private port without auth.
     def _seed_profile(self):
-        os.makedirs(self.config, exist_ok=True)
-        for name in ("global.ini", "user.ini"):
-            with open(os.path.join(self.config, name), "w") as f:
-                f.write("[General]\nFirstRun=true\n")
-        self._seed_remote_control()
+        seed_profile(self.config, self.port)
 
     def _seed_remote_control(self):
-        ws_config = os.path.join(self.config, "plugin_config", "obs-websocket")
-        os.makedirs(ws_config, exist_ok=True)
-        with open(os.path.join(ws_config, "config.json"), "w") as f:
-            json.dump({"server_enabled": True, "server_port": self.port, "auth_required": False,
-                       "first_load": False, "alerts_enabled": False}, f)
+        seed_remote_control(self.config, self.port)
 
     def _install_plugins(self):
         plugins = os.path.join(self.config, "plugins")
