@@ -18,7 +18,7 @@ import urllib.request
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "e2e"))
-from obs_session import WebSocket  # noqa: E402
+from obs_session import WebSocket, start_xvfb  # noqa: E402
 
 NOVNC = "/usr/share/novnc"
 BROWSER = "/usr/bin/chromium-headless-shell"
@@ -42,26 +42,11 @@ def wait_until(condition, what, timeout=20, process=None):
 
 
 class VirtualScreen:
-    """Xvfb on the first free display number from 90 on."""
+    """Xvfb on a free display number."""
 
     def __init__(self, width=1600, height=1000):
         self.width, self.height = width, height
-        self.process = None
-        for number in range(90, 190):
-            if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
-                continue
-            process = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", f"{width}x{height}x24", "-nolisten",
-                                        "tcp"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            for _ in range(100):
-                if os.path.exists(f"/tmp/.X11-unix/X{number}"):
-                    self.process, self.display = process, f":{number}"
-                    return
-                if process.poll() is not None:
-                    break
-                time.sleep(0.05)
-            if process.poll() is None:
-                process.kill()
-        raise RuntimeError("no free display number for Xvfb")
+        self.process, self.display = start_xvfb(f"{width}x{height}x24")
 
     def grab(self, x=0, y=0, width=None, height=None):
         """The screen's pixels in a rectangle, as rows of RGB bytes."""

@@ -48,6 +48,35 @@ def seed_remote_control(config, port):
                    "first_load": False, "alerts_enabled": False}, f)
 
 
+def start_xvfb(size="1600x1000x24", first=90, root="/", launcher=()):
+    """Xvfb on the first free display number from first on; returns (process, ":N"). Runs that share a
+    /tmp may try one number at once: the display is ours only once the lock file names our Xvfb, the
+    loser ends ("already active") and the next number is tried. root and launcher start it in another
+    root (a chroot there)."""
+    for number in range(first, first + 100):
+        lock = os.path.join(root, f"tmp/.X{number}-lock")
+        socket_file = os.path.join(root, f"tmp/.X11-unix/X{number}")
+        if os.path.exists(lock) or os.path.exists(socket_file):
+            continue
+        process = subprocess.Popen([*launcher, "Xvfb", f":{number}", "-screen", "0", size, "-nolisten", "tcp"],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(200):
+            if process.poll() is not None:
+                break
+            try:
+                with open(lock) as f:
+                    holder = int(f.read().strip() or 0)
+            except (OSError, ValueError):
+                holder = 0
+            if holder == process.pid and os.path.exists(socket_file):
+                return process, f":{number}"
+            time.sleep(0.05)
+        if process.poll() is None:
+            process.kill()
+        process.wait()
+    raise RuntimeError("no free display number for Xvfb")
+
+
 class NotReady(RuntimeError):
     """OBS accepted the connection but has not finished starting."""
 
@@ -234,17 +263,8 @@ class ObsSession:
                 time.sleep(0.2)
 
     def _start_xvfb(self):
-        for number in range(90, 190):
-            if not os.path.exists(f"/tmp/.X{number}-lock"):
-                self.xvfb = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-                                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                for _ in range(100):
-                    if os.path.exists(f"/tmp/.X11-unix/X{number}"):
-                        return f":{number}"
-                    if self.xvfb.poll() is not None:
-                        break
-                    time.sleep(0.05)
-        raise RuntimeError("no display for Xvfb")
+        self.xvfb, display = start_xvfb()
+        return display
 
     def request(self, request_type, data=None):
         """A raw request of the remote-control protocol; returns its response data."""

@@ -15,7 +15,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from obs_session import Checks, artifacts_root, seed_profile  # noqa: E402
+from obs_session import Checks, artifacts_root, seed_profile, start_xvfb  # noqa: E402
 
 PLUGIN = "lumivexa-obs-plugin"
 SYSTEM_MODULE = f"/usr/lib/x86_64-linux-gnu/obs-plugins/{PLUGIN}.so"
@@ -98,18 +98,8 @@ class CleanRoot:
         return code, log
 
     def _start_xvfb(self):
-        for number in range(20, 90):
-            if os.path.exists(self.path(f"/tmp/.X11-unix/X{number}")):
-                continue
-            self.xvfb = subprocess.Popen(["chroot", self.root, "Xvfb", f":{number}", "-screen", "0", "1280x800x24",
-                                          "-nolisten", "tcp"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            for _ in range(100):
-                if os.path.exists(self.path(f"/tmp/.X11-unix/X{number}")):
-                    return f":{number}"
-                if self.xvfb.poll() is not None:
-                    break
-                time.sleep(0.05)
-        raise RuntimeError("no display for Xvfb")
+        self.xvfb, display = start_xvfb("1280x800x24", first=20, root=self.root, launcher=("chroot", self.root))
+        return display
 
     def leftovers(self):
         """Every file or folder of the overlay's changes whose name mentions the plug-in."""
