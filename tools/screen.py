@@ -145,7 +145,9 @@ class HeadlessBrowser:
     def __init__(self, artifacts, width=1600, height=1000):
         self.profile = tempfile.mkdtemp(prefix="lumivexa-browser-")
         self.log = open(os.path.join(artifacts, "browser.txt"), "w+")
-        self.process = subprocess.Popen([BROWSER, "--no-sandbox", "--remote-debugging-port=0",
+        # No sandbox (the root runs it as root), and no /dev/shm, which containers keep small.
+        self.process = subprocess.Popen([BROWSER, "--no-sandbox", "--disable-dev-shm-usage", "--disable-gpu",
+                                         "--remote-debugging-port=0",
                                          f"--user-data-dir={self.profile}", f"--window-size={width},{height}",
                                          "--hide-scrollbars", "about:blank"],
                                         stdout=self.log, stderr=subprocess.STDOUT)
