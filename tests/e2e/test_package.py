@@ -64,6 +64,7 @@ class CleanRoot:
     def start_obs_until(self, config, artifacts, tag, timeout=90):
         """Starts OBS on a virtual screen inside this root, waits until its log shows the module list,
         ends it cleanly and returns (exit code, log text)."""
+        earlier = set(glob.glob(os.path.join(config, "logs", "*.txt")))
         display = self._start_xvfb()
         env = ["PATH=/usr/bin:/bin", f"HOME={PROFILE_HOME}", f"DISPLAY={display}", "LANG=C.UTF-8",
                "LIBGL_ALWAYS_SOFTWARE=1", "QT_QPA_PLATFORM=xcb"]
@@ -75,7 +76,7 @@ class CleanRoot:
         deadline = time.time() + timeout
         try:
             while time.time() < deadline and obs.poll() is None:
-                log = read_latest_log(config)
+                log = read_new_log(config, earlier)
                 # The module list comes after every module's load; the dock, if any, is added by then.
                 if "Loaded Modules:" in log and re.search(r"Loaded Modules:(.*\n){3}", log):
                     break
@@ -92,7 +93,7 @@ class CleanRoot:
             out.close()
             self.xvfb.terminate()
             self.xvfb.wait()
-        log = read_latest_log(config)
+        log = read_new_log(config, earlier)
         with open(os.path.join(artifacts, f"obs-log-{tag}.txt"), "w") as f:
             f.write(log)
         return code, log
@@ -114,8 +115,9 @@ class CleanRoot:
         subprocess.run(["umount", "-R", "-l", self.root], check=False)
 
 
-def read_latest_log(config):
-    logs = sorted(glob.glob(os.path.join(config, "logs", "*.txt")), key=os.path.getmtime)
+def read_new_log(config, earlier):
+    """The log of the OBS started last: the newest one that was not there before it started."""
+    logs = sorted(set(glob.glob(os.path.join(config, "logs", "*.txt"))) - earlier, key=os.path.getmtime)
     if not logs:
         return ""
     with open(logs[-1], encoding="utf-8", errors="replace") as f:
