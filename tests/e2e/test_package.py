@@ -214,11 +214,12 @@ def main():
         return 77
 
     # The mounts of the clean roots live in a mount namespace of this test's own (the one it is started in
-    # is private already: tools/dev makes it so).
+    # is private already: tools/dev makes it so), and their OBS in a network of its own, so that its
+    # update check reaches no other test's service.
     if os.environ.get("LUMIVEXA_PACKAGE_TEST_NAMESPACE") != "1":
         env = dict(os.environ, LUMIVEXA_PACKAGE_TEST_NAMESPACE="1")
-        return subprocess.run(["unshare", "--mount", "--propagation", "unchanged", sys.executable, *sys.argv],
-                              env=env).returncode
+        return subprocess.run([os.path.join(args.source_dir, "tools", "private-network"), "unshare", "--mount",
+                               "--propagation", "unchanged", sys.executable, *sys.argv], env=env).returncode
 
     artifacts = os.path.join(artifacts_root(args.build_dir), "e2e_package")
     shutil.rmtree(artifacts, ignore_errors=True)
