@@ -48,6 +48,7 @@ void SignInFlow::signIn(const QString &userName, const QString &password)
 								 {QStringLiteral("password"), password}});
 	QNetworkReply *reply = manager->post(request, body);
 	limitReplyBody(reply, kJsonReplyLimit);
+	limitReplyTime(reply, QStringLiteral("login"));
 	QObject::connect(reply, &QNetworkReply::finished, context, [this, reply] { onLoginReply(reply); });
 }
 
@@ -100,6 +101,7 @@ void SignInFlow::fetchProducts(const QString &token, bool restoring)
 	const std::uint64_t epoch = sessionEpoch();
 	QNetworkReply *reply = manager->get(makeServiceRequest(QStringLiteral("products"), token));
 	limitReplyBody(reply, kProductsReplyLimit);
+	limitReplyTime(reply, QStringLiteral("products"));
 	QObject::connect(reply, &QNetworkReply::finished, context,
 			 [this, reply, epoch, restoring, token] { onProductsReply(reply, epoch, restoring, token); });
 }
@@ -174,6 +176,7 @@ void SignInFlow::signOut()
 	QNetworkReply *reply =
 		manager->post(makeServiceRequest(QStringLiteral("logout"), sessionToken()), QByteArray());
 	limitReplyBody(reply, kJsonReplyLimit);
+	limitReplyTime(reply, QStringLiteral("logout"));
 	QObject::connect(reply, &QNetworkReply::finished, context,
 			 [this, reply, epoch] { onLogoutReply(reply, epoch); });
 }

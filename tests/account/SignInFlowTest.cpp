@@ -7,6 +7,7 @@
 
 #include "account/PlatformTokenProtector.h"
 #include "service/ServiceEndpointForTesting.h"
+#include "service/ServiceTimeLimitsForTesting.h"
 #include "service/Session.h"
 #include "account/SessionTokenStore.h"
 #include "account/TokenProtector.h"
@@ -117,6 +118,7 @@ private Q_SLOTS:
 
 	void cleanup()
 	{
+		setServiceTimeLimitsForTesting(std::nullopt);
 		dock.reset();
 		host.reset();
 		log.reset();
@@ -234,6 +236,78 @@ private Q_SLOTS:
 		const auto warning = std::find_if(log->lines().cbegin(), log->lines().cend(),
 						  [&](const auto &line) { return line.text.endsWith(expectedLog); });
 		QCOMPARE(warning->level, 200);
+	}
+
+	// A service that keeps answering, one byte at a time, must not keep the dock busy: every request
+	// ends at its deadline with the failure the user knows. The limits are a test's own; real ones are
+	// minutes.
+	void drippingRepliesEndAtTheirDeadline_data()
+	{
+		QTest::addColumn<QString>("endpoint");
+		QTest::addColumn<QString>("step");
+		QTest::addColumn<QString>("expectedKey");
+		QTest::newRow("sign-in") << "login"
+					 << "sign in"
+					 << "Status.LoginFailed";
+		QTest::newRow("restore") << "products"
+					 << "restore"
+					 << "Session.RestoreFailed";
+		QTest::newRow("refresh") << "products"
+					 << "refresh"
+					 << "Products.Failed";
+		QTest::newRow("sign-out") << "logout"
+					  << "sign out"
+					  << "Logout.Failed";
+	}
+
+	void drippingRepliesEndAtTheirDeadline()
+	{
+		QFETCH(QString, endpoint);
+		QFETCH(QString, step);
+		QFETCH(QString, expectedKey);
+		ServiceTimeLimits limits;
+		limits.jsonDeadline = std::chrono::milliseconds(1000);
+		limits.productsDeadline = std::chrono::milliseconds(1000);
+		setServiceTimeLimitsForTesting(limits);
+		// Under the size limit of a JSON reply, and twenty minutes long, each byte well inside the transfer
+		// time-out.
+		StandinService::Fault drip =
+			answer(200, "{\"products\":[],\"pad\":\"" + QByteArray(60000, 'a') + "\"}");
+		drip.dripMs = 20;
+
+		if (step == QLatin1String("restore"))
+			saveToken(service.issueToken(QStringLiteral("demo")));
+		else if (step != QLatin1String("sign in")) {
+			loadDock();
+			signInAsDemo();
+		}
+		QVERIFY(service.setFault(endpoint, drip));
+		if (step == QLatin1String("sign in")) {
+			loadDock();
+			signIn(QStringLiteral("demo"), QStringLiteral("demo-password"));
+		} else if (step == QLatin1String("restore")) {
+			loadDock();
+		} else if (step == QLatin1String("refresh")) {
+			QTest::mouseClick(find<QPushButton>("refreshButton"), Qt::LeftButton);
+			QVERIFY(!find<QPushButton>("refreshButton")->isEnabled());
+		} else {
+			QTest::mouseClick(find<QPushButton>("logoutButton"), Qt::LeftButton);
+		}
+
+		QLabel *shown = step == QLatin1String("refresh") ? find<QLabel>("productsMessageLabel") : status();
+		QTRY_COMPARE_WITH_TIMEOUT(boundKey(shown), expectedKey, 8000);
+		if (step == QLatin1String("sign in")) {
+			QVERIFY(find<QPushButton>("loginButton")->isEnabled());
+			QVERIFY(log->moduleMessages().contains(
+				QStringLiteral("Lumivexa login failed. HTTP 200, API code: ")));
+		} else if (step == QLatin1String("restore")) {
+			QVERIFY(find<QPushButton>("retryButton")->isEnabled());
+			QVERIFY(QFile::exists(sessionFile()));
+		} else {
+			QVERIFY(inSignedInView());
+			QVERIFY(find<QPushButton>("refreshButton")->isEnabled());
+			QVERIFY(find<QPushButton>("logoutButton")->isEnabled());
+		}
 	}
 
 	void savedSessionIsRestoredWithoutAPassword()
