@@ -64,7 +64,7 @@ void SignInFlow::onLoginReply(QNetworkReply *reply)
 							   ? "Status.CountryNotAllowed"
 							   : "Status.LoginFailed");
 		pluginLog(PluginLogWarning, "Lumivexa login failed. HTTP %d, API code: %s", answer.status,
-			  answer.code.toUtf8().constData());
+			  outsideText(answer.code).constData());
 		return;
 	}
 

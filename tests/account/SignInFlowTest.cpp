@@ -310,6 +310,40 @@ private Q_SLOTS:
 		}
 	}
 
+	// The service's error code is its own text: written to the log it must stay one line of ours and a
+	// short one, whatever it holds.
+	void outsideTextCannotForgeLogLines_data()
+	{
+		QTest::addColumn<QString>("code");
+		QTest::addColumn<QString>("logged");
+		QTest::newRow("line break and a line of ours") << "x\n[lumivexa-obs-plugin] Lumivexa login successful"
+							       << "x\\n[lumivexa-obs-plugin] Lumivexa login successful";
+		QTest::newRow("carriage return, escape, bidirectional override")
+			<< QStringLiteral("a\r\x1b[2Kb\u202Ec") << "a\\r\\x1B[2Kb\\u202Ec";
+		QTest::newRow("a backslash stays apart from the escapes") << "\\n"
+									  << "\\\\n";
+		QTest::newRow("long codes are cut")
+			<< QString(5000, u'z') << QString(200, u'z') + QStringLiteral("...");
+	}
+
+	void outsideTextCannotForgeLogLines()
+	{
+		QFETCH(QString, code);
+		QFETCH(QString, logged);
+		QVERIFY(service.setFault(QStringLiteral("login"),
+					 answer(401,
+						QJsonDocument(QJsonObject{{QStringLiteral("code"), code}}).toJson())));
+		loadDock();
+		signIn(QStringLiteral("demo"), QStringLiteral("demo-password"));
+		QTRY_COMPARE_WITH_TIMEOUT(boundKey(status()), QStringLiteral("Status.LoginFailed"), kWait);
+		QCOMPARE(log->moduleMessages().filter(QStringLiteral("login")),
+			 QStringList{QStringLiteral("Lumivexa login failed. HTTP 401, API code: ") + logged});
+		for (const LogCapture::Line &line : log->lines()) {
+			for (const QChar character : line.text)
+				QVERIFY2(character.category() != QChar::Other_Control, qPrintable(line.text));
+		}
+	}
+
 	void savedSessionIsRestoredWithoutAPassword()
 	{
 		const QString token = service.issueToken(QStringLiteral("demo"));
