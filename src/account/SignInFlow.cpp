@@ -119,6 +119,9 @@ void SignInFlow::onProductsReply(QNetworkReply *reply, std::uint64_t epoch, bool
 		return;
 	}
 
+	if (answer.bodyTooLarge)
+		pluginLog(PluginLogWarning, "Lumivexa products reply refused: larger than %lld bytes",
+			  static_cast<long long>(kProductsReplyLimit));
 	const QJsonValue products = answer.object.value(QStringLiteral("products"));
 	if (!answer.succeeded() || !products.isArray()) {
 		if (restoring) {
@@ -136,7 +139,16 @@ void SignInFlow::onProductsReply(QNetworkReply *reply, std::uint64_t epoch, bool
 		view.showSignedIn();
 		view.showStatus(StatusKind::Success, "Status.LoginSuccess");
 	}
-	view.showProducts(products.toArray());
+	const QJsonArray list = products.toArray();
+	if (list.size() > kProductsCountLimit) {
+		// The token is good; only the list is more than the dock will show. The cards of an earlier
+		// list stay.
+		view.showProductsMessage("Products.TooMany");
+		pluginLog(PluginLogWarning, "Lumivexa products reply refused: %lld products, more than %lld",
+			  static_cast<long long>(list.size()), static_cast<long long>(kProductsCountLimit));
+		return;
+	}
+	view.showProducts(list);
 }
 
 void SignInFlow::showSessionExpired()

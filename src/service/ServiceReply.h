@@ -7,9 +7,16 @@
 
 #include <chrono>
 
-// Largest body accepted from the "products" endpoint: a whole catalogue with its texts and preview
-// addresses stays far below it.
-inline constexpr qint64 kProductsReplyLimit = 4 * 1024 * 1024;
+// Largest body accepted from the "products" endpoint. Measured: 5,000 products of the real shape (a full
+// gallery of 32 previews each, three components with galleries of their own, Persian texts, written the
+// way the service's encoder writes them, every non-ASCII character and slash escaped) take 97 MiB; this
+// leaves room above that and still bounds what a reply can hold in memory.
+inline constexpr qint64 kProductsReplyLimit = qint64(128) * 1024 * 1024;
+// Most products a reply may list. Every product becomes a card, and cards cost far more than their
+// bytes (10,000 minimal products: 240 KB of JSON, 1 GiB and seconds of frozen interface), so the count
+// needs a bound of its own. The largest real accounts hold some hundreds of products; ten times that is
+// still honest, more is not.
+inline constexpr qsizetype kProductsCountLimit = 5000;
 // Largest body accepted from the other JSON endpoints, whose replies are a handful of short members.
 inline constexpr qint64 kJsonReplyLimit = 64 * 1024;
 

@@ -7,6 +7,7 @@
 
 #include "account/PlatformTokenProtector.h"
 #include "service/ServiceEndpointForTesting.h"
+#include "service/ServiceReply.h"
 #include "service/ServiceTimeLimitsForTesting.h"
 #include "service/Session.h"
 #include "account/SessionTokenStore.h"
@@ -447,6 +448,58 @@ private Q_SLOTS:
 		QVERIFY(message->isVisible());
 		QCOMPARE(boundKey(status()), QStringLiteral("Status.LoginSuccess"));
 		QVERIFY(inSignedInView());
+	}
+
+	// What a products reply may cost is bounded twice: by its bytes and by the number of cards it would
+	// make. A refused reply leaves the cards of the last good one, says why, and writes one line to the
+	// log that names the limit and nothing of the reply.
+	void cataloguesBeyondTheLimitsAreRefused_data()
+	{
+		QTest::addColumn<StandinService::Fault>("fault");
+		QTest::addColumn<QString>("expectedKey");
+		QTest::addColumn<QString>("expectedLog");
+
+		QJsonArray many;
+		for (qsizetype index = 0; index <= kProductsCountLimit; ++index)
+			many.append(QJsonObject{{QStringLiteral("product_key"), QStringLiteral("p%1").arg(index)}});
+		QTest::newRow("one product more than the count limit")
+			<< answer(200, QJsonDocument(QJsonObject{{QStringLiteral("products"), many}})
+					       .toJson(QJsonDocument::Compact))
+			<< "Products.TooMany"
+			<< QStringLiteral("Lumivexa products reply refused: %1 products, more than %2")
+				   .arg(kProductsCountLimit + 1)
+				   .arg(kProductsCountLimit);
+		StandinService::Fault huge;
+		huge.oversizeBytes = kProductsReplyLimit + 1;
+		QTest::newRow("one byte more than the size limit")
+			<< huge << "Products.Failed"
+			<< QStringLiteral("Lumivexa products reply refused: larger than %1 bytes")
+				   .arg(kProductsReplyLimit);
+	}
+
+	void cataloguesBeyondTheLimitsAreRefused()
+	{
+		QFETCH(StandinService::Fault, fault);
+		QFETCH(QString, expectedKey);
+		QFETCH(QString, expectedLog);
+		loadDock();
+		signInAsDemo();
+		const auto cards = [this]() {
+			return dock->widget()->findChildren<QWidget *>(QStringLiteral("lumivexaProductCard")).size();
+		};
+		QTRY_VERIFY_WITH_TIMEOUT(cards() > 0, kWait);
+		const qsizetype shown = cards();
+		QVERIFY(service.setFault(QStringLiteral("products"), fault));
+		log->clear();
+
+		QTest::mouseClick(find<QPushButton>("refreshButton"), Qt::LeftButton);
+		auto *message = find<QLabel>("productsMessageLabel");
+		QTRY_COMPARE_WITH_TIMEOUT(boundKey(message), expectedKey, kWait);
+		QVERIFY(message->isVisible());
+		QCOMPARE(cards(), shown);
+		QVERIFY(find<QPushButton>("refreshButton")->isEnabled());
+		QCOMPARE(log->moduleMessages(), QStringList{expectedLog});
+		QCOMPARE(log->lines().first().level, 200);
 	}
 
 	void emptyCatalogueMessageFollowsTheRefreshes()
