@@ -321,6 +321,8 @@ private Q_SLOTS:
 							       << "x\\n[lumivexa-obs-plugin] Lumivexa login successful";
 		QTest::newRow("carriage return, escape, bidirectional override")
 			<< QStringLiteral("a\r\x1b[2Kb\u202Ec") << "a\\r\\x1B[2Kb\\u202Ec";
+		QTest::newRow("next line, line separator, delete")
+			<< QStringLiteral("a\u0085b\u2028c\u007fd") << "a\\x85b\\u2028c\\x7Fd";
 		QTest::newRow("a backslash stays apart from the escapes") << "\\n"
 									  << "\\\\n";
 		QTest::newRow("long codes are cut")
@@ -500,6 +502,26 @@ private Q_SLOTS:
 		QVERIFY(find<QPushButton>("refreshButton")->isEnabled());
 		QCOMPARE(log->moduleMessages(), QStringList{expectedLog});
 		QCOMPARE(log->lines().first().level, 200);
+	}
+
+	// The saved token is good even when its catalogue is refused: the restore signs in and says why no
+	// cards are shown.
+	void aRestoreWithTooManyProductsSignsInWithoutCards()
+	{
+		QJsonArray many;
+		for (qsizetype index = 0; index <= kProductsCountLimit; ++index)
+			many.append(QJsonObject{{QStringLiteral("product_key"), QStringLiteral("p%1").arg(index)}});
+		saveToken(service.issueToken(QStringLiteral("demo")));
+		QVERIFY(service.setFault(QStringLiteral("products"),
+					 answer(200, QJsonDocument(QJsonObject{{QStringLiteral("products"), many}})
+							     .toJson(QJsonDocument::Compact))));
+		loadDock();
+		QTRY_VERIFY_WITH_TIMEOUT(inSignedInView(), kWait);
+		auto *message = find<QLabel>("productsMessageLabel");
+		QCOMPARE(boundKey(message), QStringLiteral("Products.TooMany"));
+		QVERIFY(message->isVisible());
+		QVERIFY(dock->widget()->findChildren<QWidget *>(QStringLiteral("lumivexaProductCard")).isEmpty());
+		QVERIFY(!sessionToken().isEmpty());
 	}
 
 	void emptyCatalogueMessageFollowsTheRefreshes()
