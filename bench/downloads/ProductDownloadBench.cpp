@@ -160,7 +160,9 @@ Measure measureOurs(const QString &productKey, const QString &savedPath, const Q
 	QElapsedTimer clock;
 	meter.start();
 	clock.start();
-	startProductDownload(button, status, productKey, []() {});
+	ComponentProduct product;
+	product.product_key = productKey;
+	startProductDownload(button, status, product, []() {});
 	const auto key = [status]() { return status->property(kTextKeyProperty).toString(); };
 	runUntil(
 		[&]() {

@@ -1,6 +1,7 @@
 #include "account/SessionTokenStore.h"
 
 #include "account/TokenProtector.h"
+#include "common/RegularFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -61,14 +62,14 @@ QString SessionTokenStore::loadSessionToken()
 	if (path.isEmpty())
 		return QString();
 	QFile file(path);
-	if (!file.exists())
-		return QString();
-	if (!file.open(QIODevice::ReadOnly))
+	// Missing, unreadable or no regular file (a FIFO would block start-up): no saved session, and the
+	// path is left as it is.
+	if (!openRegularFileForReading(file))
 		return QString();
 	const qint64 size = file.size();
 	if (size <= 0 || size > kMaxFileSize) {
 		file.close();
-		file.remove();
+		QFile::remove(path);
 		return QString();
 	}
 	const QByteArray blob = file.readAll();
@@ -76,7 +77,7 @@ QString SessionTokenStore::loadSessionToken()
 
 	std::optional<QByteArray> unprotected = protector.unprotect(blob);
 	if (!unprotected) {
-		file.remove();
+		QFile::remove(path);
 		return QString();
 	}
 	QByteArray plain = std::move(*unprotected);
@@ -84,7 +85,7 @@ QString SessionTokenStore::loadSessionToken()
 	const QString token = QString::fromUtf8(plain);
 	wipe(plain);
 	if (token.isEmpty())
-		file.remove();
+		QFile::remove(path);
 	return token;
 }
 

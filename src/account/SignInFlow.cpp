@@ -48,6 +48,7 @@ void SignInFlow::signIn(const QString &userName, const QString &password)
 								 {QStringLiteral("password"), password}});
 	QNetworkReply *reply = manager->post(request, body);
 	limitReplyBody(reply, kJsonReplyLimit);
+	limitReplyTime(reply, QStringLiteral("login"));
 	QObject::connect(reply, &QNetworkReply::finished, context, [this, reply] { onLoginReply(reply); });
 }
 
@@ -63,7 +64,7 @@ void SignInFlow::onLoginReply(QNetworkReply *reply)
 							   ? "Status.CountryNotAllowed"
 							   : "Status.LoginFailed");
 		pluginLog(PluginLogWarning, "Lumivexa login failed. HTTP %d, API code: %s", answer.status,
-			  answer.code.toUtf8().constData());
+			  outsideText(answer.code).constData());
 		return;
 	}
 
@@ -100,6 +101,7 @@ void SignInFlow::fetchProducts(const QString &token, bool restoring)
 	const std::uint64_t epoch = sessionEpoch();
 	QNetworkReply *reply = manager->get(makeServiceRequest(QStringLiteral("products"), token));
 	limitReplyBody(reply, kProductsReplyLimit);
+	limitReplyTime(reply, QStringLiteral("products"));
 	QObject::connect(reply, &QNetworkReply::finished, context,
 			 [this, reply, epoch, restoring, token] { onProductsReply(reply, epoch, restoring, token); });
 }
@@ -117,6 +119,9 @@ void SignInFlow::onProductsReply(QNetworkReply *reply, std::uint64_t epoch, bool
 		return;
 	}
 
+	if (answer.bodyTooLarge)
+		pluginLog(PluginLogWarning, "Lumivexa products reply refused: larger than %lld bytes",
+			  static_cast<long long>(kProductsReplyLimit));
 	const QJsonValue products = answer.object.value(QStringLiteral("products"));
 	if (!answer.succeeded() || !products.isArray()) {
 		if (restoring) {
@@ -134,7 +139,16 @@ void SignInFlow::onProductsReply(QNetworkReply *reply, std::uint64_t epoch, bool
 		view.showSignedIn();
 		view.showStatus(StatusKind::Success, "Status.LoginSuccess");
 	}
-	view.showProducts(products.toArray());
+	const QJsonArray list = products.toArray();
+	if (list.size() > kProductsCountLimit) {
+		// The token is good; only the list is more than the dock will show. The cards of an earlier
+		// list stay.
+		view.showProductsMessage("Products.TooMany");
+		pluginLog(PluginLogWarning, "Lumivexa products reply refused: %lld products, more than %lld",
+			  static_cast<long long>(list.size()), static_cast<long long>(kProductsCountLimit));
+		return;
+	}
+	view.showProducts(list);
 }
 
 void SignInFlow::showSessionExpired()
@@ -174,6 +188,7 @@ void SignInFlow::signOut()
 	QNetworkReply *reply =
 		manager->post(makeServiceRequest(QStringLiteral("logout"), sessionToken()), QByteArray());
 	limitReplyBody(reply, kJsonReplyLimit);
+	limitReplyTime(reply, QStringLiteral("logout"));
 	QObject::connect(reply, &QNetworkReply::finished, context,
 			 [this, reply, epoch] { onLogoutReply(reply, epoch); });
 }

@@ -130,10 +130,9 @@ ProductCard::ProductCard(const QJsonObject &productObject, QWidget *parent, std:
 	layout->addWidget(detailsButton);
 
 	if (product.components.isEmpty()) {
-		const QString productKey = textMember(productObject, "product_key");
 		connect(downloadButton, &QPushButton::clicked, downloadButton,
-			[button = downloadButton, status = statusLabel, productKey, quotaRefresh] {
-				startProductDownload(button, status, productKey, quotaRefresh);
+			[button = downloadButton, status = statusLabel, product, quotaRefresh] {
+				startProductDownload(button, status, product, quotaRefresh);
 			});
 	} else {
 		// A product made of components is used through its component panel, which goes here, after

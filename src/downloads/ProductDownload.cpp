@@ -7,6 +7,7 @@
 #include "common/PluginLog.h"
 #include "common/StatusLine.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QJsonObject>
 #include <QLabel>
@@ -32,6 +33,9 @@ struct DownloadRequest {
 	QPointer<QPushButton> button;
 	QPointer<QLabel> statusLabel;
 	QString productKey;
+	// What the product announces of its file: 0 or less and empty say nothing.
+	qint64 fileSize = 0;
+	QByteArray sha256;
 	std::function<void()> quotaRefresh;
 };
 
@@ -42,7 +46,11 @@ struct FileTransfer {
 	QPointer<QSaveFile> file;
 	QString path;
 	qint64 received = 0;
+	// Only when the product announces a hash.
+	std::unique_ptr<QCryptographicHash> hash;
 	bool saveFailed = false;
+	// The body grew past the product's announced size.
+	bool tooLong = false;
 	// Set once the reply has finished; an abort finishes it in the middle of a read.
 	bool finished = false;
 	QByteArray chunk;
@@ -100,7 +108,7 @@ void failSave(FileTransfer &transfer, QNetworkReply *reply)
 // 200 are read and dropped: they are never part of a product's file.
 void onFileData(FileTransfer &transfer, QNetworkReply *reply)
 {
-	if (transfer.saveFailed || transfer.finished)
+	if (transfer.saveFailed || transfer.tooLong || transfer.finished)
 		return;
 	const bool isFile = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
 	while (reply->bytesAvailable() > 0) {
@@ -110,6 +118,15 @@ void onFileData(FileTransfer &transfer, QNetworkReply *reply)
 		transfer.received += count;
 		if (!isFile)
 			continue;
+		if (transfer.request.fileSize > 0 && transfer.received > transfer.request.fileSize) {
+			// Not the product's file, however much more would come.
+			transfer.tooLong = true;
+			discardFile(transfer);
+			reply->abort();
+			return;
+		}
+		if (transfer.hash)
+			transfer.hash->addData(QByteArrayView(transfer.chunk.constData(), count));
 		if (!transfer.file && !openFile(transfer, reply)) {
 			failSave(transfer, reply);
 			return;
@@ -187,7 +204,13 @@ void onFileFinished(FileTransfer &transfer, QNetworkReply *reply)
 		return;
 	}
 	const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-	if (reply->error() != QNetworkReply::NoError || status != 200 || transfer.received == 0) {
+	// A body framed only by the connection's end, cut short, ends without an error: only what the
+	// product announces tells it from the whole file.
+	const qint64 announcedSize = request.fileSize;
+	const bool wrongSize = announcedSize > 0 && transfer.received != announcedSize;
+	const bool wrongHash = transfer.hash && transfer.hash->result().toHex() != request.sha256;
+	if (reply->error() != QNetworkReply::NoError || status != 200 || transfer.received == 0 || transfer.tooLong ||
+	    wrongSize || wrongHash) {
 		discardFile(transfer);
 		setStatus(label, StatusKind::Error, "Download.Failed");
 		pluginLog(PluginLogWarning, "Lumivexa file download failed. HTTP %d", status);
@@ -202,13 +225,16 @@ void sendFileRequest(const DownloadRequest &request, QNetworkAccessManager *mana
 	QNetworkRequest fileRequest = makeServiceRequest(QStringLiteral("download-file"));
 	fileRequest.setRawHeader("X-Lumivexa-Ticket", ticket.toUtf8());
 	QNetworkReply *reply = manager->sendCustomRequest(fileRequest, "POST");
-	limitReplyBody(reply, kProductFileLimit);
+	limitReplyBody(reply, request.fileSize > 0 ? request.fileSize : kProductFileLimit);
+	limitReplyTime(reply, QStringLiteral("download-file"));
 	// After the limit, which would let the reply buffer up to the whole ceiling.
 	reply->setReadBufferSize(kStreamBufferBytes);
 
 	auto transfer = std::make_shared<FileTransfer>();
 	transfer->request = request;
 	transfer->chunk.resize(kChunkBytes);
+	if (!request.sha256.isEmpty())
+		transfer->hash = std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256);
 	QLabel *label = request.statusLabel;
 	QObject::connect(reply, &QNetworkReply::readyRead, label,
 			 [transfer, reply]() { onFileData(*transfer, reply); });
@@ -246,9 +272,10 @@ void onTicketReply(const DownloadRequest &request, QNetworkReply *reply)
 }
 }
 
-void startProductDownload(QPushButton *button, QLabel *cardStatusLabel, const QString &productKey,
+void startProductDownload(QPushButton *button, QLabel *cardStatusLabel, const ComponentProduct &product,
 			  const std::function<void()> &quotaRefresh)
 {
+	const QString &productKey = product.product_key;
 	if (!button || !cardStatusLabel || button->property(kDownloadBusyProperty).toBool())
 		return;
 	if (sessionToken().isEmpty()) {
@@ -263,7 +290,8 @@ void startProductDownload(QPushButton *button, QLabel *cardStatusLabel, const QS
 	button->setEnabled(false);
 	setStatus(cardStatusLabel, StatusKind::Progress, "Download.Preparing");
 
-	const DownloadRequest request{button, cardStatusLabel, productKey, quotaRefresh};
+	const DownloadRequest request{
+		button, cardStatusLabel, productKey, product.file_size, product.sha256.toLatin1(), quotaRefresh};
 	QNetworkAccessManager *manager = serviceNetworkManager();
 	if (!manager) {
 		// No network to ask: the same end as a ticket request that got no answer.
@@ -276,6 +304,7 @@ void startProductDownload(QPushButton *button, QLabel *cardStatusLabel, const QS
 	const QByteArray body = setJsonBody(ticketRequest, QJsonObject{{QLatin1String("product_key"), productKey}});
 	QNetworkReply *reply = manager->post(ticketRequest, body);
 	limitReplyBody(reply, kJsonReplyLimit);
+	limitReplyTime(reply, QStringLiteral("download-ticket"));
 	QObject::connect(reply, &QNetworkReply::finished, cardStatusLabel,
 			 [request, reply]() { onTicketReply(request, reply); });
 	QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);

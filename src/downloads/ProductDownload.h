@@ -1,5 +1,7 @@
 #pragma once
 
+#include "packages/ComponentProduct.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -17,14 +19,16 @@ inline constexpr char kDownloadBusyProperty[] = "downloadBusy";
 // How long a finished or failed download keeps its button disabled, so that a hasty second click does not
 // spend another download of the quota.
 inline constexpr int kDownloadButtonReleaseMs = 1200;
-// The card knows no size of the file, so the body is bounded by a fixed ceiling instead.
+// The body of a product that announces no size of its file is bounded by this fixed ceiling instead.
 inline constexpr qint64 kProductFileLimit = qint64(4) << 30;
 
-// The click handler of a card's download button. Does nothing while the button is busy; otherwise
-// reports every step and the result in cardStatusLabel, and calls quotaRefresh when the service says the
-// quota is used up and after a saved download. The requests' handlers are bound to cardStatusLabel: when
-// the card is destroyed, the download ends silently and nothing is saved.
-void startProductDownload(QPushButton *button, QLabel *cardStatusLabel, const QString &productKey,
+// The click handler of a card's download button, for the product of the card. Does nothing while the
+// button is busy; otherwise reports every step and the result in cardStatusLabel, and calls quotaRefresh
+// when the service says the quota is used up and after a saved download. A file is saved only when it is
+// what the product announces: exactly its file_size when it gives one (a longer body is refused as soon
+// as it grows past it), and its sha256 when it gives one. The requests' handlers are bound to
+// cardStatusLabel: when the card is destroyed, the download ends silently and nothing is saved.
+void startProductDownload(QPushButton *button, QLabel *cardStatusLabel, const ComponentProduct &product,
 			  const std::function<void()> &quotaRefresh);
 
 // The name to save a file reply under: the "filename=" value of its Content-Disposition header (quotes

@@ -43,6 +43,7 @@ void QuotaStatus::refresh()
 	const QString endpoint = QStringLiteral("download-quota");
 	QNetworkReply *reply = manager->get(makeServiceRequest(endpoint, sessionToken()));
 	limitReplyBody(reply, kJsonReplyLimit);
+	limitReplyTime(reply, endpoint);
 	const std::uint64_t requestGeneration = generation;
 	const std::uint64_t requestEpoch = sessionEpoch();
 	connect(reply, &QNetworkReply::finished, this,

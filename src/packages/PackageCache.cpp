@@ -2,6 +2,7 @@
 
 #include "packages/PackageErrors.h"
 #include "packages/ProductIdentity.h"
+#include "packages/RegularFile.h"
 #include "packages/SafePaths.h"
 #include "packages/Sha256.h"
 
@@ -29,7 +30,7 @@ qint64 manifestSize(const QJsonObject &manifest)
 QJsonObject readManifest(const QString &path)
 {
 	QFile file(path);
-	if (!file.open(QIODevice::ReadOnly) || file.size() > kLargestManifest)
+	if (!openRegularFile(file) || file.size() > kLargestManifest)
 		return QJsonObject();
 	// Read one byte past the limit so that a manifest that grew since the size test still counts as
 	// oversized.

@@ -1,5 +1,7 @@
 #include "packages/Sha256.h"
 
+#include "packages/RegularFile.h"
+
 #include <QFile>
 
 #include <openssl/evp.h>
@@ -46,7 +48,8 @@ QByteArray sha256Hex(QByteArrayView bytes)
 QByteArray fileSha256Hex(const QString &path)
 {
 	QFile file(path);
-	if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+	// Only a regular file has a hash; anything else would at best block the thread that asks.
+	if (!openRegularFile(file))
 		return QByteArray();
 	DigestContext context = startSha256();
 	if (!context)

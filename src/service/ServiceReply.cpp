@@ -1,19 +1,97 @@
 #include "service/ServiceReply.h"
 
+#include "service/ServiceTimeLimitsForTesting.h"
+
 #include <QJsonDocument>
+#include <QTimer>
 #include <QVariant>
+
+#include <memory>
 
 namespace {
 // Set by limitReplyBody, so that the reader of the reply does not take a partial or oversized body.
 constexpr char kBodyLimitProperty[] = "lumivexaBodyLimit";
 constexpr char kBodyTooLargeProperty[] = "lumivexaBodyTooLarge";
+constexpr char kTimedOutProperty[] = "lumivexaTimedOut";
+
+std::optional<ServiceTimeLimits> &limitsForTesting()
+{
+	static std::optional<ServiceTimeLimits> limits;
+	return limits;
+}
+
+void endForTime(QNetworkReply *reply)
+{
+	if (reply->isFinished())
+		return;
+	reply->setProperty(kTimedOutProperty, true);
+	reply->abort();
+}
+
+// A timer that belongs to the reply and stops with it, so it never fires for a reply already read.
+QTimer *replyTimer(QNetworkReply *reply)
+{
+	auto *timer = new QTimer(reply);
+	QObject::connect(reply, &QNetworkReply::finished, timer, &QTimer::stop);
+	return timer;
+}
+
+void limitByDeadline(QNetworkReply *reply, std::chrono::milliseconds deadline)
+{
+	QTimer *timer = replyTimer(reply);
+	timer->setSingleShot(true);
+	QObject::connect(timer, &QTimer::timeout, reply, [reply]() { endForTime(reply); });
+	timer->start(deadline);
+}
+
+// A file may take as long as it needs while it keeps coming: the answer must begin within its deadline,
+// and each window after that must bring its share of the body (or the rest of it, when less remains).
+void limitByProgress(QNetworkReply *reply, const ServiceTimeLimits &limits)
+{
+	struct Progress {
+		qint64 received = 0;
+		qint64 total = -1;
+		qint64 atWindowStart = 0;
+		bool answered = false;
+	};
+	auto progress = std::make_shared<Progress>();
+	QTimer *answerTimer = replyTimer(reply);
+	answerTimer->setSingleShot(true);
+	QObject::connect(answerTimer, &QTimer::timeout, reply, [reply]() { endForTime(reply); });
+	answerTimer->start(limits.fileAnswerDeadline);
+
+	QTimer *windowTimer = replyTimer(reply);
+	const qint64 share = limits.progressBytes;
+	QObject::connect(windowTimer, &QTimer::timeout, reply, [reply, progress, share]() {
+		const qint64 left = progress->total >= 0 ? progress->total - progress->atWindowStart : share;
+		if (progress->received - progress->atWindowStart < qMin(share, left)) {
+			endForTime(reply);
+			return;
+		}
+		progress->atWindowStart = progress->received;
+	});
+	QObject::connect(reply, &QNetworkReply::downloadProgress, windowTimer,
+			 [progress](qint64 received, qint64 total) {
+				 progress->received = received;
+				 progress->total = total;
+			 });
+	const std::chrono::milliseconds window = limits.progressWindow;
+	QObject::connect(reply, &QNetworkReply::metaDataChanged, windowTimer,
+			 [progress, answerTimer, windowTimer, window]() {
+				 if (progress->answered)
+					 return;
+				 progress->answered = true;
+				 answerTimer->stop();
+				 windowTimer->start(window);
+			 });
+}
 
 ReplyVerdict replyVerdict(const ServiceReply &reply)
 {
 	// A refused token is a refused token whatever else went wrong with the body.
 	if (reply.status == 401 || reply.status == 403)
 		return ReplyVerdict::Unauthorized;
-	if (reply.bodyTooLarge)
+	if (reply.bodyTooLarge || reply.timedOut)
 		return ReplyVerdict::Failed;
 	if (reply.status == 429 && reply.isObject && reply.code == QLatin1String("download_quota_reached"))
 		return ReplyVerdict::QuotaRefused;
@@ -21,6 +99,34 @@ ReplyVerdict replyVerdict(const ServiceReply &reply)
 		return ReplyVerdict::Success;
 	return ReplyVerdict::Failed;
 }
+}
+
+void setServiceTimeLimitsForTesting(const std::optional<ServiceTimeLimits> &limits)
+{
+	limitsForTesting() = limits;
+}
+
+ServiceTimeLimits serviceTimeLimits()
+{
+	return limitsForTesting().value_or(ServiceTimeLimits());
+}
+
+void limitReplyTime(QNetworkReply *reply, const QString &endpoint)
+{
+	if (!reply || reply->isFinished())
+		return;
+	const ServiceTimeLimits limits = serviceTimeLimits();
+	if (endpoint == QLatin1String("download-file"))
+		limitByProgress(reply, limits);
+	else if (endpoint == QLatin1String("products"))
+		limitByDeadline(reply, limits.productsDeadline);
+	else
+		limitByDeadline(reply, limits.jsonDeadline);
+}
+
+bool replyTimedOut(const QNetworkReply *reply)
+{
+	return reply && reply->property(kTimedOutProperty).toBool();
 }
 
 void limitReplyBody(QNetworkReply *reply, qint64 maxBytes)
@@ -61,6 +167,13 @@ ServiceReply readServiceReply(QNetworkReply *reply)
 	result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 	result.error = reply->error();
 	result.bodyTooLarge = reply->property(kBodyTooLargeProperty).toBool();
+	result.timedOut = replyTimedOut(reply);
+	if (result.timedOut) {
+		// Whatever arrived before the end is not the whole answer.
+		result.error = QNetworkReply::TimeoutError;
+		result.verdict = replyVerdict(result);
+		return result;
+	}
 	if (!result.bodyTooLarge) {
 		result.body = reply->readAll();
 		bool limited = false;

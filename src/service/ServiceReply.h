@@ -5,9 +5,18 @@
 #include <QNetworkReply>
 #include <QString>
 
-// Largest body accepted from the "products" endpoint: a whole catalogue with its texts and preview
-// addresses stays far below it.
-inline constexpr qint64 kProductsReplyLimit = 4 * 1024 * 1024;
+#include <chrono>
+
+// Largest body accepted from the "products" endpoint. Measured: 5,000 products of the real shape (a full
+// gallery of 32 previews each, three components with galleries of their own, Persian texts, written the
+// way the service's encoder writes them, every non-ASCII character and slash escaped) take 97 MiB; this
+// leaves room above that and still bounds what a reply can hold in memory.
+inline constexpr qint64 kProductsReplyLimit = qint64(128) * 1024 * 1024;
+// Most products a reply may list. Every product becomes a card, and cards cost far more than their
+// bytes (10,000 minimal products: 240 KB of JSON, 1 GiB and seconds of frozen interface), so the count
+// needs a bound of its own. The largest real accounts hold some hundreds of products; ten times that is
+// still honest, more is not.
+inline constexpr qsizetype kProductsCountLimit = 5000;
 // Largest body accepted from the other JSON endpoints, whose replies are a handful of short members.
 inline constexpr qint64 kJsonReplyLimit = 64 * 1024;
 
@@ -17,6 +26,32 @@ inline constexpr qint64 kJsonReplyLimit = 64 * 1024;
 // loop runs. readServiceReply then reports such a reply with bodyTooLarge, an empty body and the error
 // QNetworkReply::OperationCanceledError.
 void limitReplyBody(QNetworkReply *reply, qint64 maxBytes);
+
+// How long a request of the service may take. The transfer time-out of a request fires only when nothing
+// arrives at all, so a service that answers one byte a second would keep the dock busy for as long as it
+// likes; these limits end such a reply whatever it sends.
+struct ServiceTimeLimits {
+	// Every JSON request but the products list ends within this time, answered or not.
+	std::chrono::milliseconds jsonDeadline{60000};
+	// The products list may be a whole catalogue, so it gets longer.
+	std::chrono::milliseconds productsDeadline{180000};
+	// A file reply must have begun (status and headers in) within this time...
+	std::chrono::milliseconds fileAnswerDeadline{120000};
+	// ...and from then on bring at least progressBytes of its body in every progressWindow. A file has
+	// no overall deadline: a slow but steady line may take as long as the file needs.
+	std::chrono::milliseconds progressWindow{30000};
+	qint64 progressBytes = 64 * 1024;
+};
+
+// The limits in force: the ones above, unless a test has set its own.
+ServiceTimeLimits serviceTimeLimits();
+
+// Ends the reply when it takes too long for its endpoint (the name given to makeServiceRequest):
+// "download-file" by the progress rule, every other endpoint by its deadline. Call it right after
+// sending, like limitReplyBody. readServiceReply then reports such a reply with timedOut and the error
+// QNetworkReply::TimeoutError; replyTimedOut tells the same for a reply read another way.
+void limitReplyTime(QNetworkReply *reply, const QString &endpoint);
+bool replyTimedOut(const QNetworkReply *reply);
 
 // What a finished reply means to its caller: one verdict per reply, decided in one place.
 enum class ReplyVerdict {
@@ -43,6 +78,8 @@ struct ServiceReply {
 	bool isObject = false;
 	// True when limitReplyBody aborted the reply because its body was too large.
 	bool bodyTooLarge = false;
+	// True when limitReplyTime ended the reply because it took too long.
+	bool timedOut = false;
 	// The "code" member of the body, which the service sets on refusals; empty when absent.
 	QString code;
 

@@ -99,6 +99,7 @@ void UpdateChecker::checkNow()
 	request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
 	QNetworkReply *sent = network->get(request);
 	limitReplyBody(sent, kUpdateReplyLimit);
+	limitReplyTime(sent, QStringLiteral("plugin-version"));
 	reply = sent;
 	connect(sent, &QNetworkReply::finished, sent, &QObject::deleteLater);
 	connect(sent, &QNetworkReply::finished, this, [this, sent] { onReply(sent); });

@@ -2,6 +2,7 @@
 #include "account/SessionTokenStore.h"
 
 #include "AccountTestFiles.h"
+#include "FifoFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -324,6 +325,25 @@ private Q_SLOTS:
 		QVERIFY(!QFileInfo::exists(folders->sessionPath));
 		QVERIFY(store().removeSessionToken());
 		QCOMPARE(store().loadSessionToken(), QString());
+	}
+
+	// A FIFO would hold OBS's start-up in the restore step for as long as nobody writes to it.
+	void fifoIsNoSavedSession()
+	{
+		QVERIFY(store().saveSessionToken(kToken));
+		QVERIFY(QFile::remove(folders->sessionPath));
+		QVERIFY(makeFifo(folders->sessionPath));
+
+		QString loaded = QStringLiteral("unset");
+		QVERIFY2(returnsWithoutBlocking(
+				 folders->sessionPath, [this]() { return store().loadSessionToken(); }, &loaded),
+			 "loading blocked on the FIFO");
+		QCOMPARE(loaded, QString());
+		// Not a file of ours to delete; a save puts a real session file in its place.
+		QVERIFY(QFileInfo(folders->sessionPath).exists());
+		QVERIFY(!QFileInfo(folders->sessionPath).isFile());
+		QVERIFY(store().saveSessionToken(kToken));
+		QCOMPARE(store().loadSessionToken(), kToken);
 	}
 
 	void fileThatCannotBeOpenedIsLeftAlone()

@@ -7,6 +7,8 @@
 
 #include "account/PlatformTokenProtector.h"
 #include "service/ServiceEndpointForTesting.h"
+#include "service/ServiceReply.h"
+#include "service/ServiceTimeLimitsForTesting.h"
 #include "service/Session.h"
 #include "account/SessionTokenStore.h"
 #include "account/TokenProtector.h"
@@ -117,6 +119,7 @@ private Q_SLOTS:
 
 	void cleanup()
 	{
+		setServiceTimeLimitsForTesting(std::nullopt);
 		dock.reset();
 		host.reset();
 		log.reset();
@@ -236,6 +239,114 @@ private Q_SLOTS:
 		QCOMPARE(warning->level, 200);
 	}
 
+	// A service that keeps answering, one byte at a time, must not keep the dock busy: every request
+	// ends at its deadline with the failure the user knows. The limits are a test's own; real ones are
+	// minutes.
+	void drippingRepliesEndAtTheirDeadline_data()
+	{
+		QTest::addColumn<QString>("endpoint");
+		QTest::addColumn<QString>("step");
+		QTest::addColumn<QString>("expectedKey");
+		QTest::newRow("sign-in") << "login"
+					 << "sign in"
+					 << "Status.LoginFailed";
+		QTest::newRow("restore") << "products"
+					 << "restore"
+					 << "Session.RestoreFailed";
+		QTest::newRow("refresh") << "products"
+					 << "refresh"
+					 << "Products.Failed";
+		QTest::newRow("sign-out") << "logout"
+					  << "sign out"
+					  << "Logout.Failed";
+	}
+
+	void drippingRepliesEndAtTheirDeadline()
+	{
+		QFETCH(QString, endpoint);
+		QFETCH(QString, step);
+		QFETCH(QString, expectedKey);
+		ServiceTimeLimits limits;
+		limits.jsonDeadline = std::chrono::milliseconds(1000);
+		limits.productsDeadline = std::chrono::milliseconds(1000);
+		setServiceTimeLimitsForTesting(limits);
+		// Under the size limit of a JSON reply, and twenty minutes long, each byte well inside the transfer
+		// time-out.
+		StandinService::Fault drip =
+			answer(200, "{\"products\":[],\"pad\":\"" + QByteArray(60000, 'a') + "\"}");
+		drip.dripMs = 20;
+
+		if (step == QLatin1String("restore"))
+			saveToken(service.issueToken(QStringLiteral("demo")));
+		else if (step != QLatin1String("sign in")) {
+			loadDock();
+			signInAsDemo();
+		}
+		QVERIFY(service.setFault(endpoint, drip));
+		if (step == QLatin1String("sign in")) {
+			loadDock();
+			signIn(QStringLiteral("demo"), QStringLiteral("demo-password"));
+		} else if (step == QLatin1String("restore")) {
+			loadDock();
+		} else if (step == QLatin1String("refresh")) {
+			QTest::mouseClick(find<QPushButton>("refreshButton"), Qt::LeftButton);
+			QVERIFY(!find<QPushButton>("refreshButton")->isEnabled());
+		} else {
+			QTest::mouseClick(find<QPushButton>("logoutButton"), Qt::LeftButton);
+		}
+
+		QLabel *shown = step == QLatin1String("refresh") ? find<QLabel>("productsMessageLabel") : status();
+		QTRY_COMPARE_WITH_TIMEOUT(boundKey(shown), expectedKey, 8000);
+		if (step == QLatin1String("sign in")) {
+			QVERIFY(find<QPushButton>("loginButton")->isEnabled());
+			QVERIFY(log->moduleMessages().contains(
+				QStringLiteral("Lumivexa login failed. HTTP 200, API code: ")));
+		} else if (step == QLatin1String("restore")) {
+			QVERIFY(find<QPushButton>("retryButton")->isEnabled());
+			QVERIFY(QFile::exists(sessionFile()));
+		} else {
+			QVERIFY(inSignedInView());
+			QVERIFY(find<QPushButton>("refreshButton")->isEnabled());
+			QVERIFY(find<QPushButton>("logoutButton")->isEnabled());
+		}
+	}
+
+	// The service's error code is its own text: written to the log it must stay one line of ours and a
+	// short one, whatever it holds.
+	void outsideTextCannotForgeLogLines_data()
+	{
+		QTest::addColumn<QString>("code");
+		QTest::addColumn<QString>("logged");
+		QTest::newRow("line break and a line of ours") << "x\n[lumivexa-obs-plugin] Lumivexa login successful"
+							       << "x\\n[lumivexa-obs-plugin] Lumivexa login successful";
+		QTest::newRow("carriage return, escape, bidirectional override")
+			<< QStringLiteral("a\r\x1b[2Kb\u202Ec") << "a\\r\\x1B[2Kb\\u202Ec";
+		QTest::newRow("next line, line separator, delete")
+			<< QStringLiteral("a\u0085b\u2028c\u007fd") << "a\\x85b\\u2028c\\x7Fd";
+		QTest::newRow("a backslash stays apart from the escapes") << "\\n"
+									  << "\\\\n";
+		QTest::newRow("long codes are cut")
+			<< QString(5000, u'z') << QString(200, u'z') + QStringLiteral("...");
+	}
+
+	void outsideTextCannotForgeLogLines()
+	{
+		QFETCH(QString, code);
+		QFETCH(QString, logged);
+		QVERIFY(service.setFault(QStringLiteral("login"),
+					 answer(401,
+						QJsonDocument(QJsonObject{{QStringLiteral("code"), code}}).toJson())));
+		loadDock();
+		signIn(QStringLiteral("demo"), QStringLiteral("demo-password"));
+		QTRY_COMPARE_WITH_TIMEOUT(boundKey(status()), QStringLiteral("Status.LoginFailed"), kWait);
+		QCOMPARE(log->moduleMessages().filter(QStringLiteral("login")),
+			 QStringList{QStringLiteral("Lumivexa login failed. HTTP 401, API code: ") + logged});
+		for (const LogCapture::Line &line : log->lines()) {
+			for (const QChar character : line.text)
+				QVERIFY2(character.category() != QChar::Other_Control, qPrintable(line.text));
+		}
+	}
+
 	void savedSessionIsRestoredWithoutAPassword()
 	{
 		const QString token = service.issueToken(QStringLiteral("demo"));
@@ -339,6 +450,78 @@ private Q_SLOTS:
 		QVERIFY(message->isVisible());
 		QCOMPARE(boundKey(status()), QStringLiteral("Status.LoginSuccess"));
 		QVERIFY(inSignedInView());
+	}
+
+	// What a products reply may cost is bounded twice: by its bytes and by the number of cards it would
+	// make. A refused reply leaves the cards of the last good one, says why, and writes one line to the
+	// log that names the limit and nothing of the reply.
+	void cataloguesBeyondTheLimitsAreRefused_data()
+	{
+		QTest::addColumn<StandinService::Fault>("fault");
+		QTest::addColumn<QString>("expectedKey");
+		QTest::addColumn<QString>("expectedLog");
+
+		QJsonArray many;
+		for (qsizetype index = 0; index <= kProductsCountLimit; ++index)
+			many.append(QJsonObject{{QStringLiteral("product_key"), QStringLiteral("p%1").arg(index)}});
+		QTest::newRow("one product more than the count limit")
+			<< answer(200, QJsonDocument(QJsonObject{{QStringLiteral("products"), many}})
+					       .toJson(QJsonDocument::Compact))
+			<< "Products.TooMany"
+			<< QStringLiteral("Lumivexa products reply refused: %1 products, more than %2")
+				   .arg(kProductsCountLimit + 1)
+				   .arg(kProductsCountLimit);
+		StandinService::Fault huge;
+		huge.oversizeBytes = kProductsReplyLimit + 1;
+		QTest::newRow("one byte more than the size limit")
+			<< huge << "Products.Failed"
+			<< QStringLiteral("Lumivexa products reply refused: larger than %1 bytes")
+				   .arg(kProductsReplyLimit);
+	}
+
+	void cataloguesBeyondTheLimitsAreRefused()
+	{
+		QFETCH(StandinService::Fault, fault);
+		QFETCH(QString, expectedKey);
+		QFETCH(QString, expectedLog);
+		loadDock();
+		signInAsDemo();
+		const auto cards = [this]() {
+			return dock->widget()->findChildren<QWidget *>(QStringLiteral("lumivexaProductCard")).size();
+		};
+		QTRY_VERIFY_WITH_TIMEOUT(cards() > 0, kWait);
+		const qsizetype shown = cards();
+		QVERIFY(service.setFault(QStringLiteral("products"), fault));
+		log->clear();
+
+		QTest::mouseClick(find<QPushButton>("refreshButton"), Qt::LeftButton);
+		auto *message = find<QLabel>("productsMessageLabel");
+		QTRY_COMPARE_WITH_TIMEOUT(boundKey(message), expectedKey, kWait);
+		QVERIFY(message->isVisible());
+		QCOMPARE(cards(), shown);
+		QVERIFY(find<QPushButton>("refreshButton")->isEnabled());
+		QCOMPARE(log->moduleMessages(), QStringList{expectedLog});
+		QCOMPARE(log->lines().first().level, 200);
+	}
+
+	// The saved token is good even when its catalogue is refused: the restore signs in and says why no
+	// cards are shown.
+	void aRestoreWithTooManyProductsSignsInWithoutCards()
+	{
+		QJsonArray many;
+		for (qsizetype index = 0; index <= kProductsCountLimit; ++index)
+			many.append(QJsonObject{{QStringLiteral("product_key"), QStringLiteral("p%1").arg(index)}});
+		saveToken(service.issueToken(QStringLiteral("demo")));
+		QVERIFY(service.setFault(QStringLiteral("products"),
+					 answer(200, QJsonDocument(QJsonObject{{QStringLiteral("products"), many}})
+							     .toJson(QJsonDocument::Compact))));
+		loadDock();
+		QTRY_VERIFY_WITH_TIMEOUT(inSignedInView(), kWait);
+		auto *message = find<QLabel>("productsMessageLabel");
+		QCOMPARE(boundKey(message), QStringLiteral("Products.TooMany"));
+		QVERIFY(message->isVisible());
+		QVERIFY(dock->widget()->findChildren<QWidget *>(QStringLiteral("lumivexaProductCard")).isEmpty());
+		QVERIFY(!sessionToken().isEmpty());
 	}
 
 	void emptyCatalogueMessageFollowsTheRefreshes()

@@ -5,6 +5,7 @@
 #include "DownloadsTestSupport.h"
 #include "LogCapture.h"
 
+#include "service/ServiceTimeLimitsForTesting.h"
 #include "service/Session.h"
 #include "downloads/ProductDownload.h"
 #include "common/Locale.h"
@@ -36,7 +37,8 @@ constexpr char kProgressStyle[] = "color: white;";
 // connects them.
 class Card {
 public:
-	explicit Card(const QString &productKey)
+	explicit Card(const QString &productKey) : Card(productOf(productKey)) {}
+	explicit Card(const ComponentProduct &product)
 	{
 		widget = std::make_unique<QWidget>();
 		auto *layout = new QVBoxLayout(widget.get());
@@ -44,13 +46,21 @@ public:
 		status = new QLabel(widget.get());
 		layout->addWidget(button);
 		layout->addWidget(status);
-		QObject::connect(button, &QPushButton::clicked, button, [this, productKey]() {
-			startProductDownload(button, status, productKey, [this]() { ++quotaRefreshes; });
+		QObject::connect(button, &QPushButton::clicked, button, [this, product]() {
+			startProductDownload(button, status, product, [this]() { ++quotaRefreshes; });
 		});
 		widget->show();
 		live().append(this);
 	}
 	~Card() { live().removeOne(this); }
+
+	// A product that announces nothing of its file but its key.
+	static ComponentProduct productOf(const QString &productKey)
+	{
+		ComponentProduct product;
+		product.product_key = productKey;
+		return product;
+	}
 
 	// The cards that exist, so that a test can wait until all of them have their outcome.
 	static QList<Card *> &live()
@@ -243,6 +253,7 @@ private Q_SLOTS:
 
 	void cleanup()
 	{
+		setServiceTimeLimitsForTesting(std::nullopt);
 		endSession();
 		log.reset();
 	}
@@ -437,6 +448,9 @@ private Q_SLOTS:
 		QTest::addColumn<QString>("logLine");
 		QTest::addColumn<int>("quotaRefreshes");
 		QTest::addColumn<int>("replies");
+		// What the product announces of its file: "" nothing, or "size", "size and hash", "a smaller
+		// size", "a larger size", "another hash" against the file that the service serves.
+		QTest::addColumn<QString>("announce");
 
 		const QString ticket = QStringLiteral("download-ticket");
 		const QString file = QStringLiteral("download-file");
@@ -454,44 +468,82 @@ private Q_SLOTS:
 		StandinService::Fault drop;
 		drop.drop = true;
 
-		QTest::newRow("quota reached") << ticket << status(429, R"({"code":"download_quota_reached"})") << false
-					       << QStringLiteral("Download.QuotaReached") << QString() << 1 << 1;
+		QTest::newRow("quota reached")
+			<< ticket << status(429, R"({"code":"download_quota_reached"})") << false
+			<< QStringLiteral("Download.QuotaReached") << QString() << 1 << 1 << QString();
 		QTest::newRow("429 without the quota code") << ticket << status(429, R"({"code":"rate_limited"})")
-							    << false << failed << ticketLog(429) << 0 << 1;
-		QTest::newRow("429 with the code but not JSON") << ticket << status(429, "download_quota_reached")
-								<< false << failed << ticketLog(429) << 0 << 1;
+							    << false << failed << ticketLog(429) << 0 << 1 << QString();
+		QTest::newRow("429 with the code but not JSON")
+			<< ticket << status(429, "download_quota_reached") << false << failed << ticketLog(429) << 0
+			<< 1 << QString();
 		QTest::newRow("ticket refused token 401")
-			<< ticket << none << true << failed << ticketLog(401) << 0 << 1;
-		QTest::newRow("ticket 403") << ticket << status(403) << false << failed << ticketLog(403) << 0 << 1;
-		QTest::newRow("ticket 500") << ticket << status(500) << false << failed << ticketLog(500) << 0 << 1;
-		QTest::newRow("ticket dropped") << ticket << drop << false << failed << ticketLog(0) << 0 << 1;
-		QTest::newRow("ticket not JSON")
-			<< ticket << status(200, "ticket=abc") << false << failed << ticketLog(200) << 0 << 1;
-		QTest::newRow("ticket an array")
-			<< ticket << status(200, R"(["abc"])") << false << failed << ticketLog(200) << 0 << 1;
-		QTest::newRow("200 without a ticket")
-			<< ticket << status(200, R"({"success":true})") << false << failed << QString() << 0 << 1;
+			<< ticket << none << true << failed << ticketLog(401) << 0 << 1 << QString();
+		QTest::newRow("ticket 403")
+			<< ticket << status(403) << false << failed << ticketLog(403) << 0 << 1 << QString();
+		QTest::newRow("ticket 500")
+			<< ticket << status(500) << false << failed << ticketLog(500) << 0 << 1 << QString();
+		QTest::newRow("ticket dropped")
+			<< ticket << drop << false << failed << ticketLog(0) << 0 << 1 << QString();
+		QTest::newRow("ticket not JSON") << ticket << status(200, "ticket=abc") << false << failed
+						 << ticketLog(200) << 0 << 1 << QString();
+		QTest::newRow("ticket an array") << ticket << status(200, R"(["abc"])") << false << failed
+						 << ticketLog(200) << 0 << 1 << QString();
+		QTest::newRow("200 without a ticket") << ticket << status(200, R"({"success":true})") << false << failed
+						      << QString() << 0 << 1 << QString();
 		QTest::newRow("200 with an empty ticket") << ticket << status(200, R"({"success":true,"ticket":""})")
-							  << false << failed << QString() << 0 << 1;
+							  << false << failed << QString() << 0 << 1 << QString();
 		QTest::newRow("200 with a ticket that is no text")
 			<< ticket << status(200, R"({"success":true,"ticket":12345})") << false << failed << QString()
-			<< 0 << 1;
+			<< 0 << 1 << QString();
 		StandinService::Fault hugeTicket;
 		hugeTicket.oversizeBytes = 200 * 1024;
 		QTest::newRow("ticket body over the JSON limit")
-			<< ticket << hugeTicket << false << failed << ticketLog(200) << 0 << 1;
+			<< ticket << hugeTicket << false << failed << ticketLog(200) << 0 << 1 << QString();
 
-		QTest::newRow("file 403") << file << status(403) << false << failed << fileLog(403) << 0 << 2;
-		QTest::newRow("file 429") << file << status(429) << false << failed << fileLog(429) << 0 << 2;
-		QTest::newRow("file 404") << file << status(404) << false << failed << fileLog(404) << 0 << 2;
-		QTest::newRow("file dropped") << file << drop << false << failed << fileLog(0) << 0 << 2;
+		QTest::newRow("file 403")
+			<< file << status(403) << false << failed << fileLog(403) << 0 << 2 << QString();
+		QTest::newRow("file 429")
+			<< file << status(429) << false << failed << fileLog(429) << 0 << 2 << QString();
+		QTest::newRow("file 404")
+			<< file << status(404) << false << failed << fileLog(404) << 0 << 2 << QString();
+		QTest::newRow("file dropped") << file << drop << false << failed << fileLog(0) << 0 << 2 << QString();
 		QTest::newRow("file empty 200 body")
-			<< file << status(200, QByteArray()) << false << failed << fileLog(200) << 0 << 2;
+			<< file << status(200, QByteArray()) << false << failed << fileLog(200) << 0 << 2 << QString();
 		StandinService::Fault tooLarge;
 		tooLarge.oversizeBytes = kProductFileLimit + 1;
 		tooLarge.contentType = "application/octet-stream";
 		QTest::newRow("file above the ceiling")
-			<< file << tooLarge << false << failed << fileLog(200) << 0 << 2;
+			<< file << tooLarge << false << failed << fileLog(200) << 0 << 2 << QString();
+
+		// Each byte in time for the transfer time-out, the whole never.
+		StandinService::Fault drippingTicket =
+			status(200, "{\"success\":true,\"ticket\":\"" + QByteArray(60000, 'a'));
+		drippingTicket.dripMs = 20;
+		QTest::newRow("ticket drips without end")
+			<< ticket << drippingTicket << false << failed << ticketLog(200) << 0 << 1 << QString();
+		StandinService::Fault drippingFile = status(200, QByteArray(100000, 'a'));
+		drippingFile.contentType = "image/png";
+		drippingFile.dripMs = 20;
+		QTest::newRow("file drips without end")
+			<< file << drippingFile << false << failed << fileLog(200) << 0 << 2 << QString();
+
+		// Without a length only the product's announcement tells a cut body from the whole file.
+		StandinService::Fault cut;
+		cut.cutAtBytes = servedBytes(QStringLiteral("neon-logo")).size() / 2;
+		StandinService::Fault cutAbruptly = cut;
+		cutAbruptly.cutAbruptly = true;
+		QTest::newRow("file cut short, size announced")
+			<< file << cut << false << failed << fileLog(200) << 0 << 2 << QStringLiteral("size");
+		QTest::newRow("file cut short without the closing alert, size announced")
+			<< file << cutAbruptly << false << failed << fileLog(200) << 0 << 2 << QStringLiteral("size");
+		QTest::newRow("file cut short, only the hash announced")
+			<< file << cut << false << failed << fileLog(200) << 0 << 2 << QStringLiteral("hash");
+		QTest::newRow("file longer than announced") << file << none << false << failed << fileLog(200) << 0 << 2
+							    << QStringLiteral("a smaller size");
+		QTest::newRow("file shorter than announced")
+			<< file << none << false << failed << fileLog(200) << 0 << 2 << QStringLiteral("a larger size");
+		QTest::newRow("file of another hash")
+			<< file << none << false << failed << fileLog(200) << 0 << 2 << QStringLiteral("another hash");
 	}
 
 	void failures()
@@ -503,16 +555,32 @@ private Q_SLOTS:
 		QFETCH(QString, logLine);
 		QFETCH(int, quotaRefreshes);
 		QFETCH(int, replies);
+		QFETCH(QString, announce);
+		ServiceTimeLimits limits;
+		limits.jsonDeadline = std::chrono::milliseconds(1000);
+		limits.progressWindow = std::chrono::milliseconds(500);
+		limits.progressBytes = 1024;
+		setServiceTimeLimitsForTesting(limits);
 		QVERIFY(QDir().mkpath(folder()));
 		QVERIFY(writeAll(folder() + QStringLiteral("/neon-logo.png"), "an older download"));
 		signIn();
 		if (revokeToken)
 			QVERIFY(bed.service.revokeToken(sessionToken()));
-		if (fault.status || fault.bodyGiven || fault.drop || fault.oversizeBytes)
+		if (fault.status || fault.bodyGiven || fault.drop || fault.oversizeBytes || fault.cutAtBytes >= 0)
 			setFault(endpoint, fault);
 		const QString token = sessionToken();
 
-		Card card(QStringLiteral("neon-logo"));
+		const QByteArray served = servedBytes(QStringLiteral("neon-logo"));
+		const QString servedHash =
+			QString::fromLatin1(QCryptographicHash::hash(served, QCryptographicHash::Sha256).toHex());
+		ComponentProduct product = Card::productOf(QStringLiteral("neon-logo"));
+		if (announce.contains(QLatin1String("size")))
+			product.file_size = served.size() + (announce == QLatin1String("a smaller size")  ? -1
+							     : announce == QLatin1String("a larger size") ? 1
+													  : 0);
+		if (announce.contains(QLatin1String("hash")))
+			product.sha256 = announce == QLatin1String("another hash") ? QString(64, u'0') : servedHash;
+		Card card(product);
 		card.click();
 		waitForReplies(replies);
 		QCOMPARE(card.key(), key);
@@ -533,6 +601,94 @@ private Q_SLOTS:
 		QVERIFY(card.busy());
 		QVERIFY(!card.button->isEnabled());
 		checkNoSecretLogged();
+	}
+
+	// A file framed only by the connection's end, as the issue found it: 1 MiB of 3 MiB. A product
+	// that announces its size or its hash is not saved from such a body; one that announces neither
+	// cannot be told from its whole file and keeps only the fixed ceiling.
+	void aFileCutShortIsNotSaved_data()
+	{
+		QTest::addColumn<bool>("abrupt");
+		QTest::addColumn<bool>("announceSize");
+		QTest::addColumn<bool>("announceHash");
+		QTest::addColumn<qint64>("cutAt");
+		QTest::addColumn<QString>("key");
+		constexpr qint64 whole = 3 * 1024 * 1024;
+		const QString failed = QStringLiteral("Download.Failed");
+		const QString saved = QStringLiteral("Download.Success");
+		QTest::newRow("closing alert, size announced") << false << true << false << whole / 3 << failed;
+		QTest::newRow("no closing alert, size announced") << true << true << false << whole / 3 << failed;
+		QTest::newRow("no closing alert, hash announced") << true << false << true << whole / 3 << failed;
+		QTest::newRow("closing alert, whole file, both announced") << false << true << true << whole << saved;
+		QTest::newRow("no closing alert, whole file, both announced") << true << true << true << whole << saved;
+		QTest::newRow("nothing announced") << false << false << false << whole / 3 << saved;
+	}
+
+	void aFileCutShortIsNotSaved()
+	{
+		QFETCH(bool, abrupt);
+		QFETCH(bool, announceSize);
+		QFETCH(bool, announceHash);
+		QFETCH(qint64, cutAt);
+		QFETCH(QString, key);
+		const QString source = bigFile(3 * 1024 * 1024);
+		const QByteArray bytes = readAll(source);
+		serveOneProduct(QStringLiteral("big-product"), source,
+				QStringLiteral("attachment; filename=\"big.bin\""));
+		QVERIFY(QDir().mkpath(folder()));
+		QVERIFY(writeAll(folder() + QStringLiteral("/big.bin"), "an older download"));
+		StandinService::Fault cut;
+		cut.cutAtBytes = cutAt;
+		cut.cutAbruptly = abrupt;
+		setFault(QStringLiteral("download-file"), cut);
+		signIn();
+		ComponentProduct product = Card::productOf(QStringLiteral("big-product"));
+		if (announceSize)
+			product.file_size = bytes.size();
+		if (announceHash)
+			product.sha256 = QString::fromLatin1(
+				QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+		Card card(product);
+		card.click();
+		waitForReplies(2);
+		QCOMPARE(card.key(), key);
+		if (key == QLatin1String("Download.Failed")) {
+			QCOMPARE(readAll(folder() + QStringLiteral("/big.bin")), QByteArray("an older download"));
+			QCOMPARE(log->moduleMessages(),
+				 QStringList{QStringLiteral("Lumivexa file download failed. HTTP 200")});
+		} else {
+			QCOMPARE(readAll(folder() + QStringLiteral("/big.bin")), bytes.left(cutAt));
+		}
+		QCOMPARE(filesBelow(folder()), QStringList{QStringLiteral("big.bin")});
+	}
+
+	// A slow line that keeps bringing the file finishes it, however long that takes in all; only a
+	// window that brings too little ends a transfer.
+	void aSlowButSteadyFileFinishes()
+	{
+		ServiceTimeLimits limits;
+		limits.jsonDeadline = std::chrono::milliseconds(300);
+		limits.progressWindow = std::chrono::milliseconds(300);
+		limits.progressBytes = 4096;
+		setServiceTimeLimitsForTesting(limits);
+		QByteArray bytes(96 * 1024, Qt::Uninitialized);
+		QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+		StandinService::Fault steady = DownloadsTestBed::answer(200, bytes);
+		steady.contentType = "application/octet-stream";
+		steady.dripBytes = 4096;
+		steady.dripMs = 50;
+		setFault(QStringLiteral("download-file"), steady);
+		signIn();
+		ComponentProduct product = Card::productOf(QStringLiteral("neon-logo"));
+		product.file_size = bytes.size();
+		Card card(product);
+		QElapsedTimer clock;
+		clock.start();
+		card.click();
+		waitForReplies(2);
+		checkSaved(card, folder() + QStringLiteral("/neon-logo.bin"), bytes);
+		// Longer than the deadline of a JSON request and than several windows.
+		QVERIFY2(clock.elapsed() > 900, qPrintable(QString::number(clock.elapsed())));
 	}
 
 	void theServicesOwnQuotaRefusal()
@@ -680,7 +836,7 @@ private Q_SLOTS:
 		card.click();
 		QVERIFY(card.busy());
 		card.click();
-		startProductDownload(card.button, card.status, QStringLiteral("neon-logo"), []() {});
+		startProductDownload(card.button, card.status, Card::productOf(QStringLiteral("neon-logo")), []() {});
 		QCOMPARE(card.key(), QStringLiteral("Download.Preparing"));
 		waitForReplies(2);
 		QCOMPARE(card.key(), QStringLiteral("Download.Success"));
@@ -711,7 +867,7 @@ private Q_SLOTS:
 		// Within the hold a click, even a direct call, is ignored.
 		QVERIFY(card.busy());
 		QVERIFY(!card.button->isEnabled());
-		startProductDownload(card.button, card.status, QStringLiteral("neon-logo"), []() {});
+		startProductDownload(card.button, card.status, Card::productOf(QStringLiteral("neon-logo")), []() {});
 		QCOMPARE(card.key(), key);
 		QCOMPARE(bed.service.requestCount(QStringLiteral("download-ticket")), 1);
 

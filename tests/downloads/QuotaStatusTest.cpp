@@ -4,6 +4,7 @@
 
 #include "DownloadsTestSupport.h"
 
+#include "service/ServiceTimeLimitsForTesting.h"
 #include "service/Session.h"
 #include "downloads/QuotaStatus.h"
 #include "common/Locale.h"
@@ -97,6 +98,7 @@ private Q_SLOTS:
 
 	void cleanup()
 	{
+		setServiceTimeLimitsForTesting(std::nullopt);
 		dock.reset();
 		quota = nullptr;
 		endSession();
@@ -409,11 +411,19 @@ private Q_SLOTS:
 		StandinService::Fault oversize;
 		oversize.oversizeBytes = 200 * 1024;
 		QTest::newRow("body over the JSON limit") << oversize;
+		// Each byte in time for the transfer time-out, the whole never: only the deadline ends it.
+		StandinService::Fault drip =
+			DownloadsTestBed::answer(200, DownloadsTestBed::json(dailyQuota()) + QByteArray(60000, ' '));
+		drip.dripMs = 20;
+		QTest::newRow("reply that drips without end") << drip;
 	}
 
 	void networkFailuresShowUnavailable()
 	{
 		QFETCH(StandinService::Fault, fault);
+		ServiceTimeLimits limits;
+		limits.jsonDeadline = std::chrono::milliseconds(1000);
+		setServiceTimeLimitsForTesting(limits);
 		signIn(QStringLiteral("demo"));
 		setQuotaFault(fault);
 		quota->refresh();

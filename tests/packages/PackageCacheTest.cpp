@@ -1,3 +1,4 @@
+#include "FifoFile.h"
 #include "TestProducts.h"
 #include "TestZip.h"
 
@@ -72,6 +73,8 @@ private Q_SLOTS:
 	void storeAfterInterruptedStoreWritesOnlyManifest();
 	void storeReplacesOtherBytesOfSameRecord();
 	void forgetRemovesOnlyManifest();
+	void fifoIsNoCachedCopy_data();
+	void fifoIsNoCachedCopy();
 };
 
 void PackageCacheTest::storeThenFindHits()
@@ -349,6 +352,34 @@ void PackageCacheTest::forgetRemovesOnlyManifest()
 	// Forgetting again, or forgetting what was never stored, is no error.
 	forgetCachedProduct(f.root, f.record);
 	forgetCachedProduct(f.root, productFor("other", "x.zip", "x"));
+	QVERIFY(storeProductFile(f.root, f.record, f.bytes).succeeded());
+	QCOMPARE(findCachedProduct(f.root, f.record), f.productPath());
+}
+
+void PackageCacheTest::fifoIsNoCachedCopy_data()
+{
+	QTest::addColumn<QString>("replaced");
+	QTest::newRow("manifest") << QStringLiteral("manifest.json");
+	QTest::newRow("product file") << QStringLiteral("product");
+}
+
+// Reading a FIFO waits for a writer: a lookup must answer "no cached copy" at once instead, and never
+// hold a worker thread of the downloads.
+void PackageCacheTest::fifoIsNoCachedCopy()
+{
+	QFETCH(QString, replaced);
+	CacheFixture f;
+	QVERIFY(storeProductFile(f.root, f.record, f.bytes).succeeded());
+	const QString path = f.entry() + "/" + replaced;
+	QVERIFY(QFile::remove(path));
+	QVERIFY(makeFifo(path));
+
+	QString found = QStringLiteral("unset");
+	QVERIFY2(returnsWithoutBlocking(
+			 path, [&f]() { return findCachedProduct(f.root, f.record); }, &found),
+		 "the lookup blocked on the FIFO");
+	QCOMPARE(found, QString());
+	// The next store puts a real file in its place, and the entry is found again.
 	QVERIFY(storeProductFile(f.root, f.record, f.bytes).succeeded());
 	QCOMPARE(findCachedProduct(f.root, f.record), f.productPath());
 }

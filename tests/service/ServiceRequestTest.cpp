@@ -16,6 +16,94 @@
 namespace {
 const QString kToken = QStringLiteral("t0k\u00e9n-\u6f22");
 
+// One preview of a gallery, with the addresses the service's uploads have.
+QJsonObject previewItem(int product, const QString &owner, int index)
+{
+	const QString base =
+		QStringLiteral("https://lumivexa.test/wp-content/uploads/lumivexa/previews/product-%1-%2-%3")
+			.arg(product, 4, 10, QLatin1Char('0'))
+			.arg(owner)
+			.arg(index, 2, 10, QLatin1Char('0'));
+	return QJsonObject{{QStringLiteral("url"), base + QStringLiteral(".png")},
+			   {QStringLiteral("fallback_url"), base + QStringLiteral(".jpg")},
+			   {QStringLiteral("revision"), QStringLiteral("1734480000")},
+			   {QStringLiteral("label"), QStringLiteral("پیش‌نمایش %1").arg(index)}};
+}
+
+QJsonArray gallery(int product, const QString &owner, int items)
+{
+	QJsonArray list;
+	for (int index = 0; index < items; ++index)
+		list.append(previewItem(product, owner, index));
+	return list;
+}
+
+// A product of the real catalogue's shape at its richest: every member the service sends, Persian texts,
+// a full gallery of 32 previews, and three components with eight previews each.
+QJsonObject realShapeProduct(int index)
+{
+	QJsonArray components;
+	for (int part = 0; part < 3; ++part) {
+		const QString key = QStringLiteral("component-%1").arg(part);
+		components.append(QJsonObject{{QStringLiteral("component_key"), key},
+					      {QStringLiteral("variant_label"), QStringLiteral("تیره")},
+					      {QStringLiteral("component_name"), QStringLiteral("قاب وبکم نئونی")},
+					      {QStringLiteral("component_type"), QStringLiteral("webcam_frame")},
+					      {QStringLiteral("asset_path"),
+					       QStringLiteral("components/webcam-frame-%1.png").arg(part)},
+					      {QStringLiteral("asset_kind"), QStringLiteral("file")},
+					      {QStringLiteral("file_mime"), QStringLiteral("image/png")},
+					      {QStringLiteral("insert_mode"), QStringLiteral("webcam_frame")},
+					      {QStringLiteral("source_type"), QStringLiteral("image")},
+					      {QStringLiteral("position"), QStringLiteral("bottom_right")},
+					      {QStringLiteral("auto_insert_enabled"), true},
+					      {QStringLiteral("media_loop"), false},
+					      {QStringLiteral("width"), 640},
+					      {QStringLiteral("height"), 360},
+					      {QStringLiteral("transition_point_ms"), 300},
+					      {QStringLiteral("sort_order"), part},
+					      {QStringLiteral("preview_image"), QString()},
+					      {QStringLiteral("preview_revision"), QString()},
+					      {QStringLiteral("preview_gallery"), gallery(index, key, 8)}});
+	}
+	return QJsonObject{
+		{QStringLiteral("product_key"), QStringLiteral("neon-stream-kit-%1").arg(index)},
+		{QStringLiteral("product_version"), QStringLiteral("1.4.2")},
+		{QStringLiteral("product_name"), QStringLiteral("کیت استریم نئونی %1").arg(index)},
+		{QStringLiteral("description"),
+		 QStringLiteral(
+			 "یک طراحی کامل برای استریم، با قاب وبکم، صحنه‌های شروع و پایان، هشدارها و یک ترنزیشن "
+			 "هماهنگ. ")
+			 .repeated(2)},
+		{QStringLiteral("category"), QStringLiteral("بسته‌های کامل")},
+		{QStringLiteral("file_name"), QStringLiteral("neon-stream-kit-%1.zip").arg(index)},
+		{QStringLiteral("file_mime"), QStringLiteral("application/zip")},
+		{QStringLiteral("file_size"), 48213377},
+		{QStringLiteral("sha256"), QString(64, QLatin1Char('e'))},
+		{QStringLiteral("preview_image"), QString()},
+		{QStringLiteral("preview_revision"), QString()},
+		{QStringLiteral("preview_gallery"), gallery(index, QStringLiteral("product"), 32)},
+		{QStringLiteral("components"), components}};
+}
+
+// JSON as the service's encoder writes it: compact, every character outside ASCII as a \u escape, and
+// every slash escaped. That is what the bytes of a real reply are made of.
+QByteArray asTheServiceWritesIt(const QByteArray &compactJson)
+{
+	const QString text = QString::fromUtf8(compactJson);
+	QByteArray out;
+	out.reserve(compactJson.size() * 3 / 2);
+	for (const QChar character : text) {
+		if (character == u'/')
+			out += "\\/";
+		else if (character.unicode() < 0x80)
+			out += char(character.unicode());
+		else
+			out += "\\u" + QByteArray::number(character.unicode(), 16).rightJustified(4, '0');
+	}
+	return out;
+}
+
 QByteArray httpAnswer(const QByteArray &statusLine, const QByteArray &body, const QByteArray &extraHeaders = {})
 {
 	return "HTTP/1.1 " + statusLine +
@@ -382,6 +470,31 @@ private Q_SLOTS:
 
 		QCOMPARE(result.error, QNetworkReply::NoError);
 		QCOMPARE(result.object.value(QStringLiteral("products")).toArray().size(), 2000);
+	}
+
+	// The cap is set from this measurement: as many products of the real shape as the count limit lets
+	// a reply list must pass it whole.
+	void productsCapHoldsTheLargestCatalogueTheCountAllows()
+	{
+		// One product written once, its number then put in for each product: the same bytes as writing
+		// every product on its own, in a fraction of the time.
+		constexpr int kMarker = 987654;
+		const QByteArray product =
+			asTheServiceWritesIt(QJsonDocument(realShapeProduct(kMarker)).toJson(QJsonDocument::Compact));
+		QByteArray body = "{\"products\":[";
+		body.reserve(qsizetype(product.size() + 16) * kProductsCountLimit);
+		for (int index = 0; index < kProductsCountLimit; ++index) {
+			if (index > 0)
+				body += ',';
+			body += QByteArray(product).replace(QByteArray::number(kMarker), QByteArray::number(index));
+		}
+		body += "]}";
+		qInfo("%lld products of the real shape: %lld bytes (%.1f MiB); the cap is %.1f MiB",
+		      static_cast<long long>(kProductsCountLimit), static_cast<long long>(body.size()),
+		      body.size() / 1048576.0, kProductsReplyLimit / 1048576.0);
+		QVERIFY(body.size() <= kProductsReplyLimit);
+		// The escaped form reads back as the same product, so the bytes counted are a real reply's.
+		QCOMPARE(QJsonDocument::fromJson(product).object(), realShapeProduct(kMarker));
 	}
 };
 

@@ -5,6 +5,7 @@
 #include "StandinService.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -907,6 +908,65 @@ private Q_SLOTS:
 			QVERIFY(QJsonDocument::fromJson(reply.body).isObject());
 		}
 		QCOMPARE(reply.header("Content-Length"), QByteArray::number(size));
+	}
+
+	void faultDripsTheBody()
+	{
+		StandinService::Fault fault;
+		fault.status = 200;
+		fault.body = QByteArray("{\"drip\":\"") + QByteArray(40, 'd') + "\"}";
+		fault.bodyGiven = true;
+		fault.dripMs = 10;
+		fault.dripBytes = 8;
+		QVERIFY(service.setFault(QStringLiteral("plugin-version"), fault));
+		QElapsedTimer clock;
+		clock.start();
+		const Reply reply = send("GET", service.endpointUrl(QStringLiteral("plugin-version")));
+		QCOMPARE(reply.status, 200);
+		QCOMPARE(reply.body, fault.body);
+		QCOMPARE(reply.header("Content-Length"), QByteArray::number(fault.body.size()));
+		// Seven pieces, the first at once.
+		QVERIFY2(clock.elapsed() >= 55, qPrintable(QString::number(clock.elapsed())));
+		// The connection stays usable for the next request.
+		QVERIFY(service.clearFaults());
+		QCOMPARE(send("GET", service.endpointUrl(QStringLiteral("plugin-version"))).status, 200);
+	}
+
+	void faultCutsTheFileWithoutALength_data()
+	{
+		QTest::addColumn<bool>("abrupt");
+		QTest::addColumn<qint64>("cutAt");
+		QTest::newRow("closing alert, cut") << false << qint64(100);
+		QTest::newRow("no closing alert, cut") << true << qint64(100);
+		QTest::newRow("closing alert, whole file") << false << (qint64(1) << 40);
+		QTest::newRow("no closing alert, whole file") << true << (qint64(1) << 40);
+	}
+
+	void faultCutsTheFileWithoutALength()
+	{
+		QFETCH(bool, abrupt);
+		QFETCH(qint64, cutAt);
+		const QString token = signIn(QStringLiteral("demo"), QStringLiteral("demo-password"));
+		const QByteArray whole = file(ticket(token, QStringLiteral("stream-guide-fa"))
+						      .json.value(QLatin1String("ticket"))
+						      .toString()
+						      .toUtf8())
+						 .body;
+		QVERIFY(whole.size() > 100);
+		StandinService::Fault fault;
+		fault.cutAtBytes = cutAt;
+		fault.cutAbruptly = abrupt;
+		QVERIFY(service.setFault(QStringLiteral("download-file"), fault));
+		const Reply reply = file(ticket(token, QStringLiteral("stream-guide-fa"))
+						 .json.value(QLatin1String("ticket"))
+						 .toString()
+						 .toUtf8());
+		// Nothing tells the client that the body stopped early: no length, no error.
+		QCOMPARE(reply.status, 200);
+		QCOMPARE(reply.error, QNetworkReply::NoError);
+		QCOMPARE(reply.body, whole.left(cutAt));
+		QVERIFY(reply.header("Content-Length").isEmpty());
+		QVERIFY(!reply.header("Content-Disposition").isEmpty());
 	}
 
 	void faultWithTimesClearsItself()

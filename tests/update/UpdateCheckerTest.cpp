@@ -6,6 +6,7 @@
 #include "StandinService.h"
 
 #include "service/ServiceEndpointForTesting.h"
+#include "service/ServiceTimeLimitsForTesting.h"
 #include "update/UpdateChecker.h"
 
 #include <QFile>
@@ -126,6 +127,7 @@ private Q_SLOTS:
 
 	void cleanup()
 	{
+		setServiceTimeLimitsForTesting(std::nullopt);
 		checker.reset();
 		setServiceBaseUrlForTesting(service.baseUrl());
 	}
@@ -347,6 +349,28 @@ private Q_SLOTS:
 		QCOMPARE(stored("lastAttempt").toLongLong(), kNow + kDay);
 		QCOMPARE(checker->scheduledDelayMs(), int(kHour * 1000));
 		QVERIFY(service.secondOriginRequests().isEmpty());
+	}
+
+	// Each byte in time for the transfer time-out, the whole never: only the deadline ends the check.
+	void aDrippingAnswerEndsAtTheDeadline()
+	{
+		ServiceTimeLimits limits;
+		limits.jsonDeadline = std::chrono::milliseconds(1000);
+		setServiceTimeLimitsForTesting(limits);
+		checkOnceWith(QStringLiteral("0.1.10"));
+		StandinService::Fault drip;
+		drip.status = 200;
+		drip.body = announcement(QStringLiteral("0.2.0")) + QByteArray(60000, ' ');
+		drip.bodyGiven = true;
+		drip.dripMs = 20;
+		QVERIFY(service.setFault(kEndpoint, drip));
+
+		clockNow = kNow + kDay;
+		makeChecker();
+		startAndSettle();
+		QCOMPARE(logLines, QStringList{QStringLiteral("Update check unavailable (HTTP 200, network error 4)")});
+		QCOMPARE(checker->cachedInfo()->version, QStringLiteral("0.1.10"));
+		QCOMPARE(stored("lastSuccess").toLongLong(), kNow);
 	}
 
 	void bodyIsAbortedWhileItArrives()

@@ -49,6 +49,18 @@ bool faultFromJson(const QJsonObject &object, Fault *fault, QString *error)
 		return false;
 	result.oversizeBytes = number;
 	number = 0;
+	if (!readInteger(object, "drip_ms", 0, 600000, &number, error))
+		return false;
+	result.dripMs = int(number);
+	number = 1;
+	if (!readInteger(object, "drip_bytes", 1, 1 << 24, &number, error))
+		return false;
+	result.dripBytes = int(number);
+	number = -1;
+	if (!readInteger(object, "cut_at_bytes", -1, qint64(1) << 40, &number, error))
+		return false;
+	result.cutAtBytes = number;
+	number = 0;
 	if (!readInteger(object, "times", 0, 1000000, &number, error))
 		return false;
 	result.times = int(number);
@@ -88,6 +100,12 @@ bool faultFromJson(const QJsonObject &object, Fault *fault, QString *error)
 		return false;
 	}
 	result.drop = drop.toBool(false);
+	const QJsonValue abrupt = object.value(QLatin1String("cut_abruptly"));
+	if (!abrupt.isUndefined() && !abrupt.isNull() && !abrupt.isBool()) {
+		*error = QStringLiteral("\"cut_abruptly\" must be a boolean");
+		return false;
+	}
+	result.cutAbruptly = abrupt.toBool(false);
 
 	if (result.redirectStatus != 0) {
 		if (result.redirectStatus != 301 && result.redirectStatus != 302 && result.redirectStatus != 307 &&
@@ -124,6 +142,14 @@ QJsonObject faultToJson(const Fault &fault)
 	}
 	if (fault.oversizeBytes != 0)
 		object.insert(QLatin1String("oversize_bytes"), fault.oversizeBytes);
+	if (fault.dripMs != 0)
+		object.insert(QLatin1String("drip_ms"), fault.dripMs);
+	if (fault.dripBytes != 1)
+		object.insert(QLatin1String("drip_bytes"), fault.dripBytes);
+	if (fault.cutAtBytes >= 0)
+		object.insert(QLatin1String("cut_at_bytes"), fault.cutAtBytes);
+	if (fault.cutAbruptly)
+		object.insert(QLatin1String("cut_abruptly"), true);
 	if (fault.times != 0)
 		object.insert(QLatin1String("times"), fault.times);
 	return object;

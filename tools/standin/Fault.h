@@ -5,8 +5,9 @@
 #include <QString>
 
 // One misbehaviour injected into an endpoint through the control channel. A delay comes first; then
-// the first of drop, redirect, oversize and status/body that is set replaces the endpoint's own answer.
-// A fault with only a delay lets the endpoint answer normally, late. The network library sends a GET
+// the first of drop, redirect, oversize, drip and status/body that is set replaces the endpoint's own
+// answer. A fault with only a delay lets the endpoint answer normally, late. A cut (download-file only)
+// lets the endpoint answer with the product's file, framed by the connection's end instead of a length. The network library sends a GET
 // again, once, when a kept-alive connection closes without an answer, so a drop meant to fail a GET
 // must stay for more than one answer.
 struct Fault {
@@ -19,12 +20,22 @@ struct Fault {
 	int redirectStatus = 0;
 	QString redirectUrl;
 	qint64 oversizeBytes = 0;
+	// The answer's status (200 when none) and body (the status's own error body when none given), with
+	// its length announced, but sent dripBytes at a time, dripMs apart: a reply that never stalls and
+	// never ends.
+	int dripMs = 0;
+	int dripBytes = 1;
+	// The file without a length, stopped after this many bytes (-1: no cut; a size at or past the file's
+	// sends it whole), then the connection closed with TLS's closing alert, or without it when abrupt.
+	qint64 cutAtBytes = -1;
+	bool cutAbruptly = false;
 	// Answers left before the fault clears itself; 0 keeps it until it is cleared.
 	int times = 0;
 };
 
 // Reads a fault from the control channel's JSON form ("status", "body", "body_base64", "content_type",
-// "delay_ms", "drop", "redirect_status", "redirect_url", "oversize_bytes", "times"). False with a
+// "delay_ms", "drop", "redirect_status", "redirect_url", "oversize_bytes", "drip_ms", "drip_bytes",
+// "cut_at_bytes", "cut_abruptly", "times"). False with a
 // reason in error when a member has the wrong type or an impossible value.
 bool faultFromJson(const QJsonObject &object, Fault *fault, QString *error);
 

@@ -141,6 +141,23 @@ void MarketplaceServer::answer(const QString &endpoint, const QHttpServerRequest
 				static_cast<QHttpServerResponder::StatusCode>(fault->status ? fault->status : 200));
 		return;
 	}
+	if (fault->dripMs > 0) {
+		const int status = fault->status ? fault->status : 200;
+		const QByteArray body =
+			fault->bodyGiven ? fault->body
+					 : QJsonDocument(defaultFaultBody(status)).toJson(QJsonDocument::Compact);
+		const QByteArray type = fault->contentType.isEmpty() ? QByteArray("application/json; charset=UTF-8")
+								     : fault->contentType;
+		const QByteArray head = rawStatusLine(status) + "Content-Type: " + type +
+					"\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
+		writeRaw(this, request, std::move(responder), head, body, fault->dripMs, fault->dripBytes,
+			 RawEnd::KeepOpen);
+		return;
+	}
+	if (fault->cutAtBytes >= 0) {
+		answerEndpoint(endpoint, request, responder, &*fault);
+		return;
+	}
 	if (fault->status != 0 || fault->bodyGiven) {
 		const int status = fault->status ? fault->status : 200;
 		if (fault->bodyGiven)
@@ -153,7 +170,7 @@ void MarketplaceServer::answer(const QString &endpoint, const QHttpServerRequest
 }
 
 void MarketplaceServer::answerEndpoint(const QString &endpoint, const QHttpServerRequest &request,
-				       QHttpServerResponder &responder)
+				       QHttpServerResponder &responder, const Fault *cut)
 {
 	if (endpoint.isEmpty() || request.method() != methodOf(endpoint)) {
 		writeNoRoute(responder);
@@ -170,7 +187,7 @@ void MarketplaceServer::answerEndpoint(const QString &endpoint, const QHttpServe
 	else if (endpoint == QLatin1String("download-ticket"))
 		downloadTicket(request, responder);
 	else if (endpoint == QLatin1String("download-file"))
-		downloadFile(request, responder);
+		downloadFile(request, responder, cut);
 	else
 		pluginVersion(request, responder);
 }
@@ -279,7 +296,8 @@ void MarketplaceServer::downloadTicket(const QHttpServerRequest &request, QHttpS
 			      {QLatin1String("expires_in"), qMax<qint64>(0, state.ticketLifetimeMs() / 1000)}});
 }
 
-void MarketplaceServer::downloadFile(const QHttpServerRequest &request, QHttpServerResponder &responder)
+void MarketplaceServer::downloadFile(const QHttpServerRequest &request, QHttpServerResponder &responder,
+				     const Fault *cut)
 {
 	const QString ticketText = QString::fromUtf8(request.headers().value("x-lumivexa-ticket").toByteArray());
 	const std::optional<Ticket> ticket = ticketText.isEmpty() ? std::nullopt : state.consumeTicket(ticketText);
@@ -303,6 +321,21 @@ void MarketplaceServer::downloadFile(const QHttpServerRequest &request, QHttpSer
 	const QByteArray disposition = dispositionOf(*product);
 	if (!disposition.isEmpty())
 		headers.append(QHttpHeaders::WellKnownHeader::ContentDisposition, disposition);
+	if (cut) {
+		QByteArray content = product->content;
+		if (!product->filePath.isEmpty()) {
+			QFile file(product->filePath);
+			content = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+		}
+		// No length: only the end of the connection says where the body ends.
+		QByteArray head = rawStatusLine(200);
+		for (const auto &[name, value] : headers.toListOfPairs())
+			head += name + ": " + value + "\r\n";
+		head += "Connection: close\r\n\r\n";
+		writeRaw(this, request, std::move(responder), head, content.left(cut->cutAtBytes), 0, 1,
+			 cut->cutAbruptly ? RawEnd::CloseWithoutAlert : RawEnd::Close);
+		return;
+	}
 	if (product->filePath.isEmpty()) {
 		responder.write(product->content, headers, QHttpServerResponder::StatusCode::Ok);
 		return;

@@ -23,15 +23,17 @@ protected:
 private:
 	void answer(const QString &endpoint, const QHttpServerRequest &request, QHttpServerResponder &responder,
 		    const std::optional<Fault> &fault);
-	void answerEndpoint(const QString &endpoint, const QHttpServerRequest &request,
-			    QHttpServerResponder &responder);
+	void answerEndpoint(const QString &endpoint, const QHttpServerRequest &request, QHttpServerResponder &responder,
+			    const Fault *cut = nullptr);
 
 	void login(const QHttpServerRequest &request, QHttpServerResponder &responder);
 	void logout(const QHttpServerRequest &request, QHttpServerResponder &responder);
 	void products(const QHttpServerRequest &request, QHttpServerResponder &responder);
 	void downloadQuota(const QHttpServerRequest &request, QHttpServerResponder &responder);
 	void downloadTicket(const QHttpServerRequest &request, QHttpServerResponder &responder);
-	void downloadFile(const QHttpServerRequest &request, QHttpServerResponder &responder);
+	// With a cut, the file goes out without a length and stops where the cut says.
+	void downloadFile(const QHttpServerRequest &request, QHttpServerResponder &responder,
+			  const Fault *cut = nullptr);
 	void pluginVersion(const QHttpServerRequest &request, QHttpServerResponder &responder);
 
 	// The account behind the request's bearer token; empty (and answered with 401) when there is none.

@@ -5,11 +5,17 @@
 #include <QHttpHeaders>
 #include <QHttpServerRequest>
 #include <QJsonDocument>
+#include <QMap>
 #include <QPointer>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTimer>
 
 #include <memory>
+
+#ifdef Q_OS_UNIX
+#include <sys/socket.h>
+#endif
 
 namespace {
 
@@ -37,6 +43,101 @@ QList<QPointer<QAbstractSocket>> socketsOf(const QHttpServerRequest &request, QO
 	}
 	return matches;
 }
+
+// One raw answer on its way out. A child of the server, so that a stopped server takes it along.
+class RawAnswer final : public QObject {
+public:
+	RawAnswer(QObject *server, QPointer<QAbstractSocket> connection, std::shared_ptr<QHttpServerResponder> held)
+	    : QObject(server), socket(std::move(connection)), responder(std::move(held))
+	{
+		connect(&timer, &QTimer::timeout, this, [this]() { step(); });
+	}
+
+	void start(const QByteArray &head, const QByteArray &answerBody, int dripMs, int dripBytes, RawEnd answerEnd)
+	{
+		body = answerBody;
+		piece = dripMs > 0 ? qMax(1, dripBytes) : qMax<qsizetype>(1, body.size());
+		end = answerEnd;
+		if (!alive())
+			return;
+		socket->write(head);
+		timer.start(dripMs);
+		step();
+	}
+
+private:
+	bool alive()
+	{
+		if (socket && socket->state() == QAbstractSocket::ConnectedState)
+			return true;
+		finish();
+		return false;
+	}
+
+	void step()
+	{
+		if (!alive())
+			return;
+		if (sent < body.size()) {
+			const QByteArray next = body.mid(sent, piece);
+			socket->write(next);
+			sent += next.size();
+		}
+		if (sent < body.size())
+			return;
+		timer.stop();
+		if (end == RawEnd::KeepOpen)
+			finish();
+		else if (end == RawEnd::Close)
+			closeProperly();
+		else
+			closeWithoutAlert();
+	}
+
+	void closeProperly()
+	{
+		socket->disconnectFromHost();
+		finish();
+	}
+
+	// Waits until every byte has left for the kernel, then ends the connection below TLS, so that the
+	// client reads the whole body and then the end of the stream, with no closing alert before it.
+	void closeWithoutAlert()
+	{
+		auto *ssl = qobject_cast<QSslSocket *>(socket.data());
+		const bool flushed = socket->bytesToWrite() == 0 && (!ssl || ssl->encryptedBytesToWrite() == 0);
+		if (!flushed) {
+			QTimer::singleShot(5, this, [this]() {
+				if (alive())
+					closeWithoutAlert();
+			});
+			return;
+		}
+#ifdef Q_OS_UNIX
+		::shutdown(int(socket->socketDescriptor()), SHUT_WR);
+#endif
+		QTimer::singleShot(200, this, [this]() {
+			if (socket)
+				socket->abort();
+			finish();
+		});
+	}
+
+	void finish()
+	{
+		timer.stop();
+		responder.reset();
+		deleteLater();
+	}
+
+	QPointer<QAbstractSocket> socket;
+	std::shared_ptr<QHttpServerResponder> responder;
+	QTimer timer;
+	QByteArray body;
+	qsizetype sent = 0;
+	qsizetype piece = 1;
+	RawEnd end = RawEnd::KeepOpen;
+};
 
 } // namespace
 
@@ -70,4 +171,31 @@ void dropConnection(QObject *server, const QHttpServerRequest &request, QHttpSer
 		}
 		held.reset();
 	});
+}
+
+void writeRaw(QObject *server, const QHttpServerRequest &request, QHttpServerResponder &&responder,
+	      const QByteArray &head, const QByteArray &body, int dripMs, int dripBytes, RawEnd end)
+{
+	const QList<QPointer<QAbstractSocket>> sockets = socketsOf(request, server);
+	auto held = std::make_shared<QHttpServerResponder>(std::move(responder));
+	const QPointer<QAbstractSocket> socket = sockets.value(0);
+	QTimer::singleShot(0, server, [server, socket, held, head, body, dripMs, dripBytes, end]() {
+		auto *answer = new RawAnswer(server, socket, held);
+		answer->start(head, body, dripMs, dripBytes, end);
+	});
+}
+
+QByteArray rawStatusLine(int status)
+{
+	static const QMap<int, QByteArray> reasons = {
+		{200, "OK"},
+		{400, "Bad Request"},
+		{401, "Unauthorized"},
+		{403, "Forbidden"},
+		{404, "Not Found"},
+		{429, "Too Many Requests"},
+		{500, "Internal Server Error"},
+		{503, "Service Unavailable"},
+	};
+	return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasons.value(status, "Status") + "\r\n";
 }
