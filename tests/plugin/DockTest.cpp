@@ -215,9 +215,17 @@ private Q_SLOTS:
 		loadDock();
 		auto *combo = find<QComboBox>("languageCombo");
 		auto *logout = find<QPushButton>("logoutButton");
-		QCOMPARE(combo->minimumHeight(), combo->maximumHeight());
-		QCOMPARE(logout->minimumHeight(), combo->minimumHeight());
-		QVERIFY(combo->height() >= 20);
+		// The size hints stay the natural heights; the fixed height is the larger of them.
+		const int natural = std::max(combo->sizeHint().height(), logout->sizeHint().height());
+		QVERIFY(combo->sizeHint().height() != logout->sizeHint().height());
+		for (QWidget *widget : {static_cast<QWidget *>(combo), static_cast<QWidget *>(logout)}) {
+			QCOMPARE(widget->minimumHeight(), natural);
+			QCOMPARE(widget->maximumHeight(), natural);
+		}
+		QCOMPARE(combo->height(), natural);
+		logout->show();
+		QApplication::processEvents();
+		QCOMPARE(logout->height(), natural);
 	}
 
 	void hintsAreAlignedForTheLanguage_data()
