@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QNetworkReply>
 #include <QPushButton>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QSemaphore>
 #include <QStandardPaths>
@@ -27,7 +28,9 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace {
 constexpr char kSuccessStyle[] = "color: #55ff22;";
@@ -107,15 +110,16 @@ class SaveThreadHold {
 public:
 	SaveThreadHold()
 	{
-		productSaveThread().start([this]() { released.acquire(); });
+		// Shared with the job, which may still be waking up when the hold is gone.
+		productSaveThread().start([released = released]() { released->acquire(); });
 	}
-	~SaveThreadHold() { released.release(); }
+	~SaveThreadHold() { released->release(); }
 
 	SaveThreadHold(const SaveThreadHold &) = delete;
 	SaveThreadHold &operator=(const SaveThreadHold &) = delete;
 
 private:
-	QSemaphore released;
+	std::shared_ptr<QSemaphore> released = std::make_shared<QSemaphore>();
 };
 
 // Every file below a folder, relative to it, sorted.
@@ -819,6 +823,52 @@ private Q_SLOTS:
 		QCOMPARE(readAll(path), QByteArray("an older download"));
 		QCOMPARE(filesBelow(folder()), QStringList{QStringLiteral("neon-logo.png")});
 		QVERIFY(log->moduleMessages().isEmpty());
+	}
+
+	// OBS exits while a file is written out: the dock and its cards go first, then the process ends with
+	// the writing still under way. The program ends cleanly, no file is saved and no temporary file is
+	// left; an older file of that name stays as it was. The exit is that of a child run of this test
+	// program, which does what OBS does and ends (anExitWhileAFileIsWrittenOutChild).
+	void anExitWhileAFileIsWrittenOutSavesNothing()
+	{
+		const QString path = folder() + QStringLiteral("/big.bin");
+		QProcess child;
+		QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+		environment.insert(QStringLiteral("LUMIVEXA_EXIT_DURING_COMMIT"), scratch.path());
+		child.setProcessEnvironment(environment);
+		child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+		child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("anExitWhileAFileIsWrittenOutChild")});
+		QVERIFY(child.waitForFinished(60000));
+		const QByteArray output = child.readAllStandardOutput();
+		QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+		QVERIFY2(output.contains("PASS   : ProductDownloadTest::anExitWhileAFileIsWrittenOutChild()"),
+			 output.constData());
+		QCOMPARE(readAll(path), QByteArray("an older download"));
+		QCOMPARE(filesBelow(folder()), QStringList{QStringLiteral("big.bin")});
+	}
+
+	void anExitWhileAFileIsWrittenOutChild()
+	{
+		if (qEnvironmentVariableIsEmpty("LUMIVEXA_EXIT_DURING_COMMIT"))
+			QSKIP("the child of anExitWhileAFileIsWrittenOutSavesNothing");
+		const QString source = bigFile(8 * 1024 * 1024);
+		serveOneProduct(QStringLiteral("big-product"), source,
+				QStringLiteral("attachment; filename=\"big.bin\""));
+		QVERIFY(QDir().mkpath(folder()));
+		QVERIFY(writeAll(folder() + QStringLiteral("/big.bin"), "an older download"));
+		signIn();
+		auto card = std::make_unique<Card>(QStringLiteral("big-product"));
+		auto *hold = new SaveThreadHold;
+		card->click();
+		waitForRepliesOnly(2);
+		QCOMPARE(card->key(), QStringLiteral("Download.Progress"));
+		card.reset();
+		// The writing out goes on past the end of the program's main function: the hold lets it go
+		// only once the application is being taken down.
+		std::thread([hold]() {
+			std::this_thread::sleep_for(std::chrono::milliseconds(400));
+			delete hold;
+		}).detach();
 	}
 
 	// A link planted in the downloads folder, for the file or for the whole "Lumivexa" folder, is
