@@ -2,6 +2,11 @@
 // "file" and a "folder" component are taken out of it, exactly as the materialization does, inside a
 // products root of this process. Whatever the archive holds, nothing may be written outside the
 // products root, and below it only the cache entry and what lies inside the components folder.
+//
+// The products root lives in the temporary folder, which under tools/dev is a memory-backed file
+// system private to the run. What the target does itself around each input (walking what was written,
+// clearing it for the next input) goes straight to the system, without Qt's file objects, so that the
+// package code's own work is most of each input's time.
 
 #include "FuzzCheck.h"
 
@@ -12,9 +17,9 @@
 #include "packages/ProductIdentity.h"
 #include "packages/ZipDirectory.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -22,6 +27,11 @@
 
 #include <cstdint>
 #include <optional>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -56,6 +66,7 @@ struct Place {
 		productFolder = root + QStringLiteral("/fuzz/") + productIdentity(product).left(16);
 		components = productFolder + QStringLiteral("/Components");
 		FUZZ_CHECK(QDir().mkpath(outside));
+		FUZZ_CHECK(QDir().mkpath(cacheEntry));
 		QFile file(sentinel);
 		FUZZ_CHECK(file.open(QIODevice::WriteOnly) &&
 			   file.write(kSentinelBytes) == qint64(sizeof(kSentinelBytes) - 1));
@@ -89,6 +100,59 @@ bool isKnownErrorKey(const char *key)
 	return false;
 }
 
+// What a walk reports of each thing below a folder: its path and what it is, taken from the folder's
+// own listing, so that no entry costs a look of its own.
+enum class Kind { File, Folder, Link, Other };
+
+Kind kindOf(const QByteArray &path, unsigned char type)
+{
+	if (type == DT_UNKNOWN) {
+		struct stat info {};
+		FUZZ_CHECK(::lstat(path.constData(), &info) == 0);
+		return S_ISREG(info.st_mode) ? Kind::File
+		       : S_ISDIR(info.st_mode) ? Kind::Folder
+		       : S_ISLNK(info.st_mode) ? Kind::Link
+					       : Kind::Other;
+	}
+	return type == DT_REG ? Kind::File : type == DT_DIR ? Kind::Folder : type == DT_LNK ? Kind::Link : Kind::Other;
+}
+
+template <typename Visit> void walkBelow(const QByteArray &folder, Visit &&visit)
+{
+	DIR *listing = ::opendir(folder.constData());
+	FUZZ_CHECK(listing != nullptr);
+	while (const dirent *entry = ::readdir(listing)) {
+		if (qstrcmp(entry->d_name, ".") == 0 || qstrcmp(entry->d_name, "..") == 0)
+			continue;
+		const QByteArray path = folder + '/' + entry->d_name;
+		const Kind kind = kindOf(path, entry->d_type);
+		visit(path, kind);
+		if (kind == Kind::Folder)
+			walkBelow(path, visit);
+	}
+	::closedir(listing);
+}
+
+// Removes the folder and everything below it; a folder that does not exist is no error.
+void removeTree(const QByteArray &folder)
+{
+	struct stat info {};
+	if (::lstat(folder.constData(), &info) != 0)
+		return;
+	FUZZ_CHECK(S_ISDIR(info.st_mode));
+	QList<QByteArray> folders;
+	walkBelow(folder, [&folders](const QByteArray &path, Kind kind) {
+		if (kind == Kind::Folder)
+			folders.append(path);
+		else
+			FUZZ_CHECK(::unlink(path.constData()) == 0);
+	});
+	// A folder is listed before what it holds, so the reverse order empties each before it goes.
+	for (auto it = folders.crbegin(); it != folders.crend(); ++it)
+		FUZZ_CHECK(::rmdir(it->constData()) == 0);
+	FUZZ_CHECK(::rmdir(folder.constData()) == 0);
+}
+
 bool isSameOrAncestor(const QString &path, const QString &of)
 {
 	return path == of || of.startsWith(path + u'/');
@@ -107,39 +171,36 @@ void checkWrittenFiles(const QByteArray &input, const std::optional<ZipDirectory
 			entries.insert(entry.path, &entry);
 	}
 	const QString componentsPrefix = p.components + u'/';
-	QDirIterator it(p.temporary.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-			QDirIterator::Subdirectories);
-	while (it.hasNext()) {
-		const QString path = it.next();
-		const QFileInfo info = it.fileInfo();
-		FUZZ_CHECK(!info.isSymLink());
+	walkBelow(QFile::encodeName(p.temporary.path()), [&](const QByteArray &encoded, Kind kind) {
+		const QString path = QFile::decodeName(encoded);
+		FUZZ_CHECK(kind != Kind::Link);
 		if (path == p.sentinel) {
 			FUZZ_CHECK(readAll(path) == kSentinelBytes);
-			continue;
+			return;
 		}
 		if (path == p.productFile) {
 			FUZZ_CHECK(readAll(path) == input);
-			continue;
+			return;
 		}
-		if (info.isDir() && (isSameOrAncestor(path, p.cacheEntry) || isSameOrAncestor(path, p.components)))
-			continue;
+		if (kind == Kind::Folder && (isSameOrAncestor(path, p.cacheEntry) || isSameOrAncestor(path, p.components)))
+			return;
 		FUZZ_CHECK(path.startsWith(componentsPrefix));
 		// Nothing reaches the components folder unless the archive passed the structure check.
 		FUZZ_CHECK(directory.has_value());
 		const QString relative = path.sliced(componentsPrefix.size());
-		if (info.isDir()) {
+		if (kind == Kind::Folder) {
 			bool onTheWay = entries.contains(relative);
 			for (auto e = entries.cbegin(); !onTheWay && e != entries.cend(); ++e)
 				onTheWay = e.key().startsWith(relative + u'/');
 			FUZZ_CHECK(onTheWay);
-			continue;
+			return;
 		}
-		FUZZ_CHECK(info.isFile());
+		FUZZ_CHECK(kind == Kind::File);
 		const ZipEntryRecord *entry = entries.value(relative);
 		FUZZ_CHECK(entry != nullptr && !entry->hasDirectoryName());
 		const QByteArray bytes = readAll(path);
 		FUZZ_CHECK(bytes.size() == qint64(entry->uncompressedSize) && zipCrc32(bytes) == entry->crc32);
-	}
+	});
 }
 
 ProductFileResult extract(const QString &assetPath, const char *kind, bool verified)
@@ -171,15 +232,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
 	const Place &p = place();
 	const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
-	QDir(p.root).removeRecursively();
-	FUZZ_CHECK(QDir().mkpath(p.cacheEntry));
+	// The previous input left, by the check after it, nothing but the cache entry, whose product file
+	// is written anew here, and the product folder.
+	removeTree(QFile::encodeName(p.root + QStringLiteral("/fuzz")));
 	{
-		QFile file(p.productFile);
-		FUZZ_CHECK(file.open(QIODevice::WriteOnly) && file.write(input) == input.size());
+		const QByteArray path = QFile::encodeName(p.productFile);
+		const int file = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+		FUZZ_CHECK(file >= 0);
+		FUZZ_CHECK(::write(file, input.constData(), size_t(input.size())) == ssize_t(input.size()));
+		FUZZ_CHECK(::close(file) == 0);
 	}
 
 	const bool verified = verifyZipStructure(p.productFile);
-	const std::optional<ZipDirectory> directory = readZipDirectory(p.productFile);
+	QBuffer bytes;
+	bytes.setData(input);
+	FUZZ_CHECK(bytes.open(QIODevice::ReadOnly));
+	const std::optional<ZipDirectory> directory = readZipDirectory(bytes);
 	FUZZ_CHECK(verified == directory.has_value());
 
 	// The components to take out are named after the archive's own entries where it has any, so that

@@ -50,6 +50,11 @@ bool SessionTokenStore::saveSessionToken(const QString &token)
 	file.setDirectWriteFallback(false);
 	if (!file.open(QIODevice::WriteOnly))
 		return false;
+	// The owner's alone before a byte is in it, like the key file; the rename keeps this mode.
+	if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+		file.cancelWriting();
+		return false;
+	}
 	if (file.write(*blob) != blob->size()) {
 		file.cancelWriting();
 		return false;

@@ -35,7 +35,6 @@ QString categoryOf(const ProductCard *card)
 ProductList::ProductList(std::function<void()> refresh, QWidget *parent)
     : QWidget(parent), quotaRefresh(std::move(refresh))
 {
-	setStyleSheet(QString::fromLatin1(kCategoryComboStyle));
 	auto *outerLayout = new QVBoxLayout(this);
 	outerLayout->setContentsMargins(0, 0, 0, 0);
 	outerLayout->setSpacing(12);

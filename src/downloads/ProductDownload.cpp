@@ -6,6 +6,8 @@
 #include "service/Session.h"
 #include "common/PluginLog.h"
 #include "common/StatusLine.h"
+#include "packages/PackageCache.h"
+#include "packages/SafePaths.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -21,6 +23,10 @@
 #include <QTimer>
 
 #include <memory>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace {
 // The reply's read buffer while a file streams in: once it is full the network stops reading, so a
@@ -44,6 +50,8 @@ struct DownloadRequest {
 struct FileTransfer {
 	DownloadRequest request;
 	QPointer<QSaveFile> file;
+	// The products root as worked out for this save; the file is opened and committed below it.
+	QString root;
 	QString path;
 	qint64 received = 0;
 	// Only when the product announces a hash.
@@ -71,8 +79,26 @@ QString fileNamePart(const QString &name)
 
 bool namesAFile(const QString &name)
 {
-	// "." and ".." would name the destination folder itself or its parent.
-	return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..");
+	// "." and ".." would name the destination folder itself or its parent, and the package cache's
+	// folder lives there too. The cache's name is compared in every letter case: the products root may
+	// well be on a file system that ignores case (Windows, macOS, a memory card, a network share).
+	return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+	       name.compare(QLatin1StringView(kPackageCacheFolder), Qt::CaseInsensitive) != 0;
+}
+
+// The marks that only steer the direction of the text around them (embeddings, overrides, isolates and
+// the two direction marks). In a file name they make it show as something else ("photo\u202Egnp.exe"
+// reads as "photoexe.png"), so a name never keeps them.
+bool isDirectionControl(QChar c)
+{
+	const char16_t u = c.unicode();
+	return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) || u == 0x200E || u == 0x200F;
+}
+
+QString withoutDirectionControls(QString name)
+{
+	name.removeIf(isDirectionControl);
+	return name;
 }
 
 void discardFile(FileTransfer &transfer)
@@ -86,14 +112,12 @@ void discardFile(FileTransfer &transfer)
 
 bool openFile(FileTransfer &transfer, QNetworkReply *reply)
 {
-	const QString folder = productDownloadFolder();
-	QDir().mkpath(folder);
-	transfer.path = folder + QLatin1Char('/') + fileNameFromReply(reply, transfer.request.productKey);
-	auto *file = new QSaveFile(transfer.path, reply);
-	// A save file that could not write beside its target must fail, never overwrite the target in place.
-	file->setDirectWriteFallback(false);
+	transfer.root = productDownloadFolder();
+	transfer.path = transfer.root + QLatin1Char('/') + fileNameFromReply(reply, transfer.request.productKey);
+	auto *file = new QSaveFile(reply);
 	transfer.file = file;
-	return file->open(QIODevice::WriteOnly);
+	// Refused where a link stands in the name's place or anywhere below the root, the root included.
+	return openFileUnderRoot(transfer.root, transfer.path, *file);
 }
 
 void failSave(FileTransfer &transfer, QNetworkReply *reply)
@@ -139,9 +163,11 @@ void onFileData(FileTransfer &transfer, QNetworkReply *reply)
 }
 
 // Committing a save file syncs it to disk, which for a large product can take longer than the interface
-// may freeze. So the commit runs on a thread of its own and only its outcome comes back to the interface
-// thread. Members are destroyed in reverse order: the pool first, which waits for a running commit,
-// then the object that receives the outcomes.
+// may freeze. So the bytes are synced on a thread of its own, and only then, back on the interface
+// thread, the save file is committed (a quick rename, its bytes already on disk) and the outcome shown
+// in one step: the card that is still there sees its file the moment it exists, and a card that went
+// in the meantime leaves no file behind. Members are destroyed in reverse order: the pool first, which
+// waits for a running sync, then the object that receives the outcomes.
 struct SaveWorker {
 	SaveWorker() { pool.setMaxThreadCount(1); }
 	QObject receiver;
@@ -155,27 +181,50 @@ SaveWorker &saveWorker()
 	return worker;
 }
 
-void onSaved(const DownloadRequest &request, const QString &path, bool committed)
+bool syncToDisk(QSaveFile &file)
+{
+	if (!file.flush())
+		return false;
+#ifdef Q_OS_UNIX
+	const int handle = file.handle();
+	return handle >= 0 && ::fdatasync(handle) == 0;
+#else
+	// The commit itself syncs where the handle is not a plain descriptor.
+	return true;
+#endif
+}
+
+void onSynced(const DownloadRequest &request, const QString &root, const QString &path, QSaveFile &file,
+	      bool synced)
 {
 	QLabel *label = request.statusLabel;
-	// The card went while its file was being saved: nobody is left to tell.
-	if (!label)
-		return;
-	if (!committed) {
-		setStatus(label, StatusKind::Error, "Download.SaveFailed");
+	// The card went while its file was being written out: the file goes with it, and an older file of
+	// that name stays as it was.
+	if (!label) {
+		file.cancelWriting();
 		return;
 	}
-	const QString nativePath = QDir::toNativeSeparators(path);
-	label->setToolTip(nativePath);
-	setStatus(label, StatusKind::Success, "Download.Success", QLatin1Char('\n') + nativePath);
-	callQuotaRefresh(request);
-	pluginLog(PluginLogInfo, "Lumivexa product downloaded successfully");
+	const bool committed = synced && commitFileUnderRoot(root, file);
+	if (!committed) {
+		file.cancelWriting();
+		setStatus(label, StatusKind::Error, "Download.SaveFailed");
+	} else {
+		const QString nativePath = QDir::toNativeSeparators(path);
+		label->setToolTip(nativePath);
+		setStatus(label, StatusKind::Success, "Download.Success", QLatin1Char('\n') + nativePath);
+		callQuotaRefresh(request);
+		pluginLog(PluginLogInfo, "Lumivexa product downloaded successfully");
+	}
+	// Only now: a button back before the file is saved would let a second click spend another ticket,
+	// and this outcome would land over that download's progress.
+	releaseDownloadButton(request.button);
 }
 
 void commitInBackground(FileTransfer &transfer)
 {
 	SaveWorker &worker = saveWorker();
-	// The save file leaves the reply and every thread, so the worker may use it and delete it.
+	// The save file leaves the reply and every thread, so the worker may use it and whoever holds it
+	// last deletes it, which discards it unless it was committed.
 	QSaveFile *file = transfer.file;
 	transfer.file.clear();
 	file->setParent(nullptr);
@@ -183,11 +232,12 @@ void commitInBackground(FileTransfer &transfer)
 	const std::shared_ptr<QSaveFile> owned(file);
 	QObject *receiver = &worker.receiver;
 	const DownloadRequest request = transfer.request;
+	const QString root = transfer.root;
 	const QString path = transfer.path;
-	worker.pool.start([owned, receiver, request, path]() {
-		const bool committed = owned->commit();
+	worker.pool.start([owned, receiver, request, root, path]() {
+		const bool synced = syncToDisk(*owned);
 		QMetaObject::invokeMethod(
-			receiver, [request, path, committed]() { onSaved(request, path, committed); },
+			receiver, [owned, request, root, path, synced]() { onSynced(request, root, path, *owned, synced); },
 			Qt::QueuedConnection);
 	});
 }
@@ -195,11 +245,11 @@ void commitInBackground(FileTransfer &transfer)
 void onFileFinished(FileTransfer &transfer, QNetworkReply *reply)
 {
 	const DownloadRequest &request = transfer.request;
-	releaseDownloadButton(request.button);
 	onFileData(transfer, reply);
 	transfer.finished = true;
 	QLabel *label = request.statusLabel;
 	if (transfer.saveFailed) {
+		releaseDownloadButton(request.button);
 		setStatus(label, StatusKind::Error, "Download.SaveFailed");
 		return;
 	}
@@ -211,6 +261,7 @@ void onFileFinished(FileTransfer &transfer, QNetworkReply *reply)
 	const bool wrongHash = transfer.hash && transfer.hash->result().toHex() != request.sha256;
 	if (reply->error() != QNetworkReply::NoError || status != 200 || transfer.received == 0 || transfer.tooLong ||
 	    wrongSize || wrongHash) {
+		releaseDownloadButton(request.button);
 		discardFile(transfer);
 		setStatus(label, StatusKind::Error, "Download.Failed");
 		pluginLog(PluginLogWarning, "Lumivexa file download failed. HTTP %d", status);
@@ -321,9 +372,9 @@ QString fileNameFromReply(QNetworkReply *reply, const QString &productKey)
 		if (name.startsWith(QLatin1Char('"')) && name.endsWith(QLatin1Char('"')))
 			name = name.size() >= 2 ? name.mid(1, name.size() - 2) : QString();
 	}
-	QString part = fileNamePart(name);
+	QString part = fileNamePart(withoutDirectionControls(name));
 	if (!namesAFile(part) && !productKey.isEmpty())
-		part = fileNamePart(productKey + QStringLiteral(".bin"));
+		part = fileNamePart(withoutDirectionControls(productKey) + QStringLiteral(".bin"));
 	if (!namesAFile(part))
 		part = QStringLiteral("lumivexa-download.bin");
 	return part;
@@ -344,5 +395,10 @@ QString productDownloadFolder()
 	QString base = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
 	if (base.isEmpty())
 		base = QDir::homePath();
-	return base + QStringLiteral("/Lumivexa");
+	return resolvedProductsRoot(base + QStringLiteral("/Lumivexa"));
+}
+
+QThreadPool &productSaveThread()
+{
+	return saveWorker().pool;
 }

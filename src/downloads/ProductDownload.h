@@ -10,6 +10,7 @@
 class QLabel;
 class QNetworkReply;
 class QPushButton;
+class QThreadPool;
 
 // The whole-product download of a card without components: a one-time ticket, then the product's file,
 // saved under its server-given name in the "Lumivexa" folder of the user's downloads folder.
@@ -26,14 +27,17 @@ inline constexpr qint64 kProductFileLimit = qint64(4) << 30;
 // button is busy; otherwise reports every step and the result in cardStatusLabel, and calls quotaRefresh
 // when the service says the quota is used up and after a saved download. A file is saved only when it is
 // what the product announces: exactly its file_size when it gives one (a longer body is refused as soon
-// as it grows past it), and its sha256 when it gives one. The requests' handlers are bound to
-// cardStatusLabel: when the card is destroyed, the download ends silently and nothing is saved.
+// as it grows past it), and its sha256 when it gives one. The button comes back only once the outcome is
+// shown, a saved file's included. The requests' handlers are bound to cardStatusLabel: when the card is
+// destroyed before the outcome is shown, the download ends silently and nothing is saved.
 void startProductDownload(QPushButton *button, QLabel *cardStatusLabel, const ComponentProduct &product,
 			  const std::function<void()> &quotaRefresh);
 
 // The name to save a file reply under: the "filename=" value of its Content-Disposition header (quotes
 // around it removed), else productKey + ".bin", else "lumivexa-download.bin". Only the part after the
-// last path separator is kept, so the name always stays inside the destination folder.
+// last path separator is kept, so the name always stays inside the destination folder; marks that
+// steer the text's direction are removed, and a name that would be the folder itself, its parent or
+// the package cache's folder (in any letter case) falls back to the next choice.
 QString fileNameFromReply(QNetworkReply *reply, const QString &productKey);
 
 // Makes the button usable again kDownloadButtonReleaseMs from now; nothing happens when it is destroyed
@@ -41,5 +45,8 @@ QString fileNameFromReply(QNetworkReply *reply, const QString &productKey);
 void releaseDownloadButton(QPushButton *button);
 
 // Where whole products are saved: the standard downloads folder (the home folder when the platform has
-// none) followed by "/Lumivexa".
+// none) followed by "/Lumivexa", resolved as the products root (resolvedProductsRoot).
 QString productDownloadFolder();
+
+// The one thread on which saved downloads are written out to disk before they are committed.
+QThreadPool &productSaveThread();

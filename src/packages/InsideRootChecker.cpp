@@ -23,20 +23,24 @@ bool InsideRootChecker::isInside(const QString &path)
 {
 	const QString target = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 	// Outside Windows another letter case is another folder.
-	if (target != root && !target.startsWith(root + u'/'))
+	const QString below = root.endsWith(u'/') ? root : root + u'/';
+	if (target != root && !target.startsWith(below))
 		return false;
-	// The walk goes on past the root to the top of the volume: a root below a link is no safe root.
+	// Down from the root, every existing part is ours or a product's, so a link there is refused. What
+	// leads to the root was resolved when the root was chosen and is not walked again. Mounts are no
+	// redirections here: only the administrator or a sandbox makes them, and a sandbox does it on
+	// purpose (a sandboxed OBS sees the downloads folder through a bind mount).
+	const qsizetype rootLength = root.size();
 	QStringList walked;
 	QString current = target;
-	while (!current.isEmpty() && !cleanPaths.contains(current)) {
+	while (!cleanPaths.contains(current)) {
 		const QFileInfo info(current);
-		if (info.isSymLink() || redirections.isRedirection(current))
+		if (info.isSymLink())
 			return false;
 		walked.append(current);
-		const QString parent = info.path();
-		if (parent == current)
+		if (current.size() <= rootLength)
 			break;
-		current = parent;
+		current = info.path();
 	}
 	for (const QString &clean : walked)
 		cleanPaths.insert(clean);

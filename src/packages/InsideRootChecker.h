@@ -5,21 +5,20 @@
 #ifdef _WIN32
 #include "packages/WindowsInsideRootChecker.h"
 #else
-#include "packages/PathRedirectionProbe.h"
-
 #include <QSet>
 #endif
 
 // The "inside the root" test of isInsideRoot for a batch of paths under one root, such as every entry
-// of an archive: what it reads from the system and the folders it has found free of links are kept
-// for the batch, so paths below one folder cost one walk up to the top of the volume. Changes on disk
-// made after the batch started may go unseen, so writes test their own paths afresh.
+// of an archive: the folders it has found free of links are kept for the batch, so paths below one
+// folder cost one walk. Changes on disk made after the batch started may go unseen, so writes test
+// their own paths afresh.
 class InsideRootChecker {
 public:
+	// The root as resolvedProductsRoot gives it.
 	explicit InsideRootChecker(const QString &root);
 
-	// True when the path lies under the root (or is the root) with no link or other redirection on
-	// the way up to the top of its volume.
+	// True when the path lies under the root (or is the root) with no link or other redirection at the
+	// root or on the way down from it.
 	bool isInside(const QString &path);
 
 private:
@@ -28,8 +27,7 @@ private:
 	WindowsInsideRootChecker windows;
 #else
 	QString root;
-	PathRedirectionProbe redirections;
-	// Folders whose whole way up was found clean.
+	// Folders whose whole way up to the root was found clean.
 	QSet<QString> cleanPaths;
 #endif
 };

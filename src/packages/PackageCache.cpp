@@ -18,7 +18,7 @@ constexpr qint64 kLargestManifest = 8192;
 
 QString entryFolder(const QString &productsRoot, const QString &identity)
 {
-	return productsRoot + QStringLiteral("/.lumivexa-cache/") + identity;
+	return productsRoot + u'/' + QLatin1StringView(kPackageCacheFolder) + u'/' + identity;
 }
 
 // The manifest's "size": an integral JSON number, anything else reads as 0.

@@ -8,7 +8,10 @@
 
 // The package cache keeps each verified product file under the products root, in
 // ".lumivexa-cache/<identity>/product" with its "manifest.json" beside it. All functions take the
-// products root as an absolute, cleaned path, keep no state and may run on any thread.
+// products root as resolvedProductsRoot gives it, keep no state and may run on any thread.
+
+// The folder of the cache below the products root; nothing else there may take its name.
+inline constexpr char kPackageCacheFolder[] = ".lumivexa-cache";
 
 // The cache entry's product file for this record: root + "/.lumivexa-cache/" + identity + "/product".
 QString cachedProductPath(const QString &productsRoot, const ComponentProduct &product);

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringList>
 
 namespace {
 
@@ -50,6 +51,18 @@ bool isRegularFile(const QString &path)
 	return info.isFile() && !info.isSymLink();
 }
 
+// The checks every write below the root makes before it opens anything; gives the target's absolute form.
+bool prepareTarget(const QString &root, const QString &target, QString &absoluteTarget)
+{
+	if (!isInsideRoot(root, target))
+		return false;
+	absoluteTarget = cleanAbsolute(target);
+	if (!QDir().mkpath(QFileInfo(absoluteTarget).path()))
+		return false;
+	// The folders just made, or found, may themselves be links; look again now that they exist.
+	return isInsideRoot(root, absoluteTarget);
+}
+
 } // namespace
 
 QString sanitizeRelativePath(const QString &path)
@@ -67,6 +80,30 @@ QString sanitizeRelativePath(const QString &path)
 	return normalized;
 }
 
+QString resolvedProductsRoot(const QString &folder)
+{
+	const QString absolute = cleanAbsolute(folder);
+	const QFileInfo rootInfo(absolute);
+	const QString name = rootInfo.fileName();
+	if (name.isEmpty())
+		return absolute;
+	// The nearest folder on the way up that exists is resolved; what is missing below it is kept.
+	QString existing = rootInfo.path();
+	QStringList missing;
+	while (!QFileInfo::exists(existing)) {
+		const QFileInfo info(existing);
+		if (info.path() == existing)
+			return absolute;
+		missing.prepend(info.fileName());
+		existing = info.path();
+	}
+	const QString canonical = QFileInfo(existing).canonicalFilePath();
+	if (canonical.isEmpty())
+		return absolute;
+	missing.append(name);
+	return QDir::cleanPath(canonical + u'/' + missing.join(u'/'));
+}
+
 bool isInsideRoot(const QString &root, const QString &path)
 {
 	return InsideRootChecker(root).isInside(path);
@@ -74,13 +111,8 @@ bool isInsideRoot(const QString &root, const QString &path)
 
 bool writeFileUnderRoot(const QString &root, const QString &target, const QByteArray &bytes)
 {
-	if (!isInsideRoot(root, target))
-		return false;
-	const QString absoluteTarget = cleanAbsolute(target);
-	if (!QDir().mkpath(QFileInfo(absoluteTarget).path()))
-		return false;
-	// The folders just made, or found, may themselves be links; look again now that they exist.
-	if (!isInsideRoot(root, absoluteTarget))
+	QString absoluteTarget;
+	if (!prepareTarget(root, target, absoluteTarget))
 		return false;
 	if (isRegularFile(absoluteTarget) && fileSha256Hex(absoluteTarget) == sha256Hex(bytes))
 		return true;
@@ -88,6 +120,27 @@ bool writeFileUnderRoot(const QString &root, const QString &target, const QByteA
 	if (!file.open(QIODevice::WriteOnly))
 		return false;
 	if (file.write(bytes) != bytes.size()) {
+		file.cancelWriting();
+		return false;
+	}
+	return file.commit();
+}
+
+bool openFileUnderRoot(const QString &root, const QString &target, QSaveFile &file)
+{
+	QString absoluteTarget;
+	if (!prepareTarget(root, target, absoluteTarget))
+		return false;
+	file.setFileName(absoluteTarget);
+	// A save file that could not write beside its target must fail, never overwrite the target in place.
+	file.setDirectWriteFallback(false);
+	return file.open(QIODevice::WriteOnly);
+}
+
+bool commitFileUnderRoot(const QString &root, QSaveFile &file)
+{
+	// A link put in the target's place, or on its way, while the pieces came in is refused too.
+	if (!isInsideRoot(root, file.fileName())) {
 		file.cancelWriting();
 		return false;
 	}

@@ -159,7 +159,8 @@ void LumivexaDock::buildWidgets()
 	ui.loginTitleRow->setObjectName(QStringLiteral("loginTitleRow"));
 	ui.loginTitleRow->setLayoutDirection(Qt::LeftToRight);
 	ui.loginTitleLabel =
-		makeLabel("loginTitleLabel", Qt::RightToLeft, Qt::AlignRight | Qt::AlignVCenter, ui.loginTitleRow);
+		makeLabel("loginTitleLabel", Qt::RightToLeft, Qt::AlignRight | Qt::AlignVCenter | Qt::AlignAbsolute,
+			  ui.loginTitleRow);
 	ui.loginTitleLabel->setText(isolateBrand(localeText("Login.Title")));
 	ui.loginTitleLabel->setStyleSheet(QString::fromLatin1(DockStyle::kLoginTitle));
 	auto *titleLayout = new QHBoxLayout(ui.loginTitleRow);
@@ -210,7 +211,8 @@ void LumivexaDock::buildWidgets()
 	productList->hide();
 
 	ui.productsMessageLabel =
-		makeLabel("productsMessageLabel", Qt::RightToLeft, Qt::AlignRight | Qt::AlignTop, ui.dockWidget);
+		makeLabel("productsMessageLabel", Qt::RightToLeft, Qt::AlignRight | Qt::AlignTop | Qt::AlignAbsolute,
+			  ui.dockWidget);
 	ui.productsMessageLabel->setWordWrap(true);
 	ui.productsMessageLabel->hide();
 }

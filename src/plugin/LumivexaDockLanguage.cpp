@@ -21,7 +21,9 @@ void LumivexaDock::retranslateDock()
 {
 	const bool isFa = isRightToLeftLanguage();
 	const Qt::LayoutDirection direction = isFa ? Qt::RightToLeft : Qt::LeftToRight;
-	const Qt::Alignment side = isFa ? Qt::AlignRight : Qt::AlignLeft;
+	// Absolute: a plain label mirrors a right or left alignment whenever its text runs right to left,
+	// which would put a Persian message at the left edge.
+	const Qt::Alignment side = (isFa ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute;
 
 	updateBanner->retranslate();
 	ui.dockWidget->setLayoutDirection(direction);
@@ -38,8 +40,8 @@ void LumivexaDock::retranslateDock()
 		Qt::Alignment alignment;
 	} labels[] = {
 		{ui.loginTitleLabel, side | Qt::AlignVCenter},
-		{ui.statusLabel, side | Qt::AlignVCenter | Qt::AlignAbsolute},
-		{ui.welcomeLabel, side | Qt::AlignVCenter | Qt::AlignAbsolute},
+		{ui.statusLabel, side | Qt::AlignVCenter},
+		{ui.welcomeLabel, side | Qt::AlignVCenter},
 		{ui.productsMessageLabel, side | Qt::AlignTop},
 	};
 	for (const auto &entry : labels) {

@@ -110,6 +110,36 @@ private Q_SLOTS:
 		folders.reset();
 	}
 
+	// Readable by its owner alone, whatever the process's file mode mask, also where an older file of
+	// another mode stood.
+	void sessionFileIsTheOwnersAlone_data()
+	{
+		QTest::addColumn<int>("mask");
+		QTest::addColumn<int>("olderMode");
+		QTest::newRow("the usual mask, no older file") << 022 << -1;
+		QTest::newRow("no mask at all") << 0 << -1;
+		QTest::newRow("an older file readable by all") << 022 << 0644;
+	}
+
+	void sessionFileIsTheOwnersAlone()
+	{
+		QFETCH(int, mask);
+		QFETCH(int, olderMode);
+		const QByteArray path = QFile::encodeName(folders->sessionPath);
+		if (olderMode >= 0) {
+			QVERIFY(store().saveSessionToken(QStringLiteral("older")));
+			QVERIFY(::chmod(path.constData(), mode_t(olderMode)) == 0);
+		}
+		const mode_t previousMask = ::umask(mode_t(mask));
+		const bool saved = store().saveSessionToken(kToken);
+		::umask(previousMask);
+		QVERIFY(saved);
+		struct stat info {};
+		QVERIFY(::stat(path.constData(), &info) == 0);
+		QCOMPARE(int(info.st_mode & 07777), 0600);
+		QCOMPARE(store().loadSessionToken(), kToken);
+	}
+
 	void savedTokenLoadsBack()
 	{
 		QVERIFY(store().saveSessionToken(kToken));

@@ -15,7 +15,9 @@
 #include "plugin/LumivexaDock.h"
 #include "common/TextBinding.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -139,6 +141,93 @@ private Q_SLOTS:
 			 "Bearer " + sessionToken().toUtf8());
 		QVERIFY(log->moduleMessages().contains(QStringLiteral("Lumivexa login successful")));
 		QCOMPARE(status()->styleSheet(), QStringLiteral("color: #55ff22;"));
+	}
+
+	// A session that cannot be saved goes on for this run; the status line says why the next start
+	// will ask for the password again.
+	void aSessionThatCannotBeSavedStaysSignedIn_data()
+	{
+		QTest::addColumn<QString>("obstacle");
+		QTest::addColumn<QString>("key");
+		QTest::newRow("no folder can hold the file") << QStringLiteral("file above") << "Session.SaveFailed";
+		QTest::newRow("a folder in the file's place")
+			<< QStringLiteral("folder in place") << "Session.RemoveFailed";
+	}
+
+	void aSessionThatCannotBeSavedStaysSignedIn()
+	{
+		QFETCH(QString, obstacle);
+		QFETCH(QString, key);
+		if (obstacle == QLatin1String("file above")) {
+			const QString blocker = host->configFolder() + QStringLiteral("/blocker");
+			QFile file(blocker);
+			QVERIFY(file.open(QIODevice::WriteOnly));
+			file.close();
+			host->configOverride = blocker + QStringLiteral("/session.dpapi");
+		} else {
+			QVERIFY(QDir().mkpath(sessionFile() + QStringLiteral("/inside")));
+		}
+		loadDock();
+		signIn(QStringLiteral("demo"), QStringLiteral("demo-password"));
+		QTRY_COMPARE_WITH_TIMEOUT(boundKey(status()), key, kWait);
+		QCOMPARE(status()->styleSheet(), QStringLiteral("color: #ff5555;"));
+		QVERIFY(inSignedInView());
+		QVERIFY(!sessionToken().isEmpty());
+		QTRY_COMPARE_WITH_TIMEOUT(service.requestCount(QStringLiteral("products")), 1, kWait);
+		QVERIFY(log->moduleMessages().contains(QStringLiteral("Lumivexa login successful")));
+		QVERIFY(!QFileInfo(sessionFile()).isFile());
+	}
+
+	// The session ends for the dock even when its file cannot be removed; the status line says so.
+	void aSessionFileThatCannotBeRemoved_data()
+	{
+		QTest::addColumn<QString>("ending");
+		QTest::newRow("at sign-out") << QStringLiteral("sign-out");
+		QTest::newRow("at expiry") << QStringLiteral("expiry");
+	}
+
+	void aSessionFileThatCannotBeRemoved()
+	{
+		QFETCH(QString, ending);
+		loadDock();
+		signInAsDemo();
+		// A folder with something in it where the session file was: no removal can take it away.
+		QVERIFY(QFile::remove(sessionFile()));
+		QVERIFY(QDir().mkpath(sessionFile() + QStringLiteral("/inside")));
+		if (ending == QLatin1String("sign-out")) {
+			QTest::mouseClick(find<QPushButton>("logoutButton"), Qt::LeftButton);
+		} else {
+			QVERIFY(service.revokeToken(sessionToken()));
+			QTest::mouseClick(find<QPushButton>("refreshButton"), Qt::LeftButton);
+		}
+		QTRY_COMPARE_WITH_TIMEOUT(boundKey(status()), QStringLiteral("Session.RemoveFailed"), kWait);
+		QCOMPARE(status()->styleSheet(), QStringLiteral("color: #ff5555;"));
+		QVERIFY(inSignInView());
+		QVERIFY(sessionToken().isEmpty());
+		QVERIFY(find<QPushButton>("loginButton")->isEnabled());
+	}
+
+	// The quota line's request is refused: the dock's session ends as for any refused token.
+	void aRefusedQuotaRequestEndsTheSession_data()
+	{
+		QTest::addColumn<int>("httpStatus");
+		QTest::newRow("401") << 401;
+		QTest::newRow("403") << 403;
+	}
+
+	void aRefusedQuotaRequestEndsTheSession()
+	{
+		QFETCH(int, httpStatus);
+		QVERIFY(service.setFault(QStringLiteral("download-quota"),
+					 answer(httpStatus, "{\"code\":\"rest_forbidden\"}")));
+		loadDock();
+		signIn(QStringLiteral("demo"), QStringLiteral("demo-password"));
+		QTRY_COMPARE_WITH_TIMEOUT(service.requestCount(QStringLiteral("download-quota")), 1, kWait);
+		QTRY_COMPARE_WITH_TIMEOUT(boundKey(status()), QStringLiteral("Session.Expired"), kWait);
+		QVERIFY(inSignInView());
+		QVERIFY(sessionToken().isEmpty());
+		QVERIFY(!QFile::exists(sessionFile()));
+		QVERIFY(!find<QWidget>("quotaStatus")->isVisible());
 	}
 
 	void fieldsAreSentExactlyAsTyped_data()

@@ -9,7 +9,9 @@
 #include "common/Locale.h"
 
 #include <QAbstractItemView>
+#include <QColor>
 #include <QComboBox>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
@@ -431,6 +433,21 @@ private Q_SLOTS:
 		useLanguage("fa-IR");
 		list->setProducts(neonCatalogue());
 		QCOMPARE(categoryCombo()->itemText(0), QStringLiteral("همهٔ دسته‌ها"));
+	}
+
+	// The chooser's look comes from the header row alone; the list, above every card, carries no sheet.
+	void theChoosersLookLivesOnTheHeaderRow()
+	{
+		QVERIFY(list->styleSheet().isEmpty());
+		auto *header = list->findChild<QWidget *>(QStringLiteral("productsHeaderRow"));
+		QVERIFY(header);
+		QVERIFY(header->styleSheet().contains(QLatin1String("QComboBox#categoryCombo")));
+		list->resize(360, 640);
+		list->show();
+		QApplication::processEvents();
+		QComboBox *combo = categoryCombo();
+		const QImage picture = combo->grab().toImage();
+		QCOMPARE(QColor(picture.pixel(2, picture.height() / 2)), QColor(0x15, 0x1a, 0x17));
 	}
 
 	void chooserWidths_data()

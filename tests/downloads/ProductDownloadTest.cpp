@@ -19,14 +19,19 @@
 #include <QLabel>
 #include <QNetworkReply>
 #include <QPushButton>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QSemaphore>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace {
 constexpr char kSuccessStyle[] = "color: #55ff22;";
@@ -108,6 +113,24 @@ bool writeAll(const QString &path, const QByteArray &bytes)
 	QFile file(path);
 	return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
+
+// Keeps the thread that writes saved downloads out to disk busy for as long as it lives, as a large file
+// on a slow disk would.
+class SaveThreadHold {
+public:
+	SaveThreadHold()
+	{
+		// Shared with the job, which may still be waking up when the hold is gone.
+		productSaveThread().start([released = released]() { released->acquire(); });
+	}
+	~SaveThreadHold() { released->release(); }
+
+	SaveThreadHold(const SaveThreadHold &) = delete;
+	SaveThreadHold &operator=(const SaveThreadHold &) = delete;
+
+private:
+	std::shared_ptr<QSemaphore> released = std::make_shared<QSemaphore>();
+};
 
 // Every file below a folder, relative to it, sorted.
 QStringList filesBelow(const QString &folder)
@@ -770,6 +793,20 @@ private Q_SLOTS:
 					       << QStringLiteral("name-rule.bin");
 		QTest::newRow("empty quotes")
 			<< QJsonValue(QStringLiteral("attachment; filename=\"\"")) << QStringLiteral("name-rule.bin");
+		// The package cache lives in the same folder; a file of its name would stop every later store.
+		QTest::newRow("the package cache's name")
+			<< QJsonValue(QStringLiteral("attachment; filename=\".lumivexa-cache\""))
+			<< QStringLiteral("name-rule.bin");
+		QTest::newRow("the package cache's name in other letters")
+			<< QJsonValue(QStringLiteral("attachment; filename=\".Lumivexa-CACHE\""))
+			<< QStringLiteral("name-rule.bin");
+		QTest::newRow("a name that shows backwards")
+			<< QJsonValue(QStringLiteral("attachment; filename=\"photo\u202Egnp.exe\""))
+			<< QStringLiteral("photognp.exe");
+		QTest::newRow("every direction mark")
+			<< QJsonValue(QStringLiteral("attachment; filename=\"a\u202A\u202B\u202C\u202D\u202E\u2066\u2067"
+						     "\u2068\u2069\u200E\u200Fb.zip\""))
+			<< QStringLiteral("ab.zip");
 	}
 
 	void fileNameRule()
@@ -815,6 +852,19 @@ private Q_SLOTS:
 			<< QByteArray("attachment; filename=\"a/.\"") << QStringLiteral("k") << QStringLiteral("k.bin");
 		QTest::newRow("an absolute path") << QByteArray("attachment; filename=\"/etc/passwd\"")
 						  << QStringLiteral("k") << QStringLiteral("passwd");
+		QTest::newRow("the package cache's folder below a path")
+			<< QByteArray("attachment; filename=\"x/.LUMIVEXA-cache\"") << QStringLiteral("k")
+			<< QStringLiteral("k.bin");
+		QTest::newRow("the package cache's name once the marks are gone")
+			<< QStringLiteral("attachment; filename=\".lumivexa\u200E-cache\"").toUtf8() << QStringLiteral("k")
+			<< QStringLiteral("k.bin");
+		QTest::newRow("only direction marks")
+			<< QStringLiteral("attachment; filename=\"\u202E\u2067\"").toUtf8() << QStringLiteral("k")
+			<< QStringLiteral("k.bin");
+		QTest::newRow("a key with a direction mark")
+			<< QByteArray() << QStringLiteral("k\u202Ey") << QStringLiteral("ky.bin");
+		QTest::newRow("a cache-named key")
+			<< QByteArray() << QStringLiteral(".lumivexa-cache") << QStringLiteral(".lumivexa-cache.bin");
 	}
 
 	void fileNameFromHeaders()
@@ -879,6 +929,166 @@ private Q_SLOTS:
 		waitForReplies(replies + 2);
 		QCOMPARE(card.key(), QStringLiteral("Download.Success"));
 		QCOMPARE(bed.service.requestCount(QStringLiteral("download-ticket")), 2);
+	}
+
+	// While the file is written out to disk the button stays busy and the card says the download is
+	// under way; the button comes back only once the card tells the outcome, so a second click cannot
+	// spend another ticket and have its progress overwritten by the first save's result.
+	void theButtonComesBackOnlyOnceTheFileIsSaved()
+	{
+		signIn();
+		Card card(QStringLiteral("neon-logo"));
+		const QString path = folder() + QStringLiteral("/neon-logo.png");
+		{
+			SaveThreadHold hold;
+			card.click();
+			waitForRepliesOnly(2);
+			QTest::qWait(kDownloadButtonReleaseMs + 300);
+			QVERIFY(card.busy());
+			QVERIFY(!card.button->isEnabled());
+			QCOMPARE(card.key(), QStringLiteral("Download.Progress"));
+			QVERIFY(!QFileInfo::exists(path));
+			card.click();
+			QCOMPARE(bed.service.requestCount(QStringLiteral("download-ticket")), 1);
+		}
+		QTRY_COMPARE_WITH_TIMEOUT(card.key(), QStringLiteral("Download.Success"), 20000);
+		// The file is there the moment the card says so.
+		QCOMPARE(readAll(path), servedBytes(QStringLiteral("neon-logo")));
+		QVERIFY(card.busy());
+		QTRY_VERIFY_WITH_TIMEOUT(card.button->isEnabled(), 10000);
+		QVERIFY(!card.busy());
+	}
+
+	// A card that goes while its file is written out (a new product list, OBS closing) leaves no file
+	// behind, and an older file of that name stays as it was.
+	void aCardGoneWhileItsFileIsWrittenOutLeavesNoFile()
+	{
+		QVERIFY(QDir().mkpath(folder()));
+		const QString path = folder() + QStringLiteral("/neon-logo.png");
+		QVERIFY(writeAll(path, "an older download"));
+		signIn();
+		auto card = std::make_unique<Card>(QStringLiteral("neon-logo"));
+		{
+			SaveThreadHold hold;
+			card->click();
+			waitForRepliesOnly(2);
+			card.reset();
+		}
+		QVERIFY(productSaveThread().waitForDone(20000));
+		QTest::qWait(50);
+		QCOMPARE(readAll(path), QByteArray("an older download"));
+		QCOMPARE(filesBelow(folder()), QStringList{QStringLiteral("neon-logo.png")});
+		QVERIFY(log->moduleMessages().isEmpty());
+	}
+
+	// OBS exits while a file is written out: the dock and its cards go first, then the process ends with
+	// the writing still under way. The program ends cleanly, no file is saved and no temporary file is
+	// left; an older file of that name stays as it was. The exit is that of a child run of this test
+	// program, which does what OBS does and ends (anExitWhileAFileIsWrittenOutChild).
+	void anExitWhileAFileIsWrittenOutSavesNothing()
+	{
+		const QString path = folder() + QStringLiteral("/big.bin");
+		QProcess child;
+		QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+		environment.insert(QStringLiteral("LUMIVEXA_EXIT_DURING_COMMIT"), scratch.path());
+		child.setProcessEnvironment(environment);
+		child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+		child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("anExitWhileAFileIsWrittenOutChild")});
+		QVERIFY(child.waitForFinished(60000));
+		const QByteArray output = child.readAllStandardOutput();
+		QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+		QVERIFY2(output.contains("PASS   : ProductDownloadTest::anExitWhileAFileIsWrittenOutChild()"),
+			 output.constData());
+		QCOMPARE(readAll(path), QByteArray("an older download"));
+		QCOMPARE(filesBelow(folder()), QStringList{QStringLiteral("big.bin")});
+	}
+
+	void anExitWhileAFileIsWrittenOutChild()
+	{
+		if (qEnvironmentVariableIsEmpty("LUMIVEXA_EXIT_DURING_COMMIT"))
+			QSKIP("the child of anExitWhileAFileIsWrittenOutSavesNothing");
+		const QString source = bigFile(8 * 1024 * 1024);
+		serveOneProduct(QStringLiteral("big-product"), source,
+				QStringLiteral("attachment; filename=\"big.bin\""));
+		QVERIFY(QDir().mkpath(folder()));
+		QVERIFY(writeAll(folder() + QStringLiteral("/big.bin"), "an older download"));
+		signIn();
+		auto card = std::make_unique<Card>(QStringLiteral("big-product"));
+		auto *hold = new SaveThreadHold;
+		card->click();
+		waitForRepliesOnly(2);
+		QCOMPARE(card->key(), QStringLiteral("Download.Progress"));
+		card.reset();
+		// The writing out goes on past the end of the program's main function: the hold lets it go
+		// only once the application is being taken down.
+		std::thread([hold]() {
+			std::this_thread::sleep_for(std::chrono::milliseconds(400));
+			delete hold;
+		}).detach();
+	}
+
+	// A link planted in the downloads folder, for the file or for the whole "Lumivexa" folder, is
+	// never written through; a downloads folder that the user reaches through a link of their own is.
+	void linksAreNeverWrittenThrough_data()
+	{
+		QTest::addColumn<QString>("plant");
+		QTest::addColumn<bool>("saved");
+		QTest::newRow("the file's name a link to a file elsewhere") << QStringLiteral("file") << false;
+		QTest::newRow("the Lumivexa folder a link") << QStringLiteral("folder") << false;
+		QTest::newRow("the downloads folder the user's link") << QStringLiteral("downloads") << true;
+	}
+
+	void linksAreNeverWrittenThrough()
+	{
+		QFETCH(QString, plant);
+		QFETCH(bool, saved);
+		const QString downloads = QFileInfo(folder()).absolutePath();
+		const QString elsewhere = scratch.filePath(QStringLiteral("elsewhere-") + plant);
+		QVERIFY(QDir().mkpath(elsewhere));
+		QVERIFY(writeAll(elsewhere + QStringLiteral("/neon-logo.png"), "theirs"));
+		// The planted links go again whatever the outcome, so that no later test writes through them.
+		struct Unplant {
+			QString link;
+			QString folderToRemake;
+			~Unplant()
+			{
+				if (!link.isEmpty())
+					QFile::remove(link);
+				if (!folderToRemake.isEmpty())
+					QDir().mkpath(folderToRemake);
+			}
+		} unplant;
+		if (plant == QLatin1String("file")) {
+			QVERIFY(QDir().mkpath(folder()));
+			unplant.link = folder() + QStringLiteral("/neon-logo.png");
+			QVERIFY(QFile::link(elsewhere + QStringLiteral("/neon-logo.png"), unplant.link));
+		} else if (plant == QLatin1String("folder")) {
+			QVERIFY(QDir().mkpath(downloads));
+			unplant.link = folder();
+			QVERIFY(QFile::link(elsewhere, unplant.link));
+		} else {
+			QVERIFY(QDir(downloads).removeRecursively());
+			unplant.link = downloads;
+			unplant.folderToRemake = downloads;
+			QVERIFY(QFile::link(elsewhere, unplant.link));
+		}
+		signIn();
+		Card card(QStringLiteral("neon-logo"));
+		card.click();
+		waitForReplies(2);
+		if (saved) {
+			QCOMPARE(card.key(), QStringLiteral("Download.Success"));
+			const QString real = elsewhere + QStringLiteral("/Lumivexa/neon-logo.png");
+			QCOMPARE(card.suffix(), QLatin1Char('\n') + QDir::toNativeSeparators(real));
+			QCOMPARE(readAll(real), servedBytes(QStringLiteral("neon-logo")));
+		} else {
+			QCOMPARE(card.key(), QStringLiteral("Download.SaveFailed"));
+			QCOMPARE(card.quotaRefreshes, 0);
+			QVERIFY(log->moduleMessages().isEmpty());
+			QVERIFY(QFileInfo(unplant.link).isSymLink());
+		}
+		QCOMPARE(readAll(elsewhere + QStringLiteral("/neon-logo.png")), QByteArray("theirs"));
+		QCOMPARE(QDir(elsewhere).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("neon-logo.png")});
 	}
 
 	void aCardGoneDuringTheTicketStepEndsSilently()

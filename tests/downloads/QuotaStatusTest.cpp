@@ -469,17 +469,24 @@ private Q_SLOTS:
 		QCOMPARE(quota->layoutDirection(), Qt::LeftToRight);
 	}
 
+	// A refusal that arrives after the label is gone would end the session if its handler still ran.
 	void aReplyAfterTheLabelIsGoneIsDropped()
 	{
 		signIn(QStringLiteral("demo"));
-		StandinService::Fault late;
+		const QString token = sessionToken();
+		StandinService::Fault late = DownloadsTestBed::answer(401, "{\"code\":\"invalid_token\"}");
 		late.delayMs = 200;
 		setQuotaFault(late);
+		auto unauthorized = std::make_shared<int>(0);
+		quota->onUnauthorized = [unauthorized]() { ++*unauthorized; };
 		quota->refresh();
 		waitForArrivals(1);
 		dock.reset();
 		quota = nullptr;
 		waitForReplies(1);
+		QTest::qWait(50);
+		QCOMPARE(*unauthorized, 0);
+		QCOMPARE(sessionToken(), token);
 	}
 };
 

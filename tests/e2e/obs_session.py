@@ -398,6 +398,15 @@ class Standin:
         with urllib.request.urlopen(request, timeout=10) as answer:
             return json.loads(answer.read() or b"{}")
 
+    def last_header(self, endpoint, name):
+        """A header of the last request that reached an endpoint, as the stand-in received it."""
+        request = self.control(f"/requests/last?endpoint={endpoint}")["request"]
+        return next((value for key, value in request["headers"] if key.lower() == name), "")
+
+    def issued_token(self):
+        """The token the stand-in issued to the dock, as the dock's last products request carries it."""
+        return self.last_header("products", "authorization").removeprefix("Bearer ")
+
     def stop(self):
         self.process.terminate()
         try:

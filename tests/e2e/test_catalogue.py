@@ -103,7 +103,12 @@ def main():
         checks.check("the quota line follows the switch",
                      state["widgets"]["quotaStatus"]["text"].startswith(en["Quota.Daily"].split("%1")[0]))
         session.screenshot("catalogue-en-US.png")
+        token = standin.issued_token()
+        ticket = standin.last_header("download-file", "x-lumivexa-ticket")
+        checks.check("the stand-in tells the token and the ticket", token != "" and ticket != "", (token, ticket))
         checks.check("OBS exits cleanly", session.stop() == 0)
+        log = session.read_log()
+        checks.check("neither the token nor the ticket is in OBS's log", token not in log and ticket not in log)
     finally:
         session.close()
         standin.stop()

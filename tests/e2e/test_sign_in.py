@@ -41,8 +41,12 @@ def main():
         checks.check("signed in through the dock's fields", signed_in(state))
         checks.check("the password field is emptied", state["widgets"]["passwordEdit"]["text"] == "")
         checks.check("the session is saved", os.path.exists(session_file))
+        token = standin.issued_token()
+        checks.check("the stand-in tells the token it issued", len(token) >= 16, token)
         with open(session_file, "rb") as f:
-            checks.check("the saved session is not the plain token", b"demo" not in f.read())
+            saved = f.read()
+        checks.check("the saved session is not the plain token", token.encode() not in saved
+                     and token[:16].encode() not in saved and token[-16:].encode() not in saved)
         counters = standin.control("/counters")["counts"]
         checks.check("the products were asked for", counters.get("products", 0) >= 1, counters)
         session.screenshot("dock-signed-in.png")
@@ -65,7 +69,7 @@ def main():
         checks.check("the saved session is gone", not os.path.exists(session_file))
         checks.check("OBS exits cleanly after signing out", session.stop() == 0)
         log = session.read_log()
-        checks.check("no secret in OBS's log", "demo-password" not in log)
+        checks.check("no secret in OBS's log", "demo-password" not in log and token not in log)
     finally:
         session.close()
         standin.stop()

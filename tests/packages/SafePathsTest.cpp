@@ -1,8 +1,7 @@
 #include "TestZip.h"
 
 #include "packages/InsideRootChecker.h"
-
-#include "packages/PathRedirectionProbe.h"
+#include "packages/PackageCache.h"
 #include "packages/ProductIdentity.h"
 #include "packages/SafePaths.h"
 #include "packages/Sha256.h"
@@ -10,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -79,9 +79,13 @@ private Q_SLOTS:
 	void insideRoot();
 	void insideRootRefusesSymbolicLinks();
 	void insideRootCheckerAnswersAsSingleTests();
-	void insideRootRefusesBindMounts();
-	void bindMountPointsOfMountTable_data();
-	void bindMountPointsOfMountTable();
+	void rootBelowALinkedParentWorks();
+	void resolvedProductsRoot_data();
+	void resolvedProductsRoot();
+	void aLinkAtAnyLevelFromTheRootDownIsRefused_data();
+	void aLinkAtAnyLevelFromTheRootDownIsRefused();
+	void mountsAreNoRedirections();
+	void piecewiseWritesFollowTheSameRules();
 	void writeCreatesFoldersAndFile();
 	void writeSameBytesTwiceWritesOnce();
 	void writeDifferentBytesReplacesWhole();
@@ -476,9 +480,10 @@ void SafePathsTest::insideRootRefusesSymbolicLinks()
 	QVERIFY(QFile::link(dir.filePath("elsewhere/target.txt"), root + "/real/file-link.txt"));
 	QVERIFY(!isInsideRoot(root, root + "/real/file-link.txt"));
 
-	// A root that itself lies below a link makes every test fail, the root's own included.
-	QVERIFY(QFile::link(dir.path(), dir.filePath("linked-parent")));
-	const QString linkedRoot = dir.filePath("linked-parent/products");
+	// A root that is itself a link makes every test fail, the root's own included.
+	QVERIFY(QFile::link(root, dir.filePath("linked-root")));
+	const QString linkedRoot = ::resolvedProductsRoot(dir.filePath("linked-root"));
+	QCOMPARE(linkedRoot, dir.filePath("linked-root"));
 	QVERIFY(!isInsideRoot(linkedRoot, linkedRoot));
 	QVERIFY(!isInsideRoot(linkedRoot, linkedRoot + "/real/inner/file.png"));
 }
@@ -508,7 +513,90 @@ void SafePathsTest::insideRootCheckerAnswersAsSingleTests()
 	QVERIFY(checker.isInside(root + "/real/inner/e.png"));
 }
 
-void SafePathsTest::insideRootRefusesBindMounts()
+// The user's downloads folder reached through a link, as with a home folder that is a link or a
+// downloads folder linked to another disk: the links lead to the root, the root is fine.
+void SafePathsTest::rootBelowALinkedParentWorks()
+{
+	QTemporaryDir dir;
+	QVERIFY(QDir().mkpath(dir.filePath("disk/Downloads")));
+	QVERIFY(QFile::link(dir.filePath("disk"), dir.filePath("home")));
+	const QString root = dir.filePath("home/Downloads/Lumivexa");
+
+	QVERIFY(isInsideRoot(root, root));
+	QVERIFY(isInsideRoot(root, root + "/pack/file.png"));
+	QVERIFY(writeFileUnderRoot(root, root + "/pack/file.png", "through the user's link"));
+	QCOMPARE(fileSha256Hex(dir.filePath("disk/Downloads/Lumivexa/pack/file.png")),
+		 sha256Hex("through the user's link"));
+
+	const ComponentProduct product = recordOf("pack", "1");
+	const ProductFileResult stored = storeProductFile(root, product, "product bytes");
+	QVERIFY2(stored.errorKey == nullptr, stored.errorKey);
+	QCOMPARE(findCachedProduct(root, product), stored.path);
+}
+
+void SafePathsTest::resolvedProductsRoot_data()
+{
+	QTest::addColumn<QString>("chosen");
+	QTest::addColumn<QString>("expected");
+	// Written relative to the test's folder, which holds disk/Downloads and the links home -> disk and
+	// disk/Downloads/linked -> disk.
+	QTest::newRow("nothing linked") << "disk/Downloads/Lumivexa"
+					<< "disk/Downloads/Lumivexa";
+	QTest::newRow("a linked parent") << "home/Downloads/Lumivexa"
+					 << "disk/Downloads/Lumivexa";
+	QTest::newRow("missing folders below a link") << "home/Downloads/new/deeper/Lumivexa"
+						      << "disk/Downloads/new/deeper/Lumivexa";
+	QTest::newRow("the root itself a link stays") << "home/Downloads/linked"
+						      << "disk/Downloads/linked";
+	QTest::newRow("dots cleaned") << "home/./Downloads/../Downloads/Lumivexa/"
+				      << "disk/Downloads/Lumivexa";
+}
+
+void SafePathsTest::resolvedProductsRoot()
+{
+	QFETCH(QString, chosen);
+	QFETCH(QString, expected);
+	QTemporaryDir dir;
+	const QString top = QFileInfo(dir.path()).canonicalFilePath();
+	QVERIFY(QDir().mkpath(top + "/disk/Downloads"));
+	QVERIFY(QFile::link(top + "/disk", top + "/home"));
+	QVERIFY(QFile::link(top + "/disk", top + "/disk/Downloads/linked"));
+	QCOMPARE(::resolvedProductsRoot(top + u'/' + chosen), top + u'/' + expected);
+}
+
+void SafePathsTest::aLinkAtAnyLevelFromTheRootDownIsRefused_data()
+{
+	QTest::addColumn<QString>("linked");
+	QTest::newRow("the root") << "";
+	QTest::newRow("a folder below the root") << "/a";
+	QTest::newRow("two below") << "/a/b";
+	QTest::newRow("the target's folder") << "/a/b/c";
+	QTest::newRow("the target") << "/a/b/c/file.png";
+}
+
+void SafePathsTest::aLinkAtAnyLevelFromTheRootDownIsRefused()
+{
+	QFETCH(QString, linked);
+	QTemporaryDir dir;
+	const QString root = ::resolvedProductsRoot(dir.filePath("Lumivexa"));
+	const QString target = root + "/a/b/c/file.png";
+	QVERIFY(QDir().mkpath(root + "/a/b/c"));
+	// What the link points at looks just like the real thing, and holds a file the write must not touch.
+	const QString elsewhere = dir.filePath("elsewhere");
+	QVERIFY(QDir().mkpath(elsewhere + "/a/b/c"));
+	QVERIFY(writeRaw(elsewhere + "/a/b/c/file.png", "theirs"));
+	QVERIFY(QDir(root + linked).removeRecursively() || QFile::remove(root + linked));
+	QVERIFY(QFile::link(elsewhere + linked, root + linked));
+
+	QVERIFY(!isInsideRoot(root, target));
+	QVERIFY(!writeFileUnderRoot(root, target, "ours"));
+	QSaveFile file;
+	QVERIFY(!openFileUnderRoot(root, target, file));
+	QCOMPARE(fileSha256Hex(elsewhere + "/a/b/c/file.png"), sha256Hex("theirs"));
+	QCOMPARE(QDir(elsewhere + "/a/b/c").entryList(QDir::Files | QDir::Hidden), QStringList{"file.png"});
+}
+
+void SafePathsTest::mountsAreNoRedirections()
 {
 #ifndef __linux__
 	QSKIP("bind mounts are a Linux matter");
@@ -520,84 +608,75 @@ void SafePathsTest::insideRootRefusesBindMounts()
 		QSKIP("no private mount namespace can be made here");
 
 	QTemporaryDir dir;
-	const QString root = dir.filePath("products");
-	for (const char *folder :
-	     {"products/bound", "products/ordinary", "products/plain", "elsewhere", "real-root", "bound-root"})
+	for (const char *folder : {"products/bound", "products/ordinary", "products/plain", "elsewhere",
+				   "real-downloads", "sandbox/Downloads"})
 		QVERIFY(QDir().mkpath(dir.filePath(folder)));
 
 	// Inside its own mount namespace the child binds one folder below the root, mounts an ordinary
-	// file system on another, binds a whole second root, and answers from there. The mount made
-	// private first keeps every mount from reaching any other namespace, and all of them vanish with
-	// the child.
+	// file system on another, and binds a downloads folder where a sandbox would show it, then answers
+	// from there. The mount made private first keeps every mount from reaching any other namespace,
+	// and all of them vanish with the child. A link below the root is refused there all the same.
 	const QString script = QStringLiteral(R"(set -e
 top=$(findmnt -n -o TARGET -T "$1")
 mount --make-rprivate "$top"
 mount --bind "$1/elsewhere" "$1/products/bound"
 mount -t tmpfs lumivexa-test "$1/products/ordinary"
-mount --bind "$1/real-root" "$1/bound-root"
+mount --bind "$1/real-downloads" "$1/sandbox/Downloads"
+ln -s "$1/elsewhere" "$1/products/ordinary/link"
 shift
 "$@" inside-root "$0/products" "$0/products/bound" "$0/products/bound/x/y.png" "$0/products/ordinary/x.png" \
-	"$0/products/plain/x.png" "$0/products"
-"$@" inside-root "$0/bound-root" "$0/bound-root" "$0/bound-root/x.png"
+	"$0/products/plain/x.png" "$0/products" "$0/products/ordinary/link/x.png"
+"$@" inside-root "$0/sandbox/Downloads" "$0/sandbox/Downloads" "$0/sandbox/Downloads/x.png"
+"$@" inside-root "$0/sandbox/Downloads/Lumivexa" "$0/sandbox/Downloads/Lumivexa/pack/x.png"
 "$@" write-under-root "$0/products" "$0/products/bound/written.txt" through-bind
-"$@" write-under-root "$0/products" "$0/products/ordinary/written.txt" ordinary)");
+"$@" write-under-root "$0/products" "$0/products/ordinary/written.txt" ordinary
+"$@" write-under-root "$0/sandbox/Downloads/Lumivexa" "$0/sandbox/Downloads/Lumivexa/pack/x.png" sandboxed
+"$@" write-under-root "$0/products" "$0/products/ordinary/link/x.png" through-link)");
 	QProcess child;
 	child.start(unshare, {"--mount", "--propagation", "unchanged", "sh", "-c", script, dir.path(), dir.path(),
 			      QStringLiteral(LUMIVEXA_PACKAGES_WORKER)});
 	QVERIFY(child.waitForFinished(30000));
 	QVERIFY2(child.exitCode() == 0, child.readAllStandardError().constData());
 	const QList<QByteArray> answers = child.readAllStandardOutput().split('\n');
-	const QList<QByteArray> expected = {"0", "0", "1", "1", "1", "0", "0", "0", "1", ""};
+	const QList<QByteArray> expected = {"1", "1", "1", "1", "1", "0", "1", "1", "1", "1", "1", "1", "0", ""};
 	QCOMPARE(answers, expected);
-	// Nothing went through the bind mount into the folder it shows.
-	QVERIFY(!QFile::exists(dir.filePath("elsewhere/written.txt")));
+	// What went through the bind mounts is in the folders they show.
+	QCOMPARE(QFile(dir.filePath("elsewhere/written.txt")).size(), qint64(12));
+	QVERIFY(QFile::exists(dir.filePath("real-downloads/Lumivexa/pack/x.png")));
+	QVERIFY(!QFile::exists(dir.filePath("elsewhere/x.png")));
 #endif
 }
 
-void SafePathsTest::bindMountPointsOfMountTable_data()
+void SafePathsTest::piecewiseWritesFollowTheSameRules()
 {
-#ifdef __linux__
-	QTest::addColumn<QByteArray>("table");
-	QTest::addColumn<QStringList>("expected");
+	QTemporaryDir dir;
+	const QString root = ::resolvedProductsRoot(dir.filePath("Lumivexa"));
+	const QString target = root + "/pack.zip";
+	{
+		QSaveFile file;
+		QVERIFY(openFileUnderRoot(root, target, file));
+		QCOMPARE(file.write("first "), qint64(6));
+		QCOMPARE(file.write("second"), qint64(6));
+		// Nothing shows at the target until the commit.
+		QVERIFY(!QFile::exists(target));
+		QVERIFY(commitFileUnderRoot(root, file));
+	}
+	QCOMPARE(fileSha256Hex(target), sha256Hex("first second"));
 
-	QTest::newRow("ordinary mounts") << QByteArray("22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
-						       "23 22 8:2 / /home rw,relatime shared:2 - ext4 /dev/sda2 rw\n")
-					 << QStringList();
-	QTest::newRow("bind mount")
-		<< QByteArray("22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
-			      "40 22 8:1 /srv/data /home/u/Downloads rw,relatime - ext4 /dev/sda1 rw\n")
-		<< QStringList{"/home/u/Downloads"};
-	QTest::newRow("escaped blanks")
-		<< QByteArray("41 22 0:42 /a\\040b /mnt/my\\040files rw master:3 - tmpfs t rw\n")
-		<< QStringList{"/mnt/my files"};
-	QTest::newRow("no optional fields") << QByteArray("50 22 0:5 /sub /x rw - tmpfs tmpfs rw") << QStringList{"/x"};
-	QTest::newRow("several optional fields")
-		<< QByteArray("51 22 0:5 /sub /y rw shared:4 master:5 propagate_from:6 - tmpfs tmpfs rw\n")
-		<< QStringList{"/y"};
-	QTest::newRow("btrfs subvolumes mounted whole")
-		<< QByteArray(
-			   "60 1 0:31 /@ / rw,relatime shared:1 - btrfs /dev/vda2 rw,ssd,subvolid=256,subvol=/@\n"
-			   "61 60 0:31 /home /home rw,relatime shared:2 - btrfs /dev/vda2 rw,compress=zstd:1,subvolid=257,subvol=/home\n")
-		<< QStringList();
-	QTest::newRow("bind of a folder inside a btrfs subvolume")
-		<< QByteArray(
-			   "62 60 0:31 /home/u/stuff /home/u/Downloads rw - btrfs /dev/vda2 rw,subvolid=257,subvol=/home\n")
-		<< QStringList{"/home/u/Downloads"};
-	QTest::newRow("deleted root")
-		<< QByteArray("70 22 0:5 /gone//deleted /z rw - tmpfs tmpfs rw\n") << QStringList{"/z"};
-	QTest::newRow("short and empty lines") << QByteArray("\n1 2 3\n\n") << QStringList();
-#endif
-}
-
-void SafePathsTest::bindMountPointsOfMountTable()
-{
-#ifndef __linux__
-	QSKIP("Linux mount tables only");
-#else
-	QFETCH(QByteArray, table);
-	QFETCH(QStringList, expected);
-	QCOMPARE(bindMountPointsOf(table), expected);
-#endif
+	// A link that takes the target's place while the pieces come in is refused at the commit, and the
+	// file it points at is left alone.
+	QVERIFY(QDir().mkpath(dir.filePath("elsewhere")));
+	QVERIFY(writeRaw(dir.filePath("elsewhere/victim.zip"), "theirs"));
+	QSaveFile late;
+	QVERIFY(openFileUnderRoot(root, target, late));
+	QCOMPARE(late.write("ours"), qint64(4));
+	QVERIFY(QFile::remove(target));
+	QVERIFY(QFile::link(dir.filePath("elsewhere/victim.zip"), target));
+	QVERIFY(!commitFileUnderRoot(root, late));
+	QCOMPARE(fileSha256Hex(dir.filePath("elsewhere/victim.zip")), sha256Hex("theirs"));
+	QVERIFY(QFileInfo(target).isSymLink());
+	QVERIFY(!openFileUnderRoot(root, target, late));
+	QVERIFY(!openFileUnderRoot(root, root + "/../outside.zip", late));
 }
 
 void SafePathsTest::writeCreatesFoldersAndFile()

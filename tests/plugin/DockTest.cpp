@@ -5,7 +5,10 @@
 #include "LogCapture.h"
 #include "LoopbackHttpServer.h"
 
+#include "catalogue/ProductCard.h"
+#include "catalogue/ProductList.h"
 #include "common/Locale.h"
+#include "downloads/QuotaStatus.h"
 #include "plugin/LumivexaDock.h"
 #include "common/LumivexaLineEdit.h"
 #include "common/TextBinding.h"
@@ -16,11 +19,17 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFrame>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QtTest>
 
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -49,6 +58,46 @@ std::pair<int, int> inkColumns(const QImage &image)
 		}
 	}
 	return {first, last};
+}
+
+// The columns of a label's picture that hold its text: everything that is not the picture's most
+// frequent colour, its background.
+std::pair<int, int> textColumns(const QImage &image)
+{
+	QHash<QRgb, int> counts;
+	for (int y = 0; y < image.height(); ++y) {
+		for (int x = 0; x < image.width(); ++x)
+			++counts[image.pixel(x, y)];
+	}
+	QRgb background = 0;
+	int most = -1;
+	for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+		if (it.value() > most) {
+			most = it.value();
+			background = it.key();
+		}
+	}
+	int first = -1, last = -1;
+	for (int x = 0; x < image.width(); ++x) {
+		for (int y = 0; y < image.height(); ++y) {
+			if (image.pixel(x, y) != background) {
+				if (first < 0)
+					first = x;
+				last = x;
+				break;
+			}
+		}
+	}
+	return {first, last};
+}
+
+QJsonArray oneCardCatalogue()
+{
+	return QJsonArray{QJsonObject{{QStringLiteral("product_key"), QStringLiteral("neon-frame")},
+				      {QStringLiteral("product_name"), QStringLiteral("Neon")},
+				      {QStringLiteral("description"), QStringLiteral("A frame.")},
+				      {QStringLiteral("category"), QStringLiteral("Frames")},
+				      {QStringLiteral("product_version"), QStringLiteral("1.2")}}};
 }
 }
 
@@ -166,9 +215,17 @@ private Q_SLOTS:
 		loadDock();
 		auto *combo = find<QComboBox>("languageCombo");
 		auto *logout = find<QPushButton>("logoutButton");
-		QCOMPARE(combo->minimumHeight(), combo->maximumHeight());
-		QCOMPARE(logout->minimumHeight(), combo->minimumHeight());
-		QVERIFY(combo->height() >= 20);
+		// The size hints stay the natural heights; the fixed height is the larger of them.
+		const int natural = std::max(combo->sizeHint().height(), logout->sizeHint().height());
+		QVERIFY(combo->sizeHint().height() != logout->sizeHint().height());
+		for (QWidget *widget : {static_cast<QWidget *>(combo), static_cast<QWidget *>(logout)}) {
+			QCOMPARE(widget->minimumHeight(), natural);
+			QCOMPARE(widget->maximumHeight(), natural);
+		}
+		QCOMPARE(combo->height(), natural);
+		logout->show();
+		QApplication::processEvents();
+		QCOMPARE(logout->height(), natural);
 	}
 
 	void hintsAreAlignedForTheLanguage_data()
@@ -209,6 +266,93 @@ private Q_SLOTS:
 		}
 	}
 
+	// Where each label's text is drawn, measured in its picture: at the language's edge of the column the
+	// label stands in (the dock's, the card's or the list's), or in its middle for the centred ones.
+	void labelsDrawTheirTextOnTheLanguagesSide_data()
+	{
+		QTest::addColumn<int>("languageIndex");
+		QTest::addColumn<QString>("labelName");
+		QTest::addColumn<QString>("side");
+		const struct {
+			const char *name;
+			bool centred;
+		} labels[] = {{"brandLabel", true},	    {"loginTitleLabel", false},	 {"statusLabel", false},
+			      {"welcomeLabel", false},	    {"productsMessageLabel", false}, {"quotaStatus", false},
+			      {"noResultsLabel", false},    {"card:previewLabel", true},	 {"card:titleLabel", false},
+			      {"card:descriptionLabel", false}, {"card:statusLabel", false}};
+		for (int language : {0, 1}) {
+			for (const auto &label : labels) {
+				const QString side = label.centred ? QStringLiteral("centre")
+								   : (language == 0 ? QStringLiteral("right")
+										    : QStringLiteral("left"));
+				QTest::addRow("%s, %s", language == 0 ? "Persian" : "English", label.name)
+					<< language << QString::fromLatin1(label.name) << side;
+			}
+		}
+	}
+
+	void labelsDrawTheirTextOnTheLanguagesSide()
+	{
+		QFETCH(int, languageIndex);
+		QFETCH(QString, labelName);
+		QFETCH(QString, side);
+		loadDock();
+		dock->widget()->resize(700, 1400);
+		chooseLanguage(languageIndex);
+
+		// Every label on show at once, each with a text much shorter than its column.
+		// Neither class has a meta-object of its own, so they are found as what they derive from.
+		auto *list = static_cast<ProductList *>(find<QWidget>("productList"));
+		list->setProducts(oneCardCatalogue());
+		list->show();
+		QVERIFY(!list->productCards().isEmpty());
+		ProductCard *card = list->productCards().first();
+		setStatus(card->findChild<QLabel *>(QStringLiteral("statusLabel")), StatusKind::Progress,
+			  "Download.Preparing");
+		auto *welcome = find<QLabel>("welcomeLabel");
+		welcome->show();
+		auto *message = find<QLabel>("productsMessageLabel");
+		setBoundText(message, "Products.Empty");
+		message->show();
+		setStatus(find<QLabel>("statusLabel"), StatusKind::Error, "Products.Failed");
+		auto *quota = static_cast<QuotaStatus *>(find<QLabel>("quotaStatus"));
+		quota->render();
+		quota->show();
+		// A search that finds nothing brings the list's own message (and hides the card).
+		if (labelName == QLatin1String("noResultsLabel"))
+			list->findChild<QLineEdit *>(QStringLiteral("searchEdit"))->setText(QStringLiteral("zzzz"));
+		QApplication::processEvents();
+
+		QLabel *label = labelName.startsWith(QLatin1String("card:"))
+					? card->findChild<QLabel *>(labelName.mid(5))
+					: dock->widget()->findChild<QLabel *>(labelName);
+		QVERIFY(label);
+		QVERIFY(label->isVisible());
+		QVERIFY(!label->text().isEmpty());
+		const std::pair<int, int> ink = textColumns(label->grab().toImage());
+		QVERIFY(ink.first >= 0);
+		QWidget *parent = label->parentWidget();
+		const QRect column = parent->contentsRect().marginsRemoved(parent->layout()->contentsMargins());
+		const int inkLeft = label->x() + ink.first;
+		const int inkRight = label->x() + ink.second;
+		const QString where = QStringLiteral("text at %1..%2 of the column %3..%4 (label %5..%6)")
+					      .arg(inkLeft)
+					      .arg(inkRight)
+					      .arg(column.left())
+					      .arg(column.right())
+					      .arg(label->x())
+					      .arg(label->geometry().right());
+		QVERIFY2(inkRight - inkLeft < column.width() * 3 / 4, qPrintable(where));
+		// A few pixels for the glyphs' own side bearings.
+		constexpr int slack = 8;
+		if (side == QLatin1String("right"))
+			QVERIFY2(column.right() - inkRight <= slack, qPrintable(where));
+		else if (side == QLatin1String("left"))
+			QVERIFY2(inkLeft - column.left() <= slack, qPrintable(where));
+		else
+			QVERIFY2(std::abs((inkLeft + inkRight) / 2 - column.center().x()) <= slack, qPrintable(where));
+	}
+
 	void switchMirrorsTheDock()
 	{
 		loadDock();
@@ -232,8 +376,9 @@ private Q_SLOTS:
 		QCOMPARE(status->alignment(), Qt::AlignLeft | Qt::AlignVCenter | Qt::AlignAbsolute);
 		QCOMPARE(find<QLabel>("welcomeLabel")->alignment(),
 			 Qt::AlignLeft | Qt::AlignVCenter | Qt::AlignAbsolute);
-		QCOMPARE(find<QLabel>("productsMessageLabel")->alignment(), Qt::AlignLeft | Qt::AlignTop);
-		QCOMPARE(title->alignment(), Qt::AlignLeft | Qt::AlignVCenter);
+		QCOMPARE(find<QLabel>("productsMessageLabel")->alignment(),
+			 Qt::AlignLeft | Qt::AlignTop | Qt::AlignAbsolute);
+		QCOMPARE(title->alignment(), Qt::AlignLeft | Qt::AlignVCenter | Qt::AlignAbsolute);
 		QCOMPARE(status->text(), QStringLiteral("Saved to:\n/tmp/pack.zip"));
 		QCOMPARE(find<QPushButton>("loginButton")->text(), QStringLiteral("Sign in"));
 		QCOMPARE(combo->toolTip(), QStringLiteral("Language"));
