@@ -133,13 +133,16 @@ void addComponent(ProductDownloads &downloads, const ComponentProduct &product, 
 		  QObject *context, Outcome &outcome)
 {
 	// The records are copied: the continuation outlives this call.
-	downloads.acquire(product, context, [&downloads, &outcome, product, component, context](const ProductFileResult &acquired) {
-		outcome.acquired = acquired;
-		if (!acquired.succeeded())
-			return;
-		downloads.materialize(product, acquired.path, &component, context,
-				      [&outcome](const ProductFileResult &produced) { outcome.produced = produced; });
-	});
+	downloads.acquire(product, context,
+			  [&downloads, &outcome, product, component, context](const ProductFileResult &acquired) {
+				  outcome.acquired = acquired;
+				  if (!acquired.succeeded())
+					  return;
+				  downloads.materialize(product, acquired.path, &component, context,
+							[&outcome](const ProductFileResult &produced) {
+								outcome.produced = produced;
+							});
+			  });
 }
 }
 
@@ -163,11 +166,11 @@ int main(int argc, char **argv)
 		return 1;
 	}
 	const QString cataloguePath = scratch + QStringLiteral("/catalogue.json");
-	writeWholeFile(cataloguePath, QJsonDocument(QJsonObject{{QLatin1String("products"),
-								 QJsonArray{catalogueEntry(QStringLiteral("big"), bigArchive),
-									    catalogueEntry(QStringLiteral("small"),
-											   smallArchive)}}})
-					      .toJson());
+	writeWholeFile(cataloguePath,
+		       QJsonDocument(QJsonObject{{QLatin1String("products"),
+						  QJsonArray{catalogueEntry(QStringLiteral("big"), bigArchive),
+							     catalogueEntry(QStringLiteral("small"), smallArchive)}}})
+			       .toJson());
 
 	StandinService service;
 	StandinService::Options options;
@@ -199,8 +202,12 @@ int main(int argc, char **argv)
 		// that idle means ready.
 		Outcome warmUp;
 		addComponent(downloads, recordOf(QStringLiteral("small"), smallArchive), clip, &context, warmUp);
-		runUntil([&]() { return warmUp.produced.has_value() || (warmUp.acquired && !warmUp.acquired->succeeded()); },
-			 60000);
+		runUntil(
+			[&]() {
+				return warmUp.produced.has_value() ||
+				       (warmUp.acquired && !warmUp.acquired->succeeded());
+			},
+			60000);
 
 		const ComponentProduct big = recordOf(QStringLiteral("big"), bigArchive);
 		resetPeakMemory();
@@ -211,8 +218,12 @@ int main(int argc, char **argv)
 		clock.start();
 		Outcome outcome;
 		addComponent(downloads, big, clip, &context, outcome);
-		runUntil([&]() { return outcome.produced.has_value() || (outcome.acquired && !outcome.acquired->succeeded()); },
-			 600000);
+		runUntil(
+			[&]() {
+				return outcome.produced.has_value() ||
+				       (outcome.acquired && !outcome.acquired->succeeded());
+			},
+			600000);
 		const double seconds = double(clock.nsecsElapsed()) / 1e9;
 		const double stallMs = meter.stop();
 		const double peakMiB = double(statusKibibytes("VmHWM") - idleKiB) / 1024.0;
@@ -220,11 +231,12 @@ int main(int argc, char **argv)
 		const bool ok = warmUp.produced && warmUp.produced->succeeded() && outcome.produced &&
 				outcome.produced->succeeded() && QFileInfo(outcome.produced->path).size() == kMediaSize;
 		if (!ok) {
-			const char *key = outcome.produced  ? outcome.produced->errorKey
+			const char *key = outcome.produced   ? outcome.produced->errorKey
 					  : outcome.acquired ? outcome.acquired->errorKey
 							     : "no result";
-			printMissing(stallName, QStringLiteral("<=50ms"),
-				     QStringLiteral("the component was not produced: %1").arg(QString::fromLatin1(key)));
+			printMissing(
+				stallName, QStringLiteral("<=50ms"),
+				QStringLiteral("the component was not produced: %1").arg(QString::fromLatin1(key)));
 			status = 1;
 		} else {
 			const QString note = QStringLiteral("%1 MiB archive, one %2 MiB entry, %3 s in all")
@@ -232,8 +244,9 @@ int main(int argc, char **argv)
 						     .arg(kMediaSize / kMiB)
 						     .arg(seconds, 0, 'f', 2);
 			printValue(stallName, stallMs, "ms", QStringLiteral("<=%1ms").arg(kStallGoalMs), note);
-			printValue(memoryName, peakMiB, "MiB", memoryGoal,
-				   QStringLiteral("peak resident memory above idle; goal: the extracted entry + 64 MiB"));
+			printValue(
+				memoryName, peakMiB, "MiB", memoryGoal,
+				QStringLiteral("peak resident memory above idle; goal: the extracted entry + 64 MiB"));
 		}
 	}
 	endSession();

@@ -65,8 +65,7 @@ int runChild(const QStringList &arguments)
 	const qint64 idle = statusKibibytes("VmRSS");
 	QElapsedTimer timer;
 	timer.start();
-	const ProductFileResult result =
-		extractProductFile(root, product, cachedProductPath(root, product), component);
+	const ProductFileResult result = extractProductFile(root, product, cachedProductPath(root, product), component);
 	const double milliseconds = double(timer.nsecsElapsed()) / 1e6;
 	const qint64 peak = statusKibibytes("VmHWM");
 	std::printf("%.3f %lld %lld %s\n", milliseconds, static_cast<long long>(idle), static_cast<long long>(peak),
@@ -90,7 +89,8 @@ Figures measure(const QString &kind, const QString &root, const QString &cached,
 		QDir(productFolderOf(root, benchProduct())).removeRecursively();
 		warmPageCache(cached);
 		const std::optional<CommandRun> child = runCommand(program, {QStringLiteral("--child"), root, kind});
-		const QList<QByteArray> report = child ? child->standardOutput.trimmed().split(' ') : QList<QByteArray>();
+		const QList<QByteArray> report = child ? child->standardOutput.trimmed().split(' ')
+						       : QList<QByteArray>();
 		if (report.size() != 4) {
 			figures.failure = QStringLiteral("copy failed: %1")
 						  .arg(QString::fromUtf8(child ? child->standardOutput : QByteArray()));
@@ -102,7 +102,8 @@ Figures measure(const QString &kind, const QString &root, const QString &cached,
 			return figures;
 		}
 		figures.ours.append(report[0].toDouble());
-		figures.worstAboveIdle = qMax(figures.worstAboveIdle, (report[2].toLongLong() - report[1].toLongLong()) * 1024);
+		figures.worstAboveIdle =
+			qMax(figures.worstAboveIdle, (report[2].toLongLong() - report[1].toLongLong()) * 1024);
 
 		QFile::remove(anchorTarget);
 		warmPageCache(cached);
@@ -131,7 +132,8 @@ int main(int argc, char **argv)
 	const QString cached = cachedProductPath(root, product);
 	if (scratch.isEmpty() || !QDir().mkpath(QFileInfo(cached).path()) || !writeNoiseFile(cached, kProductSize, 9)) {
 		removeScratchFolder(scratch);
-		printMissing("product_copy_whole_1gib", QStringLiteral("<=1.2"), QStringLiteral("cannot write the product"));
+		printMissing("product_copy_whole_1gib", QStringLiteral("<=1.2"),
+			     QStringLiteral("cannot write the product"));
 		return 1;
 	}
 	const QString memoryGoal = QStringLiteral("<=%1MiB").arg(kMemoryGoal / kMebibyte);

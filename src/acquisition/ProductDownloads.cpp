@@ -81,9 +81,7 @@ struct ProductDownloads::Transfer {
 };
 
 ProductDownloads::ProductDownloads(const QString &productsRoot, QObject *parent)
-	: QObject(parent),
-	  network(serviceNetworkManager()),
-	  root(chooseProductsRoot(productsRoot))
+    : QObject(parent), network(serviceNetworkManager()), root(chooseProductsRoot(productsRoot))
 {
 	pool.setMaxThreadCount(2);
 }
@@ -162,7 +160,8 @@ void ProductDownloads::materialize(const ComponentProduct &product, const QStrin
 	runInPool(
 		context,
 		[productsRoot, product, productFilePath, wanted]() {
-			const ProductFileResult result = extractProductFile(productsRoot, product, productFilePath, wanted);
+			const ProductFileResult result =
+				extractProductFile(productsRoot, product, productFilePath, wanted);
 			// Without an announced hash nothing says that the cached bytes are the ones the service
 			// now publishes, so the next request fetches them again. With one, the cached file was
 			// verified against it moments ago: a new download would bring the same bytes and spend
@@ -331,8 +330,7 @@ void ProductDownloads::startWriter(const std::shared_ptr<Transfer> &transfer)
 	});
 }
 
-void ProductDownloads::onPiecesWritten(const std::shared_ptr<Transfer> &transfer, const char *failure,
-				       qint64 written)
+void ProductDownloads::onPiecesWritten(const std::shared_ptr<Transfer> &transfer, const char *failure, qint64 written)
 {
 	transfer->writing = false;
 	transfer->unwritten -= written;

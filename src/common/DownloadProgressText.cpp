@@ -16,6 +16,5 @@ QString downloadProgressText(qint64 received, qint64 total)
 	const qint64 shown = qBound<qint64>(0, received, total);
 	// Rounded down, so that 100 appears only once everything is in.
 	const int percent = int(shown * 100 / total);
-	return localeText("Download.ProgressPercent")
-		.arg(QString::number(percent), megabytes(shown), megabytes(total));
+	return localeText("Download.ProgressPercent").arg(QString::number(percent), megabytes(shown), megabytes(total));
 }

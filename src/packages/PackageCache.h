@@ -47,8 +47,7 @@ struct ProductFileStream {
 
 // Starts a stream for the record's cache entry, creating its folder. Null when the record is invalid,
 // the entry lies outside the root or behind a link, or the temporary file cannot be made.
-std::unique_ptr<ProductFileStream> openProductFileStream(const QString &productsRoot,
-							 const ComponentProduct &product);
+std::unique_ptr<ProductFileStream> openProductFileStream(const QString &productsRoot, const ComponentProduct &product);
 
 // Writes and hashes the next piece. Null on success; "Download.Failed" when the piece takes the file
 // past its limit, "Download.SaveFailed" when it cannot be written. After a failure the stream is only

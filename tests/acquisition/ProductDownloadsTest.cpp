@@ -124,15 +124,16 @@ class ProductDownloadsTest : public QObject {
 	QHash<QString, ComponentProduct> products;
 	QHash<QString, QByteArray> bytesOf;
 
-	const QByteArray archive = zipOf({directoryEntry("img/"), storedFile("img/a.png", tinyPng(1)),
-					  deflatedFile("img/b.png", tinyPng(2))});
+	const QByteArray archive = zipOf(
+		{directoryEntry("img/"), storedFile("img/a.png", tinyPng(1)), deflatedFile("img/b.png", tinyPng(2))});
 	// Larger than a few pieces of the reply, so that it arrives over a while when sent slowly.
 	const QByteArray large = randomBytes(3 * 1024 * 1024, 7);
 
 	// The large product's bytes come from a file, so that the catalogue stays small to send.
 	QJsonObject largeProduct() const
 	{
-		QJsonObject product = catalogueProduct(QStringLiteral("large"), QStringLiteral("large.bin"), QByteArray());
+		QJsonObject product =
+			catalogueProduct(QStringLiteral("large"), QStringLiteral("large.bin"), QByteArray());
 		product.insert(QLatin1String("file_size"), qint64(large.size()));
 		product.insert(QLatin1String("sha256"), hexSha256(large));
 		product.insert(QLatin1String("standin"), QJsonObject{{QLatin1String("file"), largePath()}});
@@ -172,14 +173,16 @@ class ProductDownloadsTest : public QObject {
 			const QString key = product.value(QLatin1String("product_key")).toString();
 			products.insert(key, parseComponentProduct(listed));
 			const QJsonObject standin = product.value(QLatin1String("standin")).toObject();
-			bytesOf.insert(key, standin.contains(QLatin1String("file"))
-						    ? readAll(standin.value(QLatin1String("file")).toString())
-						    : QByteArray::fromBase64(standin.value(QLatin1String("content_base64"))
-										     .toString()
-										     .toLatin1()));
+			bytesOf.insert(
+				key,
+				standin.contains(QLatin1String("file"))
+					? readAll(standin.value(QLatin1String("file")).toString())
+					: QByteArray::fromBase64(
+						  standin.value(QLatin1String("content_base64")).toString().toLatin1()));
 		}
-		QVERIFY2(bed.service.replaceCatalogue(QJsonDocument(QJsonObject{{QLatin1String("products"), list}}).toJson(),
-						      QString::fromLatin1(kAccount)),
+		QVERIFY2(bed.service.replaceCatalogue(
+				 QJsonDocument(QJsonObject{{QLatin1String("products"), list}}).toJson(),
+				 QString::fromLatin1(kAccount)),
 			 qPrintable(bed.service.errorString()));
 	}
 
@@ -265,9 +268,12 @@ private Q_SLOTS:
 	{
 		QTest::addColumn<QString>("field");
 		QTest::addColumn<QString>("value");
-		QTest::newRow("unsafe key") << "product_key" << "../pack";
-		QTest::newRow("empty version") << "product_version" << "";
-		QTest::newRow("malformed hash") << "sha256" << "ABC";
+		QTest::newRow("unsafe key") << "product_key"
+					    << "../pack";
+		QTest::newRow("empty version") << "product_version"
+					       << "";
+		QTest::newRow("malformed hash") << "sha256"
+						<< "ABC";
 	}
 
 	void invalidRecordIsRefusedAtOnce()
@@ -382,7 +388,8 @@ private Q_SLOTS:
 		QTest::newRow("ticket 500") << ticket << 500 << QByteArray("{}") << "Download.Failed" << 0 << 0;
 		QTest::newRow("ticket empty ticket")
 			<< ticket << 200 << QByteArray(R"({"ticket":""})") << "Download.Failed" << 0 << 0;
-		QTest::newRow("ticket not JSON") << ticket << 200 << QByteArray("ticket") << "Download.Failed" << 0 << 0;
+		QTest::newRow("ticket not JSON")
+			<< ticket << 200 << QByteArray("ticket") << "Download.Failed" << 0 << 0;
 		QTest::newRow("file 401") << file << 401 << QByteArray("{}") << "Status.LoginRequired" << 1 << 0;
 		QTest::newRow("file 403") << file << 403 << QByteArray("{}") << "Status.LoginRequired" << 1 << 0;
 		QTest::newRow("file quota") << file << 429 << quota << "Download.QuotaReached" << 0 << 1;
@@ -600,11 +607,26 @@ private Q_SLOTS:
 		QTest::addColumn<QString>("assetPath");
 		QTest::addColumn<QString>("kind");
 		QTest::addColumn<QString>("expected");
-		QTest::newRow("whole archive") << "pack" << "" << "" << "pack/%1/pack.zip";
-		QTest::newRow("file of archive") << "pack" << "img/a.png" << "file" << "pack/%1/Components/img/a.png";
-		QTest::newRow("folder of archive") << "pack" << "img" << "folder" << "pack/%1/Components/img";
-		QTest::newRow("single file") << "large" << "large.bin" << "file" << "large/%1/Components/large.bin";
-		QTest::newRow("whole single file") << "large" << "" << "" << "large/%1/large.bin";
+		QTest::newRow("whole archive") << "pack"
+					       << ""
+					       << ""
+					       << "pack/%1/pack.zip";
+		QTest::newRow("file of archive") << "pack"
+						 << "img/a.png"
+						 << "file"
+						 << "pack/%1/Components/img/a.png";
+		QTest::newRow("folder of archive") << "pack"
+						   << "img"
+						   << "folder"
+						   << "pack/%1/Components/img";
+		QTest::newRow("single file") << "large"
+					     << "large.bin"
+					     << "file"
+					     << "large/%1/Components/large.bin";
+		QTest::newRow("whole single file") << "large"
+						   << ""
+						   << ""
+						   << "large/%1/large.bin";
 	}
 
 	void materializesComponentsAndTheWholeFile()
@@ -622,8 +644,9 @@ private Q_SLOTS:
 		component.asset_path = assetPath;
 		component.asset_kind = kind;
 		Caller caller;
-		downloads->materialize(record, acquired.results.first().path, assetPath.isEmpty() ? nullptr : &component,
-				       caller.context.get(), caller.onResult());
+		downloads->materialize(record, acquired.results.first().path,
+				       assetPath.isEmpty() ? nullptr : &component, caller.context.get(),
+				       caller.onResult());
 		// Never from within the call.
 		QVERIFY(caller.results.isEmpty());
 		QTRY_VERIFY_WITH_TIMEOUT(!caller.results.isEmpty(), kWaitMs);
@@ -730,7 +753,8 @@ private Q_SLOTS:
 			callers.append(caller);
 			ProductComponent component = fileComponent(QStringLiteral("large.bin"));
 			downloads->materialize(products.value(QStringLiteral("large")), acquired.results.first().path,
-					       i == 0 ? nullptr : &component, caller->context.get(), caller->onResult());
+					       i == 0 ? nullptr : &component, caller->context.get(),
+					       caller->onResult());
 		}
 		downloads.reset();
 		// Both copies are complete: the jobs ran to their end before the object went.

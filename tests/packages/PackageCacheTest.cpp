@@ -62,7 +62,8 @@ QStringList filesIn(const QString &folder)
 const char *streamInPieces(ProductFileStream &stream, const QByteArray &bytes, qsizetype piece)
 {
 	for (qsizetype at = 0; at < bytes.size(); at += piece) {
-		if (const char *failure = appendProductFileStream(stream, QByteArrayView(bytes).sliced(at, qMin(piece, bytes.size() - at))))
+		if (const char *failure = appendProductFileStream(
+			    stream, QByteArrayView(bytes).sliced(at, qMin(piece, bytes.size() - at))))
 			return failure;
 	}
 	return nullptr;

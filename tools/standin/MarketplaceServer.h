@@ -25,8 +25,8 @@ private:
 		    const std::optional<Fault> &fault);
 	// slowBodyBytes: the file endpoint sends its body in pieces of this size, one every few
 	// milliseconds (0: all at once).
-	void answerEndpoint(const QString &endpoint, const QHttpServerRequest &request,
-			    QHttpServerResponder &responder, qint64 slowBodyBytes = 0);
+	void answerEndpoint(const QString &endpoint, const QHttpServerRequest &request, QHttpServerResponder &responder,
+			    qint64 slowBodyBytes = 0);
 
 	void login(const QHttpServerRequest &request, QHttpServerResponder &responder);
 	void logout(const QHttpServerRequest &request, QHttpServerResponder &responder);
