@@ -465,16 +465,19 @@ void ProductDownloads::runInPool(QObject *context, std::function<ProductFileResu
 {
 	const QPointer<QObject> guard(context);
 	const std::uint64_t epoch = sessionGeneration();
-	pool.start([this, guard, epoch, job = std::move(job), done = std::move(done)]() {
+	// The caller's continuation is moved, never copied, so that it ends on this thread: after it ran, or
+	// with the queued call when it is dropped.
+	pool.start([this, guard, epoch, job = std::move(job), done = std::move(done)]() mutable {
 		ProductFileResult result;
 		try {
 			result = job();
 		} catch (...) {
 			result = ProductFileResult::failure(PackageError::DownloadFailed);
 		}
+		job = nullptr;
 		QMetaObject::invokeMethod(
 			this,
-			[this, guard, epoch, done, result]() {
+			[this, guard, epoch, done = std::move(done), result]() {
 				if (guard && epoch == sessionGeneration())
 					done(result);
 			},
