@@ -201,6 +201,7 @@ void LumivexaDock::buildWidgets()
 		},
 		ui.dockWidget);
 	productList->setObjectName(QStringLiteral("productList"));
+	productList->setComponentServices(productDownloads, &host.obsOperations());
 	productList->hide();
 
 	ui.productsMessageLabel =
