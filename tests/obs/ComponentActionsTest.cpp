@@ -56,7 +56,12 @@ private:
 
 	ComponentActions *makePanel(const QString &productKey, bool expanded = true)
 	{
-		const ComponentProduct product = parseComponentProduct(catalogue.value(productKey));
+		return makePanel(catalogue.value(productKey), expanded);
+	}
+
+	ComponentActions *makePanel(const QJsonObject &productObject, bool expanded = true)
+	{
+		const ComponentProduct product = parseComponentProduct(productObject);
 		auto *panel = new ComponentActions(product, downloads.get(), fakeObs.get(), window.get(), expanded);
 		panel->retranslate(isRightToLeftLanguage());
 		window->layout()->addWidget(panel);
@@ -303,6 +308,8 @@ private Q_SLOTS:
 		QTest::newRow("no current scene") << "neon-corner-overlay" << "no scene" << "Component.NoScene" << true;
 		QTest::newRow("OBS refuses the source") << "neon-corner-overlay" << "source" << "Component.InsertFailed"
 							<< true;
+		QTest::newRow("the product's details are invalid")
+			<< "neon-corner-overlay" << "bad metadata" << "Component.InvalidMetadata" << false;
 		QTest::newRow("a damaged archive") << "damaged-archive-overlay" << "" << "Component.InvalidArchive"
 						   << false;
 		QTest::newRow("the quota is used up") << "neon-corner-overlay" << "quota" << "Download.QuotaReached"
@@ -336,7 +343,10 @@ private Q_SLOTS:
 		} else if (setup == QLatin1String("playing")) {
 			fakeObs->transitionPlaying = true;
 		}
-		ComponentActions *panel = makePanel(productKey);
+		QJsonObject productObject = catalogue.value(productKey);
+		if (setup == QLatin1String("bad metadata"))
+			productObject.insert(QLatin1String("sha256"), QStringLiteral("not-a-hash"));
+		ComponentActions *panel = makePanel(productObject);
 		const ComponentCard card = cardsOf(panel).first();
 		QTest::mouseClick(card.add, Qt::LeftButton);
 		QTRY_VERIFY_WITH_TIMEOUT(finished(card.addStatus), kWaitMs);
