@@ -122,7 +122,8 @@ void ProductList::setProducts(const QJsonArray &products)
 	for (const QJsonValue &element : products) {
 		if (!element.isObject())
 			continue;
-		auto *card = new ProductCard(element.toObject(), contentWidget, quotaRefresh, productDownloads, obsOperations);
+		auto *card = new ProductCard(element.toObject(), contentWidget, quotaRefresh, productDownloads,
+					     obsOperations);
 		// Born at the column's width, so that the first layout of its texts is already the one kept.
 		card->resize(contentWidget->width(), card->height());
 		cards.append(card);

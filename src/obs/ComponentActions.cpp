@@ -91,7 +91,6 @@ QString isolatedForRightToLeft(QString text)
 	text.replace(QStringLiteral("OBS"), kLeftToRightIsolate + QStringLiteral("OBS") + kPopIsolate);
 	return kRightToLeftIsolate + text + kPopIsolate;
 }
-
 }
 
 ComponentActions::ComponentActions(const ComponentProduct &componentProduct, ProductDownloads *productDownloads,
@@ -178,9 +177,10 @@ void ComponentActions::retranslate(bool toRightToLeft)
 {
 	rightToLeft = toRightToLeft;
 	setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
-	toggle->setText(localeText("Component.Contents").replace(QStringLiteral("%1"),
-								  QString::number(product.components.size())));
-	const Qt::Alignment alignment = Qt::AlignTop | Qt::AlignAbsolute | (rightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+	toggle->setText(localeText("Component.Contents")
+				.replace(QStringLiteral("%1"), QString::number(product.components.size())));
+	const Qt::Alignment alignment = Qt::AlignTop | Qt::AlignAbsolute |
+					(rightToLeft ? Qt::AlignRight : Qt::AlignLeft);
 	for (QLabel *label : findChildren<QLabel *>())
 		label->setAlignment(alignment);
 	for (const ActionRow &row : std::as_const(rows)) {
@@ -226,7 +226,9 @@ void ComponentActions::onAcquired(int rowIndex, const ProductFileResult &result)
 	const ProductComponent *component = componentOf(rows.at(rowIndex));
 	setRowStatus(rowIndex, component ? "Component.Extracting" : "Component.Saving");
 	downloads->materialize(product, result.path, component, this,
-			       [this, rowIndex](const ProductFileResult &produced) { onMaterialized(rowIndex, produced); });
+			       [this, rowIndex](const ProductFileResult &produced) {
+				       onMaterialized(rowIndex, produced);
+			       });
 }
 
 void ComponentActions::onMaterialized(int rowIndex, const ProductFileResult &result)

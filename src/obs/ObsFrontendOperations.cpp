@@ -168,8 +168,7 @@ std::unique_ptr<HeldTransition> ObsFrontendOperations::currentTransition()
 	return std::make_unique<FrontendTransition>(std::move(transition));
 }
 
-bool ObsFrontendOperations::updateTransition(const QString &name, const char *transitionId,
-					     const QJsonObject &settings)
+bool ObsFrontendOperations::updateTransition(const QString &name, const char *transitionId, const QJsonObject &settings)
 {
 	const QByteArray wantedName = name.toUtf8();
 	OBSSourceAutoRelease picked;

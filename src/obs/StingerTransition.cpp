@@ -80,7 +80,8 @@ const char *installStingerTransition(ObsOperations &obs, const ProductComponent 
 		transitionNames.append(transition.name);
 	// The host trims what its dialog is given; a name that ended in a blank would otherwise be looked
 	// for in a form the host never lists.
-	const QString name = uniqueSourceName(obs, component.component_name, transitionNames, NameStorage::TrimmedByHost);
+	const QString name =
+		uniqueSourceName(obs, component.component_name, transitionNames, NameStorage::TrimmedByHost);
 
 	// The dialog's event loop may destroy the main window's children; the window itself outlives it.
 	const QPointer<QWidget> window = mainWindow;

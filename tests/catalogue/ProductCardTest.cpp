@@ -399,7 +399,8 @@ private Q_SLOTS:
 		QCOMPARE(panel != nullptr, !wholeFile);
 		if (panel) {
 			auto *layout = static_cast<QBoxLayout *>(card->layout());
-			QCOMPARE(layout->indexOf(panel), layout->indexOf(part<QPushButton>(*card, "detailsButton")) + 1);
+			QCOMPARE(layout->indexOf(panel),
+				 layout->indexOf(part<QPushButton>(*card, "detailsButton")) + 1);
 			QVERIFY(panel->isVisible());
 			QVERIFY(part<QPushButton>(*card, "componentToggle")->isVisible());
 			QVERIFY(!part<QWidget>(*card, "componentCards")->isVisible());

@@ -99,14 +99,17 @@ private:
 
 	static bool finished(const QLabel *status)
 	{
-		static const QStringList working{QStringLiteral("Download.Progress"), QStringLiteral("Component.Saving"),
-						 QStringLiteral("Component.Extracting"), QStringLiteral("Component.Adding")};
+		static const QStringList working{QStringLiteral("Download.Progress"),
+						 QStringLiteral("Component.Saving"),
+						 QStringLiteral("Component.Extracting"),
+						 QStringLiteral("Component.Adding")};
 		return !keyOf(status).isEmpty() && !working.contains(keyOf(status));
 	}
 
 	static QString shown(const char *key, const QString &path = QString())
 	{
-		return path.isEmpty() ? localeText(key) : localeText(key) + QLatin1Char('\n') + QDir::toNativeSeparators(path);
+		return path.isEmpty() ? localeText(key)
+				      : localeText(key) + QLatin1Char('\n') + QDir::toNativeSeparators(path);
 	}
 
 	void signIn()
@@ -166,7 +169,8 @@ private Q_SLOTS:
 	{
 		ComponentActions *panel = makePanel(QStringLiteral("complete-stream-kit"), false);
 		const QList<ComponentCard> cards = cardsOf(panel);
-		const ComponentProduct product = parseComponentProduct(catalogue.value(QStringLiteral("complete-stream-kit")));
+		const ComponentProduct product =
+			parseComponentProduct(catalogue.value(QStringLiteral("complete-stream-kit")));
 		QCOMPARE(cards.size(), product.components.size());
 		for (int i = 0; i < cards.size(); ++i) {
 			const ProductComponent &component = product.components.at(i);
@@ -237,7 +241,8 @@ private Q_SLOTS:
 		QCOMPARE(keyOf(card.addStatus), QStringLiteral("Component.Added"));
 		QCOMPARE(fakeObs->scene(QStringLiteral("Scene"))->items.last().sourceName,
 			 QStringLiteral("Lumivexa - Corner badge (2)"));
-		QCOMPARE(bed.service.productRequestCount(QStringLiteral("download-file"), QStringLiteral("neon-corner-overlay")),
+		QCOMPARE(bed.service.productRequestCount(QStringLiteral("download-file"),
+							 QStringLiteral("neon-corner-overlay")),
 			 1);
 	}
 
@@ -261,15 +266,17 @@ private Q_SLOTS:
 		const QString whole = wholeStatus(panel)->property("path").toString();
 		QFile saved(whole);
 		QVERIFY(saved.open(QIODevice::ReadOnly));
-		QFile served(QStringLiteral(LUMIVEXA_FIXTURES_DIR "/") + catalogue.value(QStringLiteral("overlay-frames-folder"))
-								     .value(QLatin1String("standin"))
-								     .toObject()
-								     .value(QLatin1String("file"))
-								     .toString());
+		QFile served(QStringLiteral(LUMIVEXA_FIXTURES_DIR "/") +
+			     catalogue.value(QStringLiteral("overlay-frames-folder"))
+				     .value(QLatin1String("standin"))
+				     .toObject()
+				     .value(QLatin1String("file"))
+				     .toString());
 		QVERIFY(served.open(QIODevice::ReadOnly));
 		QVERIFY(saved.readAll() == served.readAll());
 		// Two rows, one product: one download.
-		QCOMPARE(bed.service.productRequestCount(QStringLiteral("download-file"), QStringLiteral("overlay-frames-folder")),
+		QCOMPARE(bed.service.productRequestCount(QStringLiteral("download-file"),
+							 QStringLiteral("overlay-frames-folder")),
 			 1);
 		QVERIFY(fakeObs->liveInputNames().isEmpty());
 	}
@@ -305,19 +312,30 @@ private Q_SLOTS:
 		QTest::addColumn<QString>("setup");
 		QTest::addColumn<QString>("expected");
 		QTest::addColumn<bool>("withPath");
-		QTest::newRow("no current scene") << "neon-corner-overlay" << "no scene" << "Component.NoScene" << true;
-		QTest::newRow("OBS refuses the source") << "neon-corner-overlay" << "source" << "Component.InsertFailed"
-							<< true;
-		QTest::newRow("the product's details are invalid")
-			<< "neon-corner-overlay" << "bad metadata" << "Component.InvalidMetadata" << false;
-		QTest::newRow("a damaged archive") << "damaged-archive-overlay" << "" << "Component.InvalidArchive"
-						   << false;
-		QTest::newRow("the quota is used up") << "neon-corner-overlay" << "quota" << "Download.QuotaReached"
-						      << false;
-		QTest::newRow("the file step fails") << "neon-corner-overlay" << "file" << "Download.Failed" << false;
-		QTest::newRow("a modal dialog is open") << "green-stinger" << "modal" << "Component.CloseDialogs" << true;
-		QTest::newRow("a transition is running") << "green-stinger" << "playing" << "Component.TransitionBusy"
-							 << true;
+		QTest::newRow("no current scene") << "neon-corner-overlay"
+						  << "no scene"
+						  << "Component.NoScene" << true;
+		QTest::newRow("OBS refuses the source") << "neon-corner-overlay"
+							<< "source"
+							<< "Component.InsertFailed" << true;
+		QTest::newRow("the product's details are invalid") << "neon-corner-overlay"
+								   << "bad metadata"
+								   << "Component.InvalidMetadata" << false;
+		QTest::newRow("a damaged archive") << "damaged-archive-overlay"
+						   << ""
+						   << "Component.InvalidArchive" << false;
+		QTest::newRow("the quota is used up") << "neon-corner-overlay"
+						      << "quota"
+						      << "Download.QuotaReached" << false;
+		QTest::newRow("the file step fails") << "neon-corner-overlay"
+						     << "file"
+						     << "Download.Failed" << false;
+		QTest::newRow("a modal dialog is open") << "green-stinger"
+							<< "modal"
+							<< "Component.CloseDialogs" << true;
+		QTest::newRow("a transition is running") << "green-stinger"
+							 << "playing"
+							 << "Component.TransitionBusy" << true;
 	}
 
 	void failuresOnTheWay()
@@ -333,9 +351,11 @@ private Q_SLOTS:
 			fakeObs->failure = FakeObsOperations::Failure::CreateSource;
 		} else if (setup == QLatin1String("quota")) {
 			QVERIFY(bed.service.setFault(QStringLiteral("download-ticket"),
-						     DownloadsTestBed::answer(429, R"({"code":"download_quota_reached"})")));
+						     DownloadsTestBed::answer(429,
+									      R"({"code":"download_quota_reached"})")));
 		} else if (setup == QLatin1String("file")) {
-			QVERIFY(bed.service.setFault(QStringLiteral("download-file"), DownloadsTestBed::answer(500, "{}")));
+			QVERIFY(bed.service.setFault(QStringLiteral("download-file"),
+						     DownloadsTestBed::answer(500, "{}")));
 		} else if (setup == QLatin1String("modal")) {
 			modal = std::make_unique<QDialog>(fakeObs->mainWindow());
 			modal->setWindowModality(Qt::ApplicationModal);
@@ -367,9 +387,11 @@ private Q_SLOTS:
 		QTest::mouseClick(card.add, Qt::LeftButton);
 		QTRY_VERIFY_WITH_TIMEOUT(finished(card.addStatus), kWaitMs);
 		QCOMPARE(keyOf(card.addStatus), QStringLiteral("Component.Added"));
-		const FakeObsOperations::Transition *stinger = fakeObs->transition(QStringLiteral("Lumivexa - Stinger"));
+		const FakeObsOperations::Transition *stinger =
+			fakeObs->transition(QStringLiteral("Lumivexa - Stinger"));
 		QVERIFY(stinger);
-		QCOMPARE(stinger->settings.value(QLatin1String("path")).toString(), card.addStatus->property("path").toString());
+		QCOMPARE(stinger->settings.value(QLatin1String("path")).toString(),
+			 card.addStatus->property("path").toString());
 		QCOMPARE(stinger->settings.value(QLatin1String("transition_point")).toInt(), 500);
 		QCOMPARE(fakeObs->currentTransitionName, QStringLiteral("Fade"));
 	}
@@ -422,7 +444,9 @@ private Q_SLOTS:
 		QTRY_VERIFY_WITH_TIMEOUT(finished(card.addStatus), kWaitMs);
 		watch.stop();
 		QCOMPARE(keyOf(card.addStatus), QStringLiteral("Component.Added"));
-		const qint64 size = catalogue.value(QStringLiteral("neon-corner-overlay")).value(QLatin1String("file_size")).toInteger();
+		const qint64 size = catalogue.value(QStringLiteral("neon-corner-overlay"))
+					    .value(QLatin1String("file_size"))
+					    .toInteger();
 		const QString prefix = downloadProgressText(0, size).section(QLatin1Char('0'), 0, 0);
 		const qsizetype progressLines = std::count_if(seen.cbegin(), seen.cend(), [&](const QString &text) {
 			return text.startsWith(prefix) && text != localeText("Download.Progress");

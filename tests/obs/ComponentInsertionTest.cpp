@@ -88,21 +88,21 @@ private Q_SLOTS:
 
 		QTest::newRow("plain") << "Intro" << QStringList() << QStringList() << asGiven << "Lumivexa - Intro";
 		QTest::newRow("empty") << "" << QStringList() << QStringList() << asGiven << "Lumivexa - Component";
-		QTest::newRow("blanks and tabs") << " \t  " << QStringList() << QStringList() << asGiven
-						 << "Lumivexa - Component";
-		QTest::newRow("200 characters") << a200 << QStringList() << QStringList() << asGiven
-						<< "Lumivexa - " + a200.left(120);
-		QTest::newRow("untrimmed") << "  Intro " << QStringList() << QStringList() << asGiven
-					   << "Lumivexa -   Intro ";
+		QTest::newRow("blanks and tabs")
+			<< " \t  " << QStringList() << QStringList() << asGiven << "Lumivexa - Component";
+		QTest::newRow("200 characters")
+			<< a200 << QStringList() << QStringList() << asGiven << "Lumivexa - " + a200.left(120);
+		QTest::newRow("untrimmed")
+			<< "  Intro " << QStringList() << QStringList() << asGiven << "Lumivexa -   Intro ";
 		QTest::newRow("clash with a source") << "Intro" << QStringList{"Lumivexa - Intro"} << QStringList()
 						     << asGiven << "Lumivexa - Intro (2)";
 		QTest::newRow("clash with a source and its second")
-			<< "Intro" << QStringList{"Lumivexa - Intro", "Lumivexa - Intro (2)"} << QStringList() << asGiven
-			<< "Lumivexa - Intro (3)";
-		QTest::newRow("clash with a transition")
-			<< "Intro" << QStringList() << QStringList{"Lumivexa - Intro"} << trimmed << "Lumivexa - Intro (2)";
-		QTest::newRow("case counts") << "Intro" << QStringList{"lumivexa - intro"} << QStringList() << asGiven
-					     << "Lumivexa - Intro";
+			<< "Intro" << QStringList{"Lumivexa - Intro", "Lumivexa - Intro (2)"} << QStringList()
+			<< asGiven << "Lumivexa - Intro (3)";
+		QTest::newRow("clash with a transition") << "Intro" << QStringList() << QStringList{"Lumivexa - Intro"}
+							 << trimmed << "Lumivexa - Intro (2)";
+		QTest::newRow("case counts")
+			<< "Intro" << QStringList{"lumivexa - intro"} << QStringList() << asGiven << "Lumivexa - Intro";
 		QTest::newRow("base ending in a blank, for the name dialog")
 			<< "Intro " << QStringList() << QStringList() << trimmed << "Lumivexa - Intro";
 		QTest::newRow("base ending in blanks and tabs, clashing")
@@ -146,8 +146,8 @@ private Q_SLOTS:
 		QTest::newRow("center") << "center" << 0 << 0 << QPointF(720, 405) << box;
 		QTest::newRow("any other text") << "Top_Right" << 0 << 0 << QPointF(20, 20) << box;
 		QTest::newRow("own box") << "bottom_right" << 640 << 360 << QPointF(1260, 700) << QSizeF(640, 360);
-		QTest::newRow("wider than the canvas") << "bottom_right" << 3000 << 0 << QPointF(0, 790)
-						       << QSizeF(1920, 270);
+		QTest::newRow("wider than the canvas")
+			<< "bottom_right" << 3000 << 0 << QPointF(0, 790) << QSizeF(1920, 270);
 		QTest::newRow("nearly the canvas: margins shrink")
 			<< "top_right" << 1900 << 1070 << QPointF(10, 5) << QSizeF(1900, 1070);
 	}
@@ -171,8 +171,8 @@ private Q_SLOTS:
 		QTest::addColumn<QSizeF>("canvas");
 		QTest::addColumn<QPointF>("expectedPosition");
 		QTest::addColumn<QSizeF>("expectedBounds");
-		QTest::newRow("overlay on 1280x720") << "overlay" << QSizeF(1280, 720) << QPointF(0, 0)
-						     << QSizeF(1280, 720);
+		QTest::newRow("overlay on 1280x720")
+			<< "overlay" << QSizeF(1280, 720) << QPointF(0, 0) << QSizeF(1280, 720);
 		QTest::newRow("full-screen on 1920x1080")
 			<< "fullscreen_scene" << QSizeF(1920, 1080) << QPointF(0, 0) << QSizeF(1920, 1080);
 		QTest::newRow("webcam frame on 1280x720")
@@ -232,8 +232,8 @@ private Q_SLOTS:
 	void mediaSettings()
 	{
 		QFETCH(bool, loop);
-		ProductComponent component =
-			makeComponent(QStringLiteral("overlay"), QStringLiteral("media"), QStringLiteral("fx/pulse.webm"));
+		ProductComponent component = makeComponent(QStringLiteral("overlay"), QStringLiteral("media"),
+							   QStringLiteral("fx/pulse.webm"));
 		component.media_loop = loop;
 		const QString path = file(QStringLiteral("pulse.webm"));
 		QCOMPARE(insertComponent(*obs, component, path), nullptr);
@@ -249,8 +249,9 @@ private Q_SLOTS:
 	void fullScreenMakesItsOwnScene()
 	{
 		obs->currentSceneName.clear();
-		const ProductComponent component = makeComponent(QStringLiteral("fullscreen_scene"), QStringLiteral("image"),
-								 QStringLiteral("scene/intro.png"), QStringLiteral("Intro"));
+		const ProductComponent component =
+			makeComponent(QStringLiteral("fullscreen_scene"), QStringLiteral("image"),
+				      QStringLiteral("scene/intro.png"), QStringLiteral("Intro"));
 		QCOMPARE(insertComponent(*obs, component, file(QStringLiteral("intro.png"))), nullptr);
 		const FakeObsOperations::Scene *scene = obs->scene(QStringLiteral("Lumivexa - Intro"));
 		QVERIFY(scene);
@@ -264,7 +265,8 @@ private Q_SLOTS:
 	void fullScreenSceneNameTakesItsSourceIntoAccount()
 	{
 		const QString longName(130, QLatin1Char('x'));
-		const ProductComponent component = makeComponent(QStringLiteral("fullscreen_scene"), QStringLiteral("image"),
+		const ProductComponent component = makeComponent(QStringLiteral("fullscreen_scene"),
+								 QStringLiteral("image"),
 								 QStringLiteral("scene/intro.png"), longName);
 		QCOMPARE(insertComponent(*obs, component, file(QStringLiteral("intro.png"))), nullptr);
 		const QString sourceName = QStringLiteral("Lumivexa - ") + longName.left(120);
@@ -284,29 +286,56 @@ private Q_SLOTS:
 		notAllowed.auto_insert_enabled = false;
 		ProductComponent folder = overlay();
 		folder.asset_kind = QStringLiteral("folder");
-		const ProductComponent fullScreen = makeComponent(QStringLiteral("fullscreen_scene"), QStringLiteral("image"),
-								  QStringLiteral("scene/intro.png"));
-		const ProductComponent stinger = makeComponent(QStringLiteral("stinger_transition"), QStringLiteral("media"),
-							       QStringLiteral("wipe.webm"));
+		const ProductComponent fullScreen = makeComponent(
+			QStringLiteral("fullscreen_scene"), QStringLiteral("image"), QStringLiteral("scene/intro.png"));
+		const ProductComponent stinger = makeComponent(QStringLiteral("stinger_transition"),
+							       QStringLiteral("media"), QStringLiteral("wipe.webm"));
 
-		QTest::newRow("not allowed by the service") << notAllowed << "a.png" << "" << "Component.Unsupported";
-		QTest::newRow("a folder") << folder << "a.png" << "" << "Component.Unsupported";
-		QTest::newRow("no image source in OBS") << overlay() << "a.png" << "no image source"
+		QTest::newRow("not allowed by the service") << notAllowed << "a.png"
+							    << ""
+							    << "Component.Unsupported";
+		QTest::newRow("a folder") << folder << "a.png"
+					  << ""
+					  << "Component.Unsupported";
+		QTest::newRow("no image source in OBS") << overlay() << "a.png"
+							<< "no image source"
 							<< "Component.Unsupported";
-		QTest::newRow("a GIF for an image") << overlay() << "a.gif" << "" << "Component.Unsupported";
-		QTest::newRow("a picture for a video") << stinger << "a.png" << "" << "Component.Unsupported";
-		QTest::newRow("no file") << overlay() << "" << "" << "Component.FileMissing";
-		QTest::newRow("a folder in place of the file") << overlay() << "folder.png" << "folder"
+		QTest::newRow("a GIF for an image") << overlay() << "a.gif"
+						    << ""
+						    << "Component.Unsupported";
+		QTest::newRow("a picture for a video") << stinger << "a.png"
+						       << ""
+						       << "Component.Unsupported";
+		QTest::newRow("no file") << overlay() << ""
+					 << ""
+					 << "Component.FileMissing";
+		QTest::newRow("a folder in place of the file") << overlay() << "folder.png"
+							       << "folder"
 							       << "Component.FileMissing";
-		QTest::newRow("no current scene") << overlay() << "a.png" << "no scene" << "Component.NoScene";
-		QTest::newRow("no video") << overlay() << "a.png" << "no canvas" << "Component.InsertFailed";
-		QTest::newRow("the source is refused") << overlay() << "a.png" << "source" << "Component.InsertFailed";
-		QTest::newRow("the scene item is refused") << overlay() << "a.png" << "item" << "Component.InsertFailed";
-		QTest::newRow("the new scene is refused") << fullScreen << "a.png" << "scene" << "Component.InsertFailed";
-		QTest::newRow("the new scene's item is refused")
-			<< fullScreen << "a.png" << "item" << "Component.InsertFailed";
-		QTest::newRow("a stinger on OBS 30") << stinger << "a.webm" << "OBS 30" << "Component.Unsupported";
-		QTest::newRow("a stinger on OBS 33") << stinger << "a.webm" << "OBS 33" << "Component.Unsupported";
+		QTest::newRow("no current scene") << overlay() << "a.png"
+						  << "no scene"
+						  << "Component.NoScene";
+		QTest::newRow("no video") << overlay() << "a.png"
+					  << "no canvas"
+					  << "Component.InsertFailed";
+		QTest::newRow("the source is refused") << overlay() << "a.png"
+						       << "source"
+						       << "Component.InsertFailed";
+		QTest::newRow("the scene item is refused") << overlay() << "a.png"
+							   << "item"
+							   << "Component.InsertFailed";
+		QTest::newRow("the new scene is refused") << fullScreen << "a.png"
+							  << "scene"
+							  << "Component.InsertFailed";
+		QTest::newRow("the new scene's item is refused") << fullScreen << "a.png"
+								 << "item"
+								 << "Component.InsertFailed";
+		QTest::newRow("a stinger on OBS 30") << stinger << "a.webm"
+						     << "OBS 30"
+						     << "Component.Unsupported";
+		QTest::newRow("a stinger on OBS 33") << stinger << "a.webm"
+						     << "OBS 33"
+						     << "Component.Unsupported";
 	}
 
 	// Every failure leaves OBS as it was: no source, no scene, nothing saved.
@@ -349,18 +378,15 @@ private Q_SLOTS:
 		QCOMPARE(obs->saves, 0);
 	}
 
-	void suffixInAnyCase()
-	{
-		QCOMPARE(insertComponent(*obs, overlay(), file(QStringLiteral("BIG.PNG"))), nullptr);
-	}
+	void suffixInAnyCase() { QCOMPARE(insertComponent(*obs, overlay(), file(QStringLiteral("BIG.PNG"))), nullptr); }
 
 	void whatOffersAnAddButton_data()
 	{
 		QTest::addColumn<ProductComponent>("component");
 		QTest::addColumn<uint32_t>("obsVersion");
 		QTest::addColumn<bool>("expected");
-		const ProductComponent stinger = makeComponent(QStringLiteral("stinger_transition"), QStringLiteral("media"),
-							       QStringLiteral("wipe.webm"));
+		const ProductComponent stinger = makeComponent(QStringLiteral("stinger_transition"),
+							       QStringLiteral("media"), QStringLiteral("wipe.webm"));
 		QTest::newRow("overlay") << overlay() << version(32, 2) << true;
 		QTest::newRow("overlay on OBS 30") << overlay() << version(30) << true;
 		QTest::newRow("stinger on OBS 31") << stinger << version(31, 1) << true;
@@ -380,8 +406,8 @@ private Q_SLOTS:
 
 	void stingerNeedsTheHostsMethod()
 	{
-		const ProductComponent stinger = makeComponent(QStringLiteral("stinger_transition"), QStringLiteral("media"),
-							       QStringLiteral("wipe.webm"));
+		const ProductComponent stinger = makeComponent(QStringLiteral("stinger_transition"),
+							       QStringLiteral("media"), QStringLiteral("wipe.webm"));
 		obs->hostMethodPresent = false;
 		QVERIFY(!canInsertIntoObs(*obs, stinger));
 		obs->hostMethodPresent = true;
@@ -392,7 +418,6 @@ private Q_SLOTS:
 		QVERIFY(!canInsertIntoObs(*obs, stinger));
 	}
 };
-
 
 QTEST_MAIN(ComponentInsertionTest)
 #include "ComponentInsertionTest.moc"

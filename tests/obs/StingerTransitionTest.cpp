@@ -79,7 +79,8 @@ private Q_SLOTS:
 		const FakeObsOperations::Transition *made = obs->transition(QStringLiteral("Lumivexa - Wipe"));
 		QVERIFY(made);
 		QCOMPARE(made->id, QByteArray("obs_stinger_transition"));
-		QCOMPARE(made->settings, QJsonObject({{"path", video}, {"tp_type", 0}, {"transition_point", transitionPointMs}}));
+		QCOMPARE(made->settings,
+			 QJsonObject({{"path", video}, {"tp_type", 0}, {"transition_point", transitionPointMs}}));
 		QCOMPARE(obs->currentTransitionName, QStringLiteral("Fade"));
 		QCOMPARE(visibleDialogs(obs->mainWindow()), 0);
 		QCOMPARE(obs->nameDialogsShown, 1);
@@ -115,8 +116,10 @@ private Q_SLOTS:
 	{
 		QTest::addColumn<QString>("componentName");
 		QTest::addColumn<QString>("expected");
-		QTest::newRow("a base ending in a blank") << "Intro " << "Lumivexa - Intro";
-		QTest::newRow("a base ending in a tab") << "Intro\t" << "Lumivexa - Intro";
+		QTest::newRow("a base ending in a blank") << "Intro "
+							  << "Lumivexa - Intro";
+		QTest::newRow("a base ending in a tab") << "Intro\t"
+							<< "Lumivexa - Intro";
 		QTest::newRow("a 120-unit cut ending in a blank")
 			<< QString(119, QLatin1Char('i')) + QStringLiteral(" and more")
 			<< QStringLiteral("Lumivexa - ") + QString(119, QLatin1Char('i'));

@@ -21,7 +21,8 @@ QString keptByHost(const QString &typed)
 
 class FakeHeldTransition final : public HeldTransition {
 public:
-	FakeHeldTransition(FakeObsOperations &owner, QString transitionName) : obs(owner), name(std::move(transitionName))
+	FakeHeldTransition(FakeObsOperations &owner, QString transitionName)
+	    : obs(owner), name(std::move(transitionName))
 	{
 		++obs.heldTransitions;
 	}
@@ -80,7 +81,7 @@ void FakeObsMainWindow::AddTransition(const char *id)
 }
 
 FakeObsOperations::FakeObsOperations()
-	: window(std::make_unique<FakeObsMainWindow>(*this)), plainWindow(std::make_unique<QWidget>())
+    : window(std::make_unique<FakeObsMainWindow>(*this)), plainWindow(std::make_unique<QWidget>())
 {
 }
 

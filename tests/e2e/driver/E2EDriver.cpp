@@ -310,7 +310,8 @@ QAbstractButton *componentButton(const QString &title, int component, const QStr
 	QWidget *panel = card ? card->findChild<QWidget *>(QStringLiteral("componentActions")) : nullptr;
 	if (!panel)
 		return nullptr;
-	if (auto *toggle = panel->findChild<QAbstractButton *>(QStringLiteral("componentToggle")); toggle && !toggle->isChecked())
+	if (auto *toggle = panel->findChild<QAbstractButton *>(QStringLiteral("componentToggle"));
+	    toggle && !toggle->isChecked())
 		toggle->setChecked(true);
 	QAbstractButton *button = nullptr;
 	if (which == QLatin1String("whole")) {
@@ -340,7 +341,10 @@ void clickComponent(obs_data_t *request, obs_data_t *response, void *)
 	answerOnUiThread(response, [&] {
 		QAbstractButton *button = componentButton(title, component, which);
 		if (!button)
-			return failure(QStringLiteral("no %1 button of component %2 of %3").arg(which).arg(component).arg(title));
+			return failure(QStringLiteral("no %1 button of component %2 of %3")
+					       .arg(which)
+					       .arg(component)
+					       .arg(title));
 		if (!button->isEnabled())
 			return failure(QStringLiteral("button not clickable"));
 		// Queued: a stinger runs the host's dialogs inside the click.
@@ -385,13 +389,16 @@ void timeComponentAdd(obs_data_t *request, obs_data_t *response, void *)
 			if (status && status->text() != shown) {
 				shown = status->text();
 				steps.append(QJsonObject{{QStringLiteral("ms"), double(clock.nsecsElapsed()) / 1e6},
-							 {QStringLiteral("status"), shown.section(QLatin1Char('\n'), 0, 0)}});
+							 {QStringLiteral("status"),
+							  shown.section(QLatin1Char('\n'), 0, 0)}});
 			}
 		}
 		const double elapsed = double(clock.nsecsElapsed()) / 1e6;
 		if (!arrived())
 			return failure(QStringLiteral("no item arrived"));
-		return QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("ms"), elapsed}, {QStringLiteral("steps"), steps}};
+		return QJsonObject{{QStringLiteral("ok"), true},
+				   {QStringLiteral("ms"), elapsed},
+				   {QStringLiteral("steps"), steps}};
 	});
 }
 
@@ -504,7 +511,8 @@ void hostAddTransition(obs_data_t *request, obs_data_t *response, void *)
 			if (!dialog)
 				return;
 			const QList<QLineEdit *> edits = dialog->findChildren<QLineEdit *>();
-			QJsonObject entry{{QStringLiteral("class"), QString::fromLatin1(dialog->metaObject()->className())}};
+			QJsonObject entry{
+				{QStringLiteral("class"), QString::fromLatin1(dialog->metaObject()->className())}};
 			if (auto *box = qobject_cast<QMessageBox *>(dialog))
 				entry[QStringLiteral("text")] = box->text();
 			seen.append(entry);
@@ -521,8 +529,8 @@ void hostAddTransition(obs_data_t *request, obs_data_t *response, void *)
 							       Q_ARG(const char *, "obs_stinger_transition"));
 		timer.stop();
 		for (QDialog *dialog : window->findChildren<QDialog *>()) {
-			if (dialog->isVisible() && QLatin1String(dialog->metaObject()->className()) ==
-							   QLatin1String("OBSBasicProperties"))
+			if (dialog->isVisible() &&
+			    QLatin1String(dialog->metaObject()->className()) == QLatin1String("OBSBasicProperties"))
 				dialog->close();
 		}
 		QJsonArray names;
