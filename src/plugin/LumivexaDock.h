@@ -15,6 +15,8 @@ class QuotaStatus;
 class SessionTokenStore;
 class SignInFlow;
 class TokenProtector;
+class UpdateBanner;
+class UpdateChecker;
 class LumivexaLineEdit;
 class QComboBox;
 class QLabel;
@@ -60,6 +62,7 @@ private:
 	void buildTopRow();
 	void fillLayout();
 	void connectFlows();
+	void buildUpdateNotice();
 
 	PluginHost &host;
 	QString settingsPath;
@@ -71,6 +74,8 @@ private:
 	QPointer<QuotaStatus> quotaStatus;
 	QPointer<ProductList> productList;
 	QPointer<ProductDownloads> productDownloads;
+	QPointer<UpdateBanner> updateBanner;
+	QPointer<UpdateChecker> updateChecker;
 	std::unique_ptr<TokenProtector> tokenProtector;
 	std::unique_ptr<SessionTokenStore> tokenStore;
 	std::unique_ptr<DockViews> views;
