@@ -4,6 +4,7 @@
 #include "service/ServiceReply.h"
 #include "service/ServiceRequest.h"
 #include "service/Session.h"
+#include "common/DownloadProgressText.h"
 #include "common/PluginLog.h"
 #include "common/StatusLine.h"
 #include "packages/PackageCache.h"
@@ -11,6 +12,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QLabel>
 #include <QNetworkAccessManager>
@@ -34,6 +36,8 @@ namespace {
 constexpr qint64 kStreamBufferBytes = 1024 * 1024;
 // One read and one write per piece keeps each turn of the event loop short.
 constexpr qsizetype kChunkBytes = 256 * 1024;
+// The status line shows how much has arrived at most this often.
+constexpr qint64 kProgressIntervalMs = 250;
 
 struct DownloadRequest {
 	QPointer<QPushButton> button;
@@ -62,6 +66,7 @@ struct FileTransfer {
 	// Set once the reply has finished; an abort finishes it in the middle of a read.
 	bool finished = false;
 	QByteArray chunk;
+	QElapsedTimer sinceProgress;
 };
 
 void callQuotaRefresh(const DownloadRequest &request)
@@ -128,6 +133,21 @@ void failSave(FileTransfer &transfer, QNetworkReply *reply)
 	reply->abort();
 }
 
+// The amount that has arrived, in place of the plain progress text; the binding stays on that text, so a
+// language switch shows it until the next report.
+void showProgress(FileTransfer &transfer, QNetworkReply *reply)
+{
+	QLabel *label = transfer.request.statusLabel;
+	if (!label || transfer.received == 0)
+		return;
+	if (transfer.sinceProgress.isValid() && transfer.sinceProgress.elapsed() < kProgressIntervalMs)
+		return;
+	transfer.sinceProgress.start();
+	bool announced = false;
+	const qint64 total = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&announced);
+	label->setText(downloadProgressText(transfer.received, announced ? total : 0));
+}
+
 // Moves what has arrived into the save file, one bounded piece at a time. Bodies of answers other than
 // 200 are read and dropped: they are never part of a product's file.
 void onFileData(FileTransfer &transfer, QNetworkReply *reply)
@@ -160,6 +180,8 @@ void onFileData(FileTransfer &transfer, QNetworkReply *reply)
 			return;
 		}
 	}
+	if (isFile)
+		showProgress(transfer, reply);
 }
 
 // Committing a save file syncs it to disk, which for a large product can take longer than the interface

@@ -37,3 +37,8 @@ bool openFileUnderRoot(const QString &root, const QString &target, QSaveFile &fi
 // Commits a save file that openFileUnderRoot opened, once its target has passed the checks again;
 // otherwise discards it. The target then holds either all of the written bytes or its old content.
 bool commitFileUnderRoot(const QString &root, QSaveFile &file);
+
+// Copies the source file to the target under the root the way writeFileUnderRoot writes bytes, in
+// pieces, so that a file of any size needs little memory. A target that already holds the source's
+// bytes is left untouched. True when the target holds exactly the source's bytes afterwards.
+bool copyFileUnderRoot(const QString &root, const QString &source, const QString &target);

@@ -9,6 +9,7 @@
 
 class DockViews;
 class PluginHost;
+class ProductDownloads;
 class ProductList;
 class QuotaStatus;
 class SessionTokenStore;
@@ -51,6 +52,8 @@ public:
 	void onLanguageChosen(int index);
 
 	QWidget *widget() const;
+	// The module's one way to product files; null before load and after the exit.
+	ProductDownloads *downloads() const;
 
 private:
 	void readLanguageSetting();
@@ -70,6 +73,7 @@ private:
 	DockWidgets ui;
 	QPointer<QuotaStatus> quotaStatus;
 	QPointer<ProductList> productList;
+	QPointer<ProductDownloads> productDownloads;
 	QPointer<UpdateBanner> updateBanner;
 	QPointer<UpdateChecker> updateChecker;
 	std::unique_ptr<TokenProtector> tokenProtector;

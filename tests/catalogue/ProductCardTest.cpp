@@ -5,6 +5,7 @@
 
 #include "service/Session.h"
 #include "catalogue/ProductCard.h"
+#include "obs/ComponentActions.h"
 #include "common/Locale.h"
 #include "common/StatusLine.h"
 #include "common/TextBinding.h"
@@ -393,10 +394,26 @@ private Q_SLOTS:
 		QCOMPARE(part<QLabel>(*card, "statusLabel")->isVisible(), wholeFile);
 		QVERIFY(part<QPushButton>(*card, "detailsButton")->isVisible());
 		QVERIFY(part<QLabel>(*card, "descriptionLabel")->isVisible());
-		// A language switch does not bring the whole file back.
+		// The component panel, after the details button, collapsed behind its toggle.
+		ComponentActions *panel = card->componentPanel();
+		QCOMPARE(panel != nullptr, !wholeFile);
+		if (panel) {
+			auto *layout = static_cast<QBoxLayout *>(card->layout());
+			QCOMPARE(layout->indexOf(panel),
+				 layout->indexOf(part<QPushButton>(*card, "detailsButton")) + 1);
+			QVERIFY(panel->isVisible());
+			QVERIFY(part<QPushButton>(*card, "componentToggle")->isVisible());
+			QVERIFY(!part<QWidget>(*card, "componentCards")->isVisible());
+		}
+		// A language switch does not bring the whole file back, and reaches the panel.
 		useLanguage("fa-IR");
 		card->retranslate();
 		QCOMPARE(part<QPushButton>(*card, "downloadButton")->isVisible(), wholeFile);
+		if (panel) {
+			QCOMPARE(panel->layoutDirection(), Qt::RightToLeft);
+			QCOMPARE(part<QPushButton>(*card, "componentFullDownloadButton")->text(),
+				 localeText("Component.FullDownload"));
+		}
 	}
 
 	// The click goes to the whole-product download with this card's status line and product key; the

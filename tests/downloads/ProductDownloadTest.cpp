@@ -22,6 +22,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSemaphore>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThreadPool>
 #include <QTemporaryDir>
@@ -379,6 +380,24 @@ private Q_SLOTS:
 		QCOMPARE(card.status->styleSheet(), QLatin1String(kProgressStyle));
 		QVERIFY(card.busy());
 		QVERIFY(!card.button->isEnabled());
+		waitForReplies(2);
+		QCOMPARE(card.key(), QStringLiteral("Download.Success"));
+	}
+
+	void showsHowMuchHasArrived()
+	{
+		serveOneProduct(QStringLiteral("big-product"), bigFile(2 * 1024 * 1024),
+				QStringLiteral("attachment; filename=\"big.bin\""));
+		signIn();
+		StandinService::Fault slow;
+		slow.slowBodyBytes = 64 * 1024;
+		setFault(QStringLiteral("download-file"), slow);
+		Card card(QStringLiteral("big-product"));
+		card.click();
+		// A body in chunks announces no length, so only the amount so far can be shown.
+		const QRegularExpression amount(QStringLiteral("^Downloading… \\d+\\.\\d MB$"));
+		QTRY_VERIFY_WITH_TIMEOUT(amount.match(card.status->text()).hasMatch(), 20000);
+		QCOMPARE(card.key(), QStringLiteral("Download.Progress"));
 		waitForReplies(2);
 		QCOMPARE(card.key(), QStringLiteral("Download.Success"));
 	}

@@ -53,6 +53,23 @@ bool nothingStored(const QString &root)
 	return !QFileInfo::exists(root + "/.lumivexa-cache");
 }
 
+// Every file in a folder, sorted; temporary files of a stream show up here too.
+QStringList filesIn(const QString &folder)
+{
+	return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// Streams the bytes in pieces of the given size; the first failure's key, or null.
+const char *streamInPieces(ProductFileStream &stream, const QByteArray &bytes, qsizetype piece)
+{
+	for (qsizetype at = 0; at < bytes.size(); at += piece) {
+		if (const char *failure = appendProductFileStream(
+			    stream, QByteArrayView(bytes).sliced(at, qMin(piece, bytes.size() - at))))
+			return failure;
+	}
+	return nullptr;
+}
+
 } // namespace
 
 class PackageCacheTest : public QObject {
@@ -75,6 +92,12 @@ private Q_SLOTS:
 	void forgetRemovesOnlyManifest();
 	void fifoIsNoCachedCopy_data();
 	void fifoIsNoCachedCopy();
+	void streamStoresWhatArrivedInPieces();
+	void streamRefusesFile_data();
+	void streamRefusesFile();
+	void streamStopsPastTheAnnouncedSize();
+	void streamLeavesOlderEntryUntilCommitted();
+	void streamRefusesEntryBehindLink();
 };
 
 void PackageCacheTest::storeThenFindHits()
@@ -386,3 +409,104 @@ void PackageCacheTest::fifoIsNoCachedCopy()
 
 QTEST_GUILESS_MAIN(PackageCacheTest)
 #include "PackageCacheTest.moc"
+
+void PackageCacheTest::streamStoresWhatArrivedInPieces()
+{
+	CacheFixture f;
+	std::unique_ptr<ProductFileStream> stream = openProductFileStream(f.root, f.record);
+	QVERIFY(stream);
+	QCOMPARE(streamInPieces(*stream, f.bytes, 333), nullptr);
+	// Nothing is visible under the entry's names before the commit.
+	QVERIFY(!QFileInfo::exists(f.productPath()));
+	QVERIFY(!QFileInfo::exists(f.manifestPath()));
+	const ProductFileResult result = commitProductFileStream(f.root, f.record, std::move(stream));
+	QVERIFY(result.succeeded());
+	QCOMPARE(result.path, f.productPath());
+	QCOMPARE(readFileBytes(f.productPath()), f.bytes);
+	QCOMPARE(findCachedProduct(f.root, f.record), f.productPath());
+	QCOMPARE(filesIn(f.entry()), QStringList({"manifest.json", "product"}));
+	const QJsonObject manifest = readJson(f.manifestPath());
+	QCOMPARE(manifest.value("size").toInteger(), f.bytes.size());
+	QCOMPARE(manifest.value("sha256").toString(), f.record.sha256);
+}
+
+void PackageCacheTest::streamRefusesFile_data()
+{
+	QTest::addColumn<qint64>("announcedSize");
+	QTest::addColumn<QString>("announcedHash");
+	QTest::addColumn<QByteArray>("bytes");
+
+	const QByteArray bytes = noiseBytes(1000, 1);
+	QTest::newRow("empty") << qint64(0) << QString() << QByteArray();
+	QTest::newRow("shorter than announced") << qint64(1001) << QString() << bytes;
+	QTest::newRow("hash differs") << qint64(1000) << QString(64, u'0') << bytes;
+	QTest::newRow("hash differs, no size") << qint64(0) << QString(64, u'f') << bytes;
+}
+
+void PackageCacheTest::streamRefusesFile()
+{
+	QFETCH(qint64, announcedSize);
+	QFETCH(QString, announcedHash);
+	QFETCH(QByteArray, bytes);
+	CacheFixture f;
+	f.record.file_size = announcedSize;
+	f.record.sha256 = announcedHash;
+	std::unique_ptr<ProductFileStream> stream = openProductFileStream(f.root, f.record);
+	QVERIFY(stream);
+	QCOMPARE(streamInPieces(*stream, bytes, 100), nullptr);
+	const ProductFileResult result = commitProductFileStream(f.root, f.record, std::move(stream));
+	QCOMPARE(result.errorKey, "Download.Failed");
+	QVERIFY(result.path.isEmpty());
+	// Not even the temporary file stays.
+	QCOMPARE(filesIn(f.entry()), QStringList());
+}
+
+void PackageCacheTest::streamStopsPastTheAnnouncedSize()
+{
+	CacheFixture f;
+	f.record.file_size = 1000;
+	std::unique_ptr<ProductFileStream> stream = openProductFileStream(f.root, f.record);
+	QVERIFY(stream);
+	QCOMPARE(appendProductFileStream(*stream, QByteArray(600, 'a')), nullptr);
+	QCOMPARE(appendProductFileStream(*stream, QByteArray(400, 'a')), nullptr);
+	QCOMPARE(appendProductFileStream(*stream, QByteArray(1, 'a')), "Download.Failed");
+	stream.reset();
+	QCOMPARE(filesIn(f.entry()), QStringList());
+}
+
+void PackageCacheTest::streamLeavesOlderEntryUntilCommitted()
+{
+	CacheFixture f;
+	f.record.sha256.clear();
+	f.record.file_size = 0;
+	QVERIFY(storeProductFile(f.root, f.record, "older content").succeeded());
+	{
+		// Dropped half-way: the older entry is untouched and still a hit.
+		std::unique_ptr<ProductFileStream> stream = openProductFileStream(f.root, f.record);
+		QVERIFY(stream);
+		QCOMPARE(appendProductFileStream(*stream, "newer"), nullptr);
+	}
+	QCOMPARE(findCachedProduct(f.root, f.record), f.productPath());
+	QCOMPARE(readFileBytes(f.productPath()), QByteArray("older content"));
+	QCOMPARE(filesIn(f.entry()), QStringList({"manifest.json", "product"}));
+
+	std::unique_ptr<ProductFileStream> stream = openProductFileStream(f.root, f.record);
+	QVERIFY(stream);
+	QCOMPARE(appendProductFileStream(*stream, "newer content"), nullptr);
+	QVERIFY(commitProductFileStream(f.root, f.record, std::move(stream)).succeeded());
+	QCOMPARE(findCachedProduct(f.root, f.record), f.productPath());
+	QCOMPARE(readFileBytes(f.productPath()), QByteArray("newer content"));
+}
+
+void PackageCacheTest::streamRefusesEntryBehindLink()
+{
+	CacheFixture f;
+	const QString elsewhere = f.dir.filePath("elsewhere");
+	QVERIFY(QDir().mkpath(elsewhere));
+	QVERIFY(QDir().mkpath(f.root));
+	QVERIFY(QFile::link(elsewhere, f.root + "/.lumivexa-cache"));
+	QVERIFY(!openProductFileStream(f.root, f.record));
+	QVERIFY(QDir(elsewhere).isEmpty());
+	f.record.product_key = "../x";
+	QVERIFY(!openProductFileStream(f.root, f.record));
+}

@@ -91,6 +91,11 @@ private Q_SLOTS:
 	void writeDifferentBytesReplacesWhole();
 	void writeRefusesOutsideAndThroughLinks();
 	void writeFailsWhereNoFolderCanBe();
+	void copyStreamsTheWholeFile_data();
+	void copyStreamsTheWholeFile();
+	void copySameBytesTwiceWritesOnce();
+	void copyRefusesOutsideAndThroughLinks();
+	void copyOfMissingSourceLeavesTargetAlone();
 	void rulesFromManyThreads();
 };
 
@@ -780,3 +785,74 @@ void SafePathsTest::rulesFromManyThreads()
 
 QTEST_GUILESS_MAIN(SafePathsTest)
 #include "SafePathsTest.moc"
+
+void SafePathsTest::copyStreamsTheWholeFile_data()
+{
+	QTest::addColumn<qsizetype>("size");
+	QTest::newRow("empty") << qsizetype(0);
+	QTest::newRow("one byte") << qsizetype(1);
+	// More than one piece of the copy, and not a multiple of it.
+	QTest::newRow("several pieces") << qsizetype(3 * 1024 * 1024 + 17);
+}
+
+void SafePathsTest::copyStreamsTheWholeFile()
+{
+	QFETCH(qsizetype, size);
+	QTemporaryDir dir;
+	const QString root = dir.filePath("products");
+	const QByteArray bytes = noiseBytes(size, 5);
+	const QString source = dir.filePath("source.bin");
+	QVERIFY(writeRaw(source, bytes));
+	const QString target = root + "/a/b/copy.bin";
+	QVERIFY(copyFileUnderRoot(root, source, target));
+	QCOMPARE(fileSha256Hex(target), sha256Hex(bytes));
+	QCOMPARE(QDir(root + "/a/b").entryList(QDir::Files | QDir::Hidden), QStringList({"copy.bin"}));
+
+	// Other bytes replace the whole file.
+	QVERIFY(writeRaw(source, "short"));
+	QVERIFY(copyFileUnderRoot(root, source, target));
+	QCOMPARE(fileSha256Hex(target), sha256Hex("short"));
+}
+
+void SafePathsTest::copySameBytesTwiceWritesOnce()
+{
+	QTemporaryDir dir;
+	const QString root = dir.path();
+	const QString source = dir.filePath("source.bin");
+	QVERIFY(writeRaw(source, noiseBytes(10000, 2)));
+	const QString target = root + "/copies/same.bin";
+	QVERIFY(copyFileUnderRoot(root, source, target));
+	const FileStamp first = stampOf(target);
+	QVERIFY(first.inode != 0);
+	QThread::msleep(20);
+	QVERIFY(copyFileUnderRoot(root, source, target));
+	QCOMPARE(stampOf(target), first);
+}
+
+void SafePathsTest::copyRefusesOutsideAndThroughLinks()
+{
+	QTemporaryDir dir;
+	const QString root = dir.filePath("products");
+	QVERIFY(QDir().mkpath(root));
+	QVERIFY(QDir().mkpath(dir.filePath("elsewhere")));
+	const QString source = dir.filePath("source.bin");
+	QVERIFY(writeRaw(source, "x"));
+
+	QVERIFY(!copyFileUnderRoot(root, source, root + "/../outside/new/file.bin"));
+	QVERIFY(!QFileInfo::exists(dir.filePath("outside")));
+	QVERIFY(QFile::link(dir.filePath("elsewhere"), root + "/link"));
+	QVERIFY(!copyFileUnderRoot(root, source, root + "/link/file.bin"));
+	QVERIFY(!copyFileUnderRoot(root, source, root + "/link/deeper/file.bin"));
+	QVERIFY(QDir(dir.filePath("elsewhere")).isEmpty());
+}
+
+void SafePathsTest::copyOfMissingSourceLeavesTargetAlone()
+{
+	QTemporaryDir dir;
+	const QString root = dir.path();
+	const QString target = root + "/kept.bin";
+	QVERIFY(writeRaw(target, "kept"));
+	QVERIFY(!copyFileUnderRoot(root, dir.filePath("missing.bin"), target));
+	QCOMPARE(fileSha256Hex(target), sha256Hex("kept"));
+	QCOMPARE(QDir(root).entryList(QDir::Files | QDir::Hidden), QStringList({"kept.bin"}));
+}

@@ -7,6 +7,7 @@
 
 #include "catalogue/ProductCard.h"
 #include "catalogue/ProductList.h"
+#include "acquisition/ProductDownloads.h"
 #include "common/Locale.h"
 #include "downloads/QuotaStatus.h"
 #include "plugin/LumivexaDock.h"
@@ -495,6 +496,36 @@ private Q_SLOTS:
 		dock->unload();
 		QCOMPARE(log.moduleMessages().last(), QStringLiteral("plugin unloaded"));
 		QCOMPARE(host->removedDocks.size(), 1);
+	}
+
+	void exitEndsTheDownloadsBeforeTheDock()
+	{
+		loadDock();
+		QPointer<ProductDownloads> downloads = dock->downloads();
+		QVERIFY(downloads);
+		QCOMPARE(downloads->parent(), dock->widget());
+		QVERIFY(downloads->tokenProvider && downloads->sessionGeneration && downloads->onLoginRequired &&
+			downloads->onQuotaChanged);
+
+		// A job on the pool when OBS exits: waited for, and its result reaches nobody.
+		QObject caller;
+		int results = 0;
+		ComponentProduct product;
+		product.product_key = QStringLiteral("pack");
+		product.product_version = QStringLiteral("1");
+		downloads->materialize(product, QStringLiteral("/nowhere"), nullptr, &caller,
+				       [&results](const ProductFileResult &) { ++results; });
+		QPointer<QWidget> widget = dock->widget();
+		bool dockWasThere = false;
+		QObject::connect(downloads, &QObject::destroyed, &caller,
+				 [&]() { dockWasThere = widget && host->removedDocks.isEmpty(); });
+		host->exit();
+		QVERIFY(downloads.isNull());
+		QVERIFY(dockWasThere);
+		QVERIFY(dock->downloads() == nullptr);
+		QTest::qWait(100);
+		QCOMPARE(results, 0);
+		dock->unload();
 	}
 };
 

@@ -72,6 +72,32 @@ QJsonObject defaultFaultBody(int status)
 	return errorObject(QStringLiteral("standin_fault"), QStringLiteral("Injected answer."), status);
 }
 
+// How long a slow body pauses after each piece.
+constexpr int slowPieceIntervalMs = 20;
+
+// Sends the body in chunks, one piece at a time, so that a client sees it arrive over a while.
+void writeSlowly(QObject *server, QHttpServerResponder &&responder, const QHttpHeaders &headers,
+		 const QByteArray &content, qint64 pieceBytes)
+{
+	auto held = std::make_shared<QHttpServerResponder>(std::move(responder));
+	held->writeBeginChunked(headers, QHttpServerResponder::StatusCode::Ok);
+	auto sent = std::make_shared<qint64>(0);
+	auto *timer = new QTimer(server);
+	timer->setInterval(slowPieceIntervalMs);
+	QObject::connect(timer, &QTimer::timeout, server, [held, sent, timer, content, pieceBytes]() {
+		const QByteArray piece = content.mid(*sent, pieceBytes);
+		*sent += piece.size();
+		if (*sent >= content.size()) {
+			timer->stop();
+			timer->deleteLater();
+			held->writeEndChunked(piece);
+			return;
+		}
+		held->writeChunk(piece);
+	});
+	timer->start();
+}
+
 QByteArray dispositionOf(const StandinProduct &product)
 {
 	if (product.dispositionGiven)
@@ -92,7 +118,10 @@ bool MarketplaceServer::handleRequest(const QHttpServerRequest &request, QHttpSe
 {
 	const QString endpoint = endpointOf(request);
 	state.recordRequest(endpoint.isEmpty() ? QStringLiteral("unknown") : endpoint, recordOf(request));
-	const std::optional<Fault> fault = endpoint.isEmpty() ? std::nullopt : state.takeFault(endpoint);
+	const QString productKey = productKeyOf(endpoint, request);
+	if (!productKey.isEmpty())
+		state.recordProductRequest(endpoint, productKey);
+	const std::optional<Fault> fault = endpoint.isEmpty() ? std::nullopt : state.takeFault(endpoint, productKey);
 	if (fault && fault->delayMs > 0) {
 		// The server lets a responder outlive the handler; it answers on the same connection later.
 		auto held = std::make_shared<QHttpServerResponder>(std::move(responder));
@@ -103,6 +132,16 @@ bool MarketplaceServer::handleRequest(const QHttpServerRequest &request, QHttpSe
 	}
 	answer(endpoint, request, responder, fault);
 	return true;
+}
+
+QString MarketplaceServer::productKeyOf(const QString &endpoint, const QHttpServerRequest &request) const
+{
+	if (endpoint == QLatin1String("download-ticket"))
+		return jsonBodyOf(request).value(QLatin1String("product_key")).toString();
+	if (endpoint == QLatin1String("download-file"))
+		return state.productOfTicket(
+			QString::fromUtf8(request.headers().value("x-lumivexa-ticket").toByteArray()));
+	return QString();
 }
 
 void MarketplaceServer::missingHandler(const QHttpServerRequest &, QHttpServerResponder &responder)
@@ -166,11 +205,11 @@ void MarketplaceServer::answer(const QString &endpoint, const QHttpServerRequest
 			writeJson(responder, status, defaultFaultBody(status));
 		return;
 	}
-	answerEndpoint(endpoint, request, responder);
+	answerEndpoint(endpoint, request, responder, &*fault);
 }
 
 void MarketplaceServer::answerEndpoint(const QString &endpoint, const QHttpServerRequest &request,
-				       QHttpServerResponder &responder, const Fault *cut)
+				       QHttpServerResponder &responder, const Fault *fault)
 {
 	if (endpoint.isEmpty() || request.method() != methodOf(endpoint)) {
 		writeNoRoute(responder);
@@ -187,7 +226,7 @@ void MarketplaceServer::answerEndpoint(const QString &endpoint, const QHttpServe
 	else if (endpoint == QLatin1String("download-ticket"))
 		downloadTicket(request, responder);
 	else if (endpoint == QLatin1String("download-file"))
-		downloadFile(request, responder, cut);
+		downloadFile(request, responder, fault);
 	else
 		pluginVersion(request, responder);
 }
@@ -297,7 +336,7 @@ void MarketplaceServer::downloadTicket(const QHttpServerRequest &request, QHttpS
 }
 
 void MarketplaceServer::downloadFile(const QHttpServerRequest &request, QHttpServerResponder &responder,
-				     const Fault *cut)
+				     const Fault *fault)
 {
 	const QString ticketText = QString::fromUtf8(request.headers().value("x-lumivexa-ticket").toByteArray());
 	const std::optional<Ticket> ticket = ticketText.isEmpty() ? std::nullopt : state.consumeTicket(ticketText);
@@ -321,7 +360,7 @@ void MarketplaceServer::downloadFile(const QHttpServerRequest &request, QHttpSer
 	const QByteArray disposition = dispositionOf(*product);
 	if (!disposition.isEmpty())
 		headers.append(QHttpHeaders::WellKnownHeader::ContentDisposition, disposition);
-	if (cut) {
+	if (fault && fault->cutAtBytes >= 0) {
 		QByteArray content = product->content;
 		if (!product->filePath.isEmpty()) {
 			QFile file(product->filePath);
@@ -332,8 +371,18 @@ void MarketplaceServer::downloadFile(const QHttpServerRequest &request, QHttpSer
 		for (const auto &[name, value] : headers.toListOfPairs())
 			head += name + ": " + value + "\r\n";
 		head += "Connection: close\r\n\r\n";
-		writeRaw(this, request, std::move(responder), head, content.left(cut->cutAtBytes), 0, 1,
-			 cut->cutAbruptly ? RawEnd::CloseWithoutAlert : RawEnd::Close);
+		writeRaw(this, request, std::move(responder), head, content.left(fault->cutAtBytes), 0, 1,
+			 fault->cutAbruptly ? RawEnd::CloseWithoutAlert : RawEnd::Close);
+		return;
+	}
+	if (fault && fault->slowBodyBytes > 0) {
+		QByteArray content = product->content;
+		QString error;
+		if (!product->filePath.isEmpty() && !readFixtureFile(product->filePath, &content, &error)) {
+			writeJson(responder, 500, errorObject(QStringLiteral("file_unreadable"), error, 500));
+			return;
+		}
+		writeSlowly(this, std::move(responder), headers, content, fault->slowBodyBytes);
 		return;
 	}
 	if (product->filePath.isEmpty()) {

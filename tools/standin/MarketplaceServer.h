@@ -23,17 +23,21 @@ protected:
 private:
 	void answer(const QString &endpoint, const QHttpServerRequest &request, QHttpServerResponder &responder,
 		    const std::optional<Fault> &fault);
+	// A cut or a slow body of the fault (download-file only) changes how the file goes out.
 	void answerEndpoint(const QString &endpoint, const QHttpServerRequest &request, QHttpServerResponder &responder,
-			    const Fault *cut = nullptr);
+			    const Fault *fault = nullptr);
 
 	void login(const QHttpServerRequest &request, QHttpServerResponder &responder);
 	void logout(const QHttpServerRequest &request, QHttpServerResponder &responder);
 	void products(const QHttpServerRequest &request, QHttpServerResponder &responder);
 	void downloadQuota(const QHttpServerRequest &request, QHttpServerResponder &responder);
 	void downloadTicket(const QHttpServerRequest &request, QHttpServerResponder &responder);
-	// With a cut, the file goes out without a length and stops where the cut says.
+	// With a cut, the file goes out without a length and stops where the cut says; with a slow body, in
+	// pieces of that size, one every few milliseconds.
 	void downloadFile(const QHttpServerRequest &request, QHttpServerResponder &responder,
-			  const Fault *cut = nullptr);
+			  const Fault *fault = nullptr);
+	// The product a download step asks for; empty for other endpoints or when the request names none.
+	QString productKeyOf(const QString &endpoint, const QHttpServerRequest &request) const;
 	void pluginVersion(const QHttpServerRequest &request, QHttpServerResponder &responder);
 
 	// The account behind the request's bearer token; empty (and answered with 401) when there is none.
