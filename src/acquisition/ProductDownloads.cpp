@@ -340,8 +340,11 @@ void ProductDownloads::onPiecesWritten(const std::shared_ptr<Transfer> &transfer
 		failTransfer(transfer, failure);
 		return;
 	}
-	// The reply may have stopped handing data over while the writer was behind.
+	// The reply may have stopped handing data over while the writer was behind. Taking it may also end
+	// the transfer (too large, or the session is over).
 	takeFileData(transfer, transfer->replyFinished);
+	if (transfer->ended)
+		return;
 	startWriter(transfer);
 	if (transfer->replyFinished && !transfer->writing && transfer->pieces.isEmpty())
 		commitTransfer(transfer);
@@ -403,6 +406,8 @@ void ProductDownloads::onFileFinished(const std::shared_ptr<Transfer> &transfer)
 
 void ProductDownloads::commitTransfer(const std::shared_ptr<Transfer> &transfer)
 {
+	if (transfer->ended)
+		return;
 	const auto stream = transfer->stream;
 	endTransfer(transfer);
 	// The service has counted this download, whatever the checks below make of it.

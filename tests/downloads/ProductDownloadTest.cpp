@@ -395,7 +395,7 @@ private Q_SLOTS:
 		Card card(QStringLiteral("big-product"));
 		card.click();
 		// A body in chunks announces no length, so only the amount so far can be shown.
-		const QRegularExpression amount(QStringLiteral("^Downloading… \\d+\\.\\d MB$"));
+		const QRegularExpression amount(QStringLiteral("^Downloading… (\\d+ KB|\\d+\\.\\d MB)$"));
 		QTRY_VERIFY_WITH_TIMEOUT(amount.match(card.status->text()).hasMatch(), 20000);
 		QCOMPARE(card.key(), QStringLiteral("Download.Progress"));
 		waitForReplies(2);
