@@ -4,6 +4,7 @@
 #include "packages/PackageErrors.h"
 #include "packages/ProductExtraction.h"
 #include "packages/ProductIdentity.h"
+#include "packages/SafePaths.h"
 #include "service/ServiceNetwork.h"
 #include "service/ServiceReply.h"
 #include "service/ServiceRequest.h"
@@ -37,7 +38,8 @@ QString chooseProductsRoot(const QString &given)
 	QString root = given;
 	if (root.isEmpty())
 		root = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation) + QStringLiteral("/Lumivexa");
-	return QDir::cleanPath(QFileInfo(root).absoluteFilePath());
+	// Links and mounts on the way to the root are the user's own; below it, the safe-path rules refuse them.
+	return resolvedProductsRoot(root);
 }
 
 QString requestKeyOf(const ComponentProduct &product, std::uint64_t epoch)
@@ -186,6 +188,7 @@ void ProductDownloads::download(const ComponentProduct &product, std::uint64_t e
 	const QByteArray body = setJsonBody(request, QJsonObject{{QLatin1String("product_key"), product.product_key}});
 	QNetworkReply *reply = network->post(request, body);
 	limitReplyBody(reply, kJsonReplyLimit);
+	limitReplyTime(reply, QStringLiteral("download-ticket"));
 	ticketReplies.append(reply);
 	QObject::connect(reply, &QNetworkReply::finished, this, [this, reply, epoch, requestKey, product]() {
 		onTicketFinished(reply, epoch, requestKey, product);
@@ -232,6 +235,8 @@ void ProductDownloads::startFileRequest(const QString &ticket, std::uint64_t epo
 	request.setRawHeader("X-Lumivexa-Ticket", ticket.toUtf8());
 	QNetworkReply *reply = network->sendCustomRequest(request, "POST");
 	reply->setReadBufferSize(kReplyBufferBytes);
+	// A file that stops coming ends the reply, however long the whole takes.
+	limitReplyTime(reply, QStringLiteral("download-file"));
 
 	auto transfer = std::make_shared<Transfer>();
 	transfer->requestKey = requestKey;
