@@ -4,6 +4,7 @@
 #include "catalogue/ProductCard.h"
 #include "catalogue/SearchText.h"
 #include "common/Locale.h"
+#include "previews/ProductPreviews.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -95,6 +96,11 @@ ProductList::ProductList(std::function<void()> refresh, QWidget *parent)
 
 ProductList::~ProductList() = default;
 
+void ProductList::setProductPreviews(ProductPreviews *previews)
+{
+	productPreviews = previews;
+}
+
 void ProductList::setProducts(const QJsonArray &products)
 {
 	// At once, not later: the old cards must be gone before the new ones take their place.
@@ -117,6 +123,7 @@ void ProductList::setProducts(const QJsonArray &products)
 		auto *card = new ProductCard(element.toObject(), contentWidget, quotaRefresh);
 		// Born at the column's width, so that the first layout of its texts is already the one kept.
 		card->resize(contentWidget->width(), card->height());
+		card->setPreviews(productPreviews);
 		cards.append(card);
 		QStringList folded;
 		for (const QString &field : card->searchFields())

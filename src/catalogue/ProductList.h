@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QList>
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
@@ -9,6 +10,7 @@
 
 class CategoryComboBox;
 class ProductCard;
+class ProductPreviews;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
@@ -28,6 +30,9 @@ public:
 	// category chooser from them, empties the search and shows everything.
 	void setProducts(const QJsonArray &products);
 
+	// The preview loader that every card of the following fills asks for its image.
+	void setProductPreviews(ProductPreviews *previews);
+
 	// Re-applies texts, direction and alignment for the current language, to the list and every card.
 	void retranslate();
 
@@ -38,6 +43,7 @@ private:
 	void applyFilter();
 
 	std::function<void()> quotaRefresh;
+	QPointer<ProductPreviews> productPreviews;
 	QLineEdit *searchEdit = nullptr;
 	CategoryComboBox *categoryCombo = nullptr;
 	QScrollArea *scrollArea = nullptr;

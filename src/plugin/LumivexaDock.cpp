@@ -13,6 +13,7 @@
 #include "common/Locale.h"
 #include "common/LumivexaLineEdit.h"
 #include "plugin/PluginHost.h"
+#include "previews/ProductPreviews.h"
 #include "common/PluginLog.h"
 #include "common/TextBinding.h"
 
@@ -198,6 +199,8 @@ void LumivexaDock::buildWidgets()
 		},
 		ui.dockWidget);
 	productList->setObjectName(QStringLiteral("productList"));
+	productPreviews = new ProductPreviews(ui.dockWidget, host.configPath("preview-cache"));
+	productList->setProductPreviews(productPreviews);
 	productList->hide();
 
 	ui.productsMessageLabel =
@@ -284,6 +287,8 @@ void LumivexaDock::teardownForExit()
 	if (tornDown)
 		return;
 	tornDown = true;
+	// Waits for its decode jobs while everything that asked for an image still exists.
+	delete productPreviews;
 	if (dockAdded) {
 		// The frontend destroys the dock and with it every widget of ours.
 		host.removeDock(kDockId);

@@ -10,6 +10,7 @@
 class DockViews;
 class PluginHost;
 class ProductList;
+class ProductPreviews;
 class QuotaStatus;
 class SessionTokenStore;
 class SignInFlow;
@@ -67,6 +68,7 @@ private:
 	DockWidgets ui;
 	QPointer<QuotaStatus> quotaStatus;
 	QPointer<ProductList> productList;
+	QPointer<ProductPreviews> productPreviews;
 	std::unique_ptr<TokenProtector> tokenProtector;
 	std::unique_ptr<SessionTokenStore> tokenStore;
 	std::unique_ptr<DockViews> views;
