@@ -3,6 +3,7 @@
 #include "common/WrappingLabel.h"
 
 #include "downloads/ProductDownload.h"
+#include "obs/ComponentActions.h"
 #include "packages/ProductParsing.h"
 #include "common/Locale.h"
 #include "common/TextBinding.h"
@@ -81,7 +82,8 @@ void repaintOnlyWhatIsInViewWhenShown(QWidget *widget)
 }
 }
 
-ProductCard::ProductCard(const QJsonObject &productObject, QWidget *parent, std::function<void()> quotaRefresh)
+ProductCard::ProductCard(const QJsonObject &productObject, QWidget *parent, std::function<void()> quotaRefresh,
+			 ProductDownloads *downloads, ObsOperations *obs)
     : QFrame(parent), fields{textMember(productObject, "product_name"), textMember(productObject, "description"),
 			     textMember(productObject, "category")}
 {
@@ -140,6 +142,8 @@ ProductCard::ProductCard(const QJsonObject &productObject, QWidget *parent, std:
 		// the details button; its whole file is never offered.
 		downloadButton->hide();
 		statusLabel->hide();
+		componentActions = new ComponentActions(product, downloads, obs, this, false);
+		layout->addWidget(componentActions);
 	}
 
 	retranslate();
@@ -168,6 +172,9 @@ void ProductCard::retranslate()
 
 	downloadButton->setText(localeText("Product.Download"));
 	detailsButton->setText(localeText("Gallery.Details"));
+
+	if (componentActions)
+		componentActions->retranslate(rightToLeft);
 
 	if (!previewLoaded)
 		previewLabel->setText(localeText("Product.PreviewUnavailable"));

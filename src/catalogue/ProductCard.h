@@ -8,6 +8,9 @@
 
 #include <functional>
 
+class ComponentActions;
+class ObsOperations;
+class ProductDownloads;
 class QImage;
 class QLabel;
 class QPushButton;
@@ -27,8 +30,10 @@ public:
 	static constexpr int kPreviewShownHeight = 140;
 
 	// Builds the card from one product object of the service's list. The callback refreshes the download
-	// quota; the card hands it on to the whole-product download.
-	ProductCard(const QJsonObject &productObject, QWidget *parent, std::function<void()> quotaRefresh);
+	// quota; the card hands it on to the whole-product download. A product with components gets its
+	// component panel, which works with the module's product downloads and OBS.
+	ProductCard(const QJsonObject &productObject, QWidget *parent, std::function<void()> quotaRefresh,
+		    ProductDownloads *downloads = nullptr, ObsOperations *obs = nullptr);
 	~ProductCard() override;
 
 	// "product_name", "description" and "category" exactly as received; the third is the card's category.
@@ -40,6 +45,9 @@ public:
 	// Where the preview loader delivers the product's first gallery image; a null image (any failure)
 	// leaves the "preview unavailable" text in place.
 	void setPreviewImage(const QImage &image);
+	// The component panel; null for a product without components.
+	ComponentActions *componentPanel() const { return componentActions; }
+
 	// The preview as received, already reduced to fit 520 x 280; null until an image has arrived.
 	const QPixmap &storedPreview() const { return previewPixmap; }
 
@@ -57,5 +65,6 @@ private:
 	QLabel *statusLabel = nullptr;
 	QPushButton *downloadButton = nullptr;
 	QPushButton *detailsButton = nullptr;
+	ComponentActions *componentActions = nullptr;
 	bool previewLoaded = false;
 };

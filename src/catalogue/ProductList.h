@@ -2,13 +2,16 @@
 
 #include <QJsonArray>
 #include <QList>
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
 #include <functional>
 
 class CategoryComboBox;
+class ObsOperations;
 class ProductCard;
+class ProductDownloads;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
@@ -24,6 +27,9 @@ public:
 	explicit ProductList(std::function<void()> quotaRefresh, QWidget *parent = nullptr);
 	~ProductList() override;
 
+	// What the component panels of the next cards work with: the module's product downloads and OBS.
+	void setComponentServices(ProductDownloads *downloads, ObsOperations *obs);
+
 	// Replaces every card by one per object of the array (other elements are skipped), rebuilds the
 	// category chooser from them, empties the search and shows everything.
 	void setProducts(const QJsonArray &products);
@@ -38,6 +44,8 @@ private:
 	void applyFilter();
 
 	std::function<void()> quotaRefresh;
+	QPointer<ProductDownloads> productDownloads;
+	ObsOperations *obsOperations = nullptr;
 	QLineEdit *searchEdit = nullptr;
 	CategoryComboBox *categoryCombo = nullptr;
 	QScrollArea *scrollArea = nullptr;

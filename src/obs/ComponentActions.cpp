@@ -1,6 +1,7 @@
 #include "obs/ComponentActions.h"
 
 #include "acquisition/ProductDownloads.h"
+#include "common/DownloadProgressText.h"
 #include "common/Locale.h"
 #include "common/WrappingLabel.h"
 #include "obs/ComponentInsertion.h"
@@ -10,7 +11,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QVariant>
@@ -92,26 +92,6 @@ QString isolatedForRightToLeft(QString text)
 	return kRightToLeftIsolate + text + kPopIsolate;
 }
 
-// A size in the dock's language (its digits), kept left to right inside right-to-left text.
-QString sizeText(qint64 bytes, bool rightToLeft)
-{
-	const QString size = QLocale(currentLanguage()).formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
-	return rightToLeft ? kLeftToRightIsolate + size + kPopIsolate : size;
-}
-
-// How much of the product's file has arrived, as far as the service said how much there is.
-QString progressText(qint64 received, qint64 total, bool rightToLeft)
-{
-	if (total > 0) {
-		const qint64 percent = std::clamp<qint64>(received * 100 / total, 0, 100);
-		return localeText("Download.ProgressOf")
-			.arg(sizeText(received, rightToLeft), sizeText(total, rightToLeft),
-			     QLocale(currentLanguage()).toString(percent));
-	}
-	if (received > 0)
-		return localeText("Download.ProgressReceived").arg(sizeText(received, rightToLeft));
-	return localeText(kProgressKey);
-}
 }
 
 ComponentActions::ComponentActions(const ComponentProduct &componentProduct, ProductDownloads *productDownloads,
@@ -306,8 +286,7 @@ void ComponentActions::showStatus(const ActionRow &row)
 	QString text;
 	const QVariant received = row.status->property(kReceivedProperty);
 	if (key == QLatin1String(kProgressKey) && received.isValid())
-		text = progressText(received.toLongLong(), row.status->property(kTotalProperty).toLongLong(),
-				    rightToLeft);
+		text = downloadProgressText(received.toLongLong(), row.status->property(kTotalProperty).toLongLong());
 	else
 		text = localeText(key.toUtf8().constData());
 	if (!path.isEmpty())
