@@ -3,6 +3,7 @@
 #include "common/WrappingLabel.h"
 
 #include "downloads/ProductDownload.h"
+#include "obs/ComponentActions.h"
 #include "packages/ProductParsing.h"
 #include "common/Locale.h"
 #include "common/TextBinding.h"
@@ -83,7 +84,8 @@ void repaintOnlyWhatIsInViewWhenShown(QWidget *widget)
 }
 }
 
-ProductCard::ProductCard(const QJsonObject &productObject, QWidget *parent, std::function<void()> quotaRefresh)
+ProductCard::ProductCard(const QJsonObject &productObject, QWidget *parent, std::function<void()> quotaRefresh,
+			 ProductDownloads *downloads, ObsOperations *obs)
     : QFrame(parent), fields{textMember(productObject, "product_name"), textMember(productObject, "description"),
 			     textMember(productObject, "category")}
 {
@@ -144,6 +146,8 @@ ProductCard::ProductCard(const QJsonObject &productObject, QWidget *parent, std:
 		// the details button; its whole file is never offered.
 		downloadButton->hide();
 		statusLabel->hide();
+		componentActions = new ComponentActions(product, downloads, obs, this, false);
+		layout->addWidget(componentActions);
 	}
 
 	retranslate();
@@ -172,6 +176,9 @@ void ProductCard::retranslate()
 
 	downloadButton->setText(localeText("Product.Download"));
 	detailsButton->setText(localeText("Gallery.Details"));
+
+	if (componentActions)
+		componentActions->retranslate(rightToLeft);
 
 	if (detailsDialog)
 		detailsDialog->retranslate(rightToLeft);

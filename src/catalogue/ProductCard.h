@@ -11,7 +11,10 @@
 
 #include <functional>
 
+class ComponentActions;
+class ObsOperations;
 class ProductDetails;
+class ProductDownloads;
 class ProductPreviews;
 class QImage;
 class QLabel;
@@ -32,8 +35,10 @@ public:
 	static constexpr int kPreviewShownHeight = 140;
 
 	// Builds the card from one product object of the service's list. The callback refreshes the download
-	// quota; the card hands it on to the whole-product download.
-	ProductCard(const QJsonObject &productObject, QWidget *parent, std::function<void()> quotaRefresh);
+	// quota; the card hands it on to the whole-product download. A product with components gets its
+	// component panel, which works with the module's product downloads and OBS.
+	ProductCard(const QJsonObject &productObject, QWidget *parent, std::function<void()> quotaRefresh,
+		    ProductDownloads *downloads = nullptr, ObsOperations *obs = nullptr);
 	~ProductCard() override;
 
 	// "product_name", "description" and "category" exactly as received; the third is the card's category.
@@ -49,6 +54,9 @@ public:
 	// Where the preview loader delivers the product's first gallery image; a null image (any failure)
 	// leaves the "preview unavailable" text in place.
 	void setPreviewImage(const QImage &image);
+	// The component panel; null for a product without components.
+	ComponentActions *componentPanel() const { return componentActions; }
+
 	// The preview as received, already reduced to fit 520 x 280; null until an image has arrived.
 	const QPixmap &storedPreview() const { return previewPixmap; }
 
@@ -67,6 +75,7 @@ private:
 	QLabel *statusLabel = nullptr;
 	QPushButton *downloadButton = nullptr;
 	QPushButton *detailsButton = nullptr;
+	ComponentActions *componentActions = nullptr;
 	QPointer<ProductPreviews> previews;
 	// Built at the first click on the details button; it deletes itself when closed.
 	QPointer<ProductDetails> detailsDialog;

@@ -1,5 +1,7 @@
 #include "catalogue/ProductList.h"
 
+#include "acquisition/ProductDownloads.h"
+
 #include "catalogue/CategoryComboBox.h"
 #include "catalogue/ProductCard.h"
 #include "catalogue/SearchText.h"
@@ -101,6 +103,12 @@ void ProductList::setProductPreviews(ProductPreviews *previews)
 	productPreviews = previews;
 }
 
+void ProductList::setComponentServices(ProductDownloads *downloads, ObsOperations *obs)
+{
+	productDownloads = downloads;
+	obsOperations = obs;
+}
+
 void ProductList::setProducts(const QJsonArray &products)
 {
 	// At once, not later: the old cards must be gone before the new ones take their place.
@@ -120,7 +128,7 @@ void ProductList::setProducts(const QJsonArray &products)
 	for (const QJsonValue &element : products) {
 		if (!element.isObject())
 			continue;
-		auto *card = new ProductCard(element.toObject(), contentWidget, quotaRefresh);
+		auto *card = new ProductCard(element.toObject(), contentWidget, quotaRefresh, productDownloads, obsOperations);
 		// Born at the column's width, so that the first layout of its texts is already the one kept.
 		card->resize(contentWidget->width(), card->height());
 		card->setPreviews(productPreviews);

@@ -9,8 +9,10 @@
 #include <functional>
 
 class CategoryComboBox;
+class ObsOperations;
 class ProductCard;
 class ProductPreviews;
+class ProductDownloads;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
@@ -25,6 +27,9 @@ public:
 	// The dock passes itself as the parent, so that the list's widgets are styled once, where they live.
 	explicit ProductList(std::function<void()> quotaRefresh, QWidget *parent = nullptr);
 	~ProductList() override;
+
+	// What the component panels of the next cards work with: the module's product downloads and OBS.
+	void setComponentServices(ProductDownloads *downloads, ObsOperations *obs);
 
 	// Replaces every card by one per object of the array (other elements are skipped), rebuilds the
 	// category chooser from them, empties the search and shows everything.
@@ -44,6 +49,8 @@ private:
 
 	std::function<void()> quotaRefresh;
 	QPointer<ProductPreviews> productPreviews;
+	QPointer<ProductDownloads> productDownloads;
+	ObsOperations *obsOperations = nullptr;
 	QLineEdit *searchEdit = nullptr;
 	CategoryComboBox *categoryCombo = nullptr;
 	QScrollArea *scrollArea = nullptr;

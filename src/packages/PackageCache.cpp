@@ -5,6 +5,7 @@
 #include "packages/SafePaths.h"
 #include "packages/Sha256.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -37,6 +38,18 @@ QJsonObject readManifest(const QString &path)
 	if (text.size() > kLargestManifest)
 		return QJsonObject();
 	return QJsonDocument::fromJson(text).object();
+}
+
+QByteArray manifestDocument(const ComponentProduct &product, const QString &identity, qint64 size,
+			    const QByteArray &hash)
+{
+	QJsonObject manifest;
+	manifest.insert(QStringLiteral("identity"), identity);
+	manifest.insert(QStringLiteral("product_key"), product.product_key);
+	manifest.insert(QStringLiteral("product_version"), product.product_version);
+	manifest.insert(QStringLiteral("size"), size);
+	manifest.insert(QStringLiteral("sha256"), QString::fromLatin1(hash));
+	return QJsonDocument(manifest).toJson(QJsonDocument::Indented);
 }
 
 } // namespace
@@ -99,18 +112,11 @@ ProductFileResult storeProductFile(const QString &productsRoot, const ComponentP
 	const QString folder = entryFolder(productsRoot, identity);
 	const QString productPath = folder + QStringLiteral("/product");
 
-	QJsonObject manifest;
-	manifest.insert(QStringLiteral("identity"), identity);
-	manifest.insert(QStringLiteral("product_key"), product.product_key);
-	manifest.insert(QStringLiteral("product_version"), product.product_version);
-	manifest.insert(QStringLiteral("size"), static_cast<qint64>(bytes.size()));
-	manifest.insert(QStringLiteral("sha256"), QString::fromLatin1(hash));
-
 	// The file goes first: a manifest only ever names a complete file.
 	if (!writeFileUnderRoot(productsRoot, productPath, bytes))
 		return ProductFileResult::failure(PackageError::SaveFailed);
 	if (!writeFileUnderRoot(productsRoot, folder + QStringLiteral("/manifest.json"),
-				QJsonDocument(manifest).toJson(QJsonDocument::Indented)))
+				manifestDocument(product, identity, bytes.size(), hash)))
 		return ProductFileResult::failure(PackageError::SaveFailed);
 	return ProductFileResult::success(productPath);
 }
@@ -122,4 +128,70 @@ void forgetCachedProduct(const QString &productsRoot, const ComponentProduct &pr
 	const QString manifestPath = cachedManifestPath(productsRoot, product);
 	if (isInsideRoot(productsRoot, manifestPath))
 		QFile::remove(manifestPath);
+}
+
+std::unique_ptr<ProductFileStream> openProductFileStream(const QString &productsRoot, const ComponentProduct &product)
+{
+	if (!isValidProduct(product))
+		return nullptr;
+	const QString folder = entryFolder(productsRoot, productIdentity(product));
+	const QString productPath = folder + QStringLiteral("/product");
+	if (!isInsideRoot(productsRoot, productPath) || !QDir().mkpath(folder))
+		return nullptr;
+	// The folders just made, or found, may themselves be links; look again now that they exist.
+	if (!isInsideRoot(productsRoot, productPath))
+		return nullptr;
+	auto stream = std::make_unique<ProductFileStream>();
+	stream->file = std::make_unique<QSaveFile>(productPath);
+	// Writing into the entry's file in place would show a partial file; better to fail.
+	stream->file->setDirectWriteFallback(false);
+	// The stream is handed from thread to thread; the file must not stay bound to this one.
+	stream->file->moveToThread(nullptr);
+	if (!stream->file->open(QIODevice::WriteOnly))
+		return nullptr;
+	stream->limit = product.file_size > 0 ? product.file_size : kLargestUnannouncedProductFile;
+	return stream;
+}
+
+const char *appendProductFileStream(ProductFileStream &stream, QByteArrayView piece)
+{
+	if (!stream.file)
+		return PackageError::SaveFailed;
+	if (piece.size() > stream.limit - stream.size)
+		return PackageError::DownloadFailed;
+	if (stream.file->write(piece.data(), piece.size()) != piece.size() || !stream.hash.add(piece)) {
+		stream.file->cancelWriting();
+		return PackageError::SaveFailed;
+	}
+	stream.size += piece.size();
+	return nullptr;
+}
+
+ProductFileResult commitProductFileStream(const QString &productsRoot, const ComponentProduct &product,
+					  std::unique_ptr<ProductFileStream> stream)
+{
+	if (!stream || !stream->file || !isValidProduct(product))
+		return ProductFileResult::failure(PackageError::SaveFailed);
+	const QByteArray hash = stream->hash.finishHex();
+	if (stream->size == 0 || (product.file_size >= 1 && stream->size != product.file_size))
+		return ProductFileResult::failure(PackageError::DownloadFailed);
+	if (hash.isEmpty())
+		return ProductFileResult::failure(PackageError::SaveFailed);
+	if (!product.sha256.isEmpty() && product.sha256.toLatin1() != hash)
+		return ProductFileResult::failure(PackageError::DownloadFailed);
+
+	const QString identity = productIdentity(product);
+	const QString folder = entryFolder(productsRoot, identity);
+	const QString productPath = folder + QStringLiteral("/product");
+	const QString manifestPath = folder + QStringLiteral("/manifest.json");
+	if (!isInsideRoot(productsRoot, productPath) || !isInsideRoot(productsRoot, manifestPath))
+		return ProductFileResult::failure(PackageError::SaveFailed);
+	// An older manifest goes first, so that no manifest ever names a file it was not written for.
+	if (QFileInfo::exists(manifestPath) && !QFile::remove(manifestPath))
+		return ProductFileResult::failure(PackageError::SaveFailed);
+	if (!stream->file->commit())
+		return ProductFileResult::failure(PackageError::SaveFailed);
+	if (!writeFileUnderRoot(productsRoot, manifestPath, manifestDocument(product, identity, stream->size, hash)))
+		return ProductFileResult::failure(PackageError::SaveFailed);
+	return ProductFileResult::success(productPath);
 }

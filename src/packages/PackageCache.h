@@ -2,9 +2,14 @@
 
 #include "packages/ComponentProduct.h"
 #include "packages/ProductFileResult.h"
+#include "packages/Sha256Hasher.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QSaveFile>
 #include <QString>
+
+#include <memory>
 
 // The package cache keeps each verified product file under the products root, in
 // ".lumivexa-cache/<identity>/product" with its "manifest.json" beside it. All functions take the
@@ -24,6 +29,38 @@ QString findCachedProduct(const QString &productsRoot, const ComponentProduct &p
 // hash not matching) or "Download.SaveFailed" (a folder or file could not be written).
 ProductFileResult storeProductFile(const QString &productsRoot, const ComponentProduct &product,
 				   const QByteArray &bytes);
+
+// The most a product file may grow to when its record announces no size.
+inline constexpr qint64 kLargestUnannouncedProductFile = qint64(4) << 30;
+
+// A product file on its way into the cache: written to a temporary file beside the entry's "product"
+// while it is hashed, so that the whole file is never held in memory and the entry never shows a partial
+// or unverified file. Dropping it without commitProductFileStream removes the temporary file. Belongs to
+// one thread at a time.
+struct ProductFileStream {
+	std::unique_ptr<QSaveFile> file;
+	Sha256Hasher hash;
+	qint64 size = 0;
+	// The announced file_size, or kLargestUnannouncedProductFile when none is announced.
+	qint64 limit = 0;
+};
+
+// Starts a stream for the record's cache entry, creating its folder. Null when the record is invalid,
+// the entry lies outside the root or behind a link, or the temporary file cannot be made.
+std::unique_ptr<ProductFileStream> openProductFileStream(const QString &productsRoot,
+							 const ComponentProduct &product);
+
+// Writes and hashes the next piece. Null on success; "Download.Failed" when the piece takes the file
+// past its limit, "Download.SaveFailed" when it cannot be written. After a failure the stream is only
+// good for dropping.
+const char *appendProductFileStream(ProductFileStream &stream, QByteArrayView piece);
+
+// Checks the streamed file against the record's size and hash like storeProductFile, then replaces
+// the entry's product file with it atomically and writes the manifest. The stored file's path, or
+// "Download.Failed" (empty, size or hash not matching) or "Download.SaveFailed" (not committed). The
+// temporary file is gone afterwards either way.
+ProductFileResult commitProductFileStream(const QString &productsRoot, const ComponentProduct &product,
+					  std::unique_ptr<ProductFileStream> stream);
 
 // Deletes the entry's manifest so that the next lookup misses; the product file stays. A missing
 // manifest is no error.

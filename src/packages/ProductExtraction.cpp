@@ -27,16 +27,12 @@ struct ExtractionPlace {
 	QString sanitizedFileName;
 };
 
-std::optional<QByteArray> readWholeFile(const QString &path)
+// The product file is copied in pieces, never read whole; whether it opens at all decides which failure
+// the caller reports.
+bool isReadable(const QString &path)
 {
 	QFile file(path);
-	if (!file.open(QIODevice::ReadOnly))
-		return std::nullopt;
-	QByteArray bytes = file.readAll();
-	// A read that stops early must not pass for the whole file.
-	if (file.error() != QFileDevice::NoError || bytes.size() != file.size())
-		return std::nullopt;
-	return bytes;
+	return file.open(QIODevice::ReadOnly);
 }
 
 bool isArchive(const ComponentProduct &product)
@@ -81,11 +77,10 @@ ProductFileResult copyWholeFile(const QString &productsRoot, const QString &prod
 {
 	if (place.sanitizedFileName.isEmpty() || place.sanitizedFileName.contains(u'/'))
 		return ProductFileResult::failure(PackageError::UnsafePath);
-	const std::optional<QByteArray> bytes = readWholeFile(productFilePath);
-	if (!bytes)
+	if (!isReadable(productFilePath))
 		return ProductFileResult::failure(PackageError::DownloadFailed);
 	const QString target = place.productFolder + u'/' + place.sanitizedFileName;
-	if (!writeFileUnderRoot(productsRoot, target, *bytes))
+	if (!copyFileUnderRoot(productsRoot, productFilePath, target))
 		return ProductFileResult::failure(PackageError::SaveFailed);
 	return ProductFileResult::success(target);
 }
@@ -96,10 +91,9 @@ ProductFileResult extractSingleFile(const QString &productsRoot, const QString &
 {
 	if (component.asset_kind != u"file" || assetPath != place.sanitizedFileName)
 		return ProductFileResult::failure(PackageError::FileMissing);
-	const std::optional<QByteArray> bytes = readWholeFile(productFilePath);
-	if (!bytes)
+	if (!isReadable(productFilePath))
 		return ProductFileResult::failure(PackageError::FileMissing);
-	if (!writeFileUnderRoot(productsRoot, target, *bytes))
+	if (!copyFileUnderRoot(productsRoot, productFilePath, target))
 		return ProductFileResult::failure(PackageError::SaveFailed);
 	return ProductFileResult::success(target);
 }

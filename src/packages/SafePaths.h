@@ -18,3 +18,8 @@ bool isInsideRoot(const QString &root, const QString &path);
 // afterwards the target holds either all of the new bytes or its old content. A target that already
 // holds these bytes is left untouched. True when the target holds exactly these bytes afterwards.
 bool writeFileUnderRoot(const QString &root, const QString &target, const QByteArray &bytes);
+
+// Copies the source file to the target under the root the way writeFileUnderRoot writes bytes, in
+// pieces, so that a file of any size needs little memory. A target that already holds the source's
+// bytes is left untouched. True when the target holds exactly the source's bytes afterwards.
+bool copyFileUnderRoot(const QString &root, const QString &source, const QString &target);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "obs/ObsFrontendOperations.h"
 #include "plugin/PluginHost.h"
 
 // The dock's host inside OBS: libobs for paths and locale files, the frontend API for the dock.
@@ -14,8 +15,10 @@ public:
 	bool addDock(const char *id, const char *title, QWidget *widget) override;
 	void removeDock(const char *id) override;
 	void onExit(std::function<void()> callback) override;
+	ObsOperations &obsOperations() override { return obs; }
 
 private:
+	ObsFrontendOperations obs;
 	std::function<void()> exitCallback;
 	bool eventCallbackAdded = false;
 };

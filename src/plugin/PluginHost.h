@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class ObsOperations;
 class QWidget;
 struct text_lookup;
 typedef struct text_lookup lookup_t;
@@ -26,4 +27,6 @@ public:
 	virtual void removeDock(const char *id) = 0;
 	// Calls back once when OBS starts to exit, while the main window and the dock still exist.
 	virtual void onExit(std::function<void()> callback) = 0;
+	// What the component panels do in OBS: sources, scenes and transitions.
+	virtual ObsOperations &obsOperations() = 0;
 };

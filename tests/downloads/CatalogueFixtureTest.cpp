@@ -59,6 +59,12 @@ class CatalogueFixtureTest : public QObject {
 		       product.value(QLatin1String("standin")).toObject().value(QLatin1String("file")).toString();
 	}
 
+	// Published damaged on purpose, for the tests of what a damaged product does.
+	static bool isDamaged(const QJsonObject &product)
+	{
+		return product.value(QLatin1String("standin")).toObject().value(QLatin1String("damaged")).toBool();
+	}
+
 private Q_SLOTS:
 	void initTestCase()
 	{
@@ -96,7 +102,8 @@ private Q_SLOTS:
 		int whole = 0, zipWhole = 0, pngWhole = 0, persianNames = 0, englishNames = 0, longPersian = 0,
 		    longEnglish = 0, noCategory = 0, padded = 0, noVersion = 0;
 		QSet<QString> insertModes;
-		bool mediaLoop = false, folder = false;
+		bool mediaLoop = false, folder = false, neither = false, wideFrame = false, ownTransitionPoint = false;
+		QSet<QString> framePositions;
 		QSet<QString> trimmedCategories;
 		QMultiHash<QString, QString> categoriesByFold;
 		for (const QJsonObject &product : std::as_const(products)) {
@@ -124,6 +131,13 @@ private Q_SLOTS:
 				insertModes.insert(component.insert_mode);
 				mediaLoop |= component.source_type == QLatin1String("media") && component.media_loop;
 				folder |= component.asset_kind == QLatin1String("folder");
+				neither |= !isDownloadable(component) && !isInsertable(component);
+				if (component.insert_mode == QLatin1String("webcam_frame")) {
+					framePositions.insert(component.position);
+					wideFrame |= component.width > 1920;
+				}
+				ownTransitionPoint |= component.insert_mode == QLatin1String("stinger_transition") &&
+						      component.transition_point_ms != 300;
 			}
 		}
 		QVERIFY(zipWhole > 0);
@@ -138,6 +152,13 @@ private Q_SLOTS:
 						     QStringLiteral("fullscreen_scene"),
 						     QStringLiteral("stinger_transition"), QString()}));
 		QVERIFY(mediaLoop);
+		QVERIFY(neither);
+		QVERIFY(wideFrame);
+		QVERIFY(ownTransitionPoint);
+		// Every corner, the centre, no position at all, and a word that names no place.
+		QVERIFY(framePositions.contains(QString()));
+		for (const char *position : {"bottom_right", "top_right", "bottom_left", "center", "middle"})
+			QVERIFY2(framePositions.contains(QLatin1String(position)), position);
 		QVERIFY(folder);
 		bool caseVariants = false;
 		for (const QString &fold : categoriesByFold.uniqueKeys())
@@ -148,9 +169,32 @@ private Q_SLOTS:
 	void everyArchivePassesTheStructureCheck()
 	{
 		for (const QJsonObject &product : std::as_const(products)) {
-			if (product.value(QLatin1String("file_mime")).toString() == QLatin1String("application/zip"))
+			if (product.value(QLatin1String("file_mime")).toString() == QLatin1String("application/zip") &&
+			    !isDamaged(product))
 				QVERIFY2(verifyZipStructure(fileOf(product)), qPrintable(fileOf(product)));
 		}
+	}
+
+	void theDamagedArchiveIsRefused()
+	{
+		int damaged = 0;
+		QTemporaryDir root;
+		for (const QJsonObject &object : std::as_const(products)) {
+			if (!isDamaged(object))
+				continue;
+			++damaged;
+			QVERIFY(!verifyZipStructure(fileOf(object)));
+			const ComponentProduct product = parseComponentProduct(object);
+			QVERIFY(!product.components.isEmpty());
+			const QString cached = root.path() + QStringLiteral("/.lumivexa-cache/") +
+					       productIdentity(product) + QStringLiteral("/product");
+			QVERIFY(QDir().mkpath(QFileInfo(cached).absolutePath()));
+			QVERIFY(QFile::copy(fileOf(object), cached));
+			const ProductFileResult result =
+				extractProductFile(root.path(), product, cached, product.components.first());
+			QCOMPARE(QString::fromLatin1(result.errorKey), QStringLiteral("Component.InvalidArchive"));
+		}
+		QCOMPARE(damaged, 1);
 	}
 
 	void everyComponentComesOutAsARealFile()
@@ -160,7 +204,7 @@ private Q_SLOTS:
 		int images = 0, videos = 0, folders = 0;
 		for (const QJsonObject &object : std::as_const(products)) {
 			const ComponentProduct product = parseComponentProduct(object);
-			if (product.components.isEmpty())
+			if (product.components.isEmpty() || isDamaged(object))
 				continue;
 			QVERIFY2(isValidProduct(product), qPrintable(product.product_key));
 			// Where the package cache keeps a verified product file.
@@ -169,6 +213,8 @@ private Q_SLOTS:
 			QVERIFY(QDir().mkpath(QFileInfo(cached).absolutePath()));
 			QVERIFY(QFile::copy(fileOf(object), cached));
 			for (const ProductComponent &component : product.components) {
+				if (!isDownloadable(component))
+					continue;
 				const QString what = product.product_key + QLatin1Char('/') + component.component_key;
 				const ProductFileResult result =
 					extractProductFile(root.path(), product, cached, component);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FakeObsOperations.h"
 #include "plugin/PluginHost.h"
 
 #include <QPointer>
@@ -20,6 +21,7 @@ public:
 	bool addDock(const char *id, const char *title, QWidget *widget) override;
 	void removeDock(const char *id) override;
 	void onExit(std::function<void()> callback) override { exitCallback = std::move(callback); }
+	ObsOperations &obsOperations() override { return obs; }
 
 	// Runs what OBS runs when it starts to exit.
 	void exit();
@@ -34,6 +36,7 @@ public:
 	QPointer<QWidget> dock;
 	QStringList removedDocks;
 	std::function<void()> exitCallback;
+	FakeObsOperations obs;
 
 private:
 	QTemporaryDir configDir;

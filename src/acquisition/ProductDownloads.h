@@ -1,0 +1,95 @@
+#pragma once
+
+#include "packages/ComponentProduct.h"
+#include "packages/ProductComponent.h"
+#include "packages/ProductFileResult.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QThreadPool>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// The one way to a product's file: a verified copy in the package cache, fetched from the service at
+// most once per product and signed-in period however many callers ask, and the file a caller wants
+// produced from it. File work runs on a private pool of two threads; replies and results are handled on
+// the interface thread, which is the only thread the public functions may be called on.
+//
+// Every result reaches its callback at most once, and only while the caller's context object exists and
+// the session epoch has not moved since the request.
+class ProductDownloads : public QObject {
+public:
+	using ResultCallback = std::function<void(const ProductFileResult &)>;
+	// How much of the product's file has arrived: bytes so far, and the total the product announces
+	// (its file_size, else the reply's length; 0 when neither is known).
+	using ProgressCallback = std::function<void(qint64 received, qint64 total)>;
+
+	// Progress reaches each waiter at most once per this interval.
+	static constexpr int kProgressIntervalMs = 250;
+
+	// An empty productsRoot means the user's downloads folder followed by "/Lumivexa". The network
+	// manager is the dock's shared one (serviceNetworkManager()), taken now.
+	ProductDownloads(const QString &productsRoot, QObject *parent);
+	// Waits for every queued and running job of the pool; no callback runs afterwards.
+	~ProductDownloads() override;
+
+	ProductDownloads(const ProductDownloads &) = delete;
+	ProductDownloads &operator=(const ProductDownloads &) = delete;
+
+	// Filled by the owner before the first request.
+	// The signed-in user's token; empty when nobody is signed in.
+	std::function<QString()> tokenProvider;
+	// The session epoch, which moves at every sign-in, restore, sign-out, expiry and unload.
+	std::function<std::uint64_t()> sessionGeneration;
+	// The service refused the session (401 or 403 at a download step).
+	std::function<void()> onLoginRequired;
+	// A product file was received, or the quota refused one: the quota line is out of date.
+	std::function<void()> onQuotaChanged;
+
+	// Makes sure a verified copy of the product's file is in the package cache and hands its path to
+	// callback. "Status.LoginRequired" (nobody signed in) and "Component.InvalidMetadata" come before
+	// acquire returns; everything else later. While the file downloads, progress (optional) is called
+	// at most every kProgressIntervalMs with what has arrived, under the same context and epoch rule.
+	void acquire(const ComponentProduct &product, QObject *context, ResultCallback callback,
+		     ProgressCallback progress = {});
+
+	// From the cached file of a successful acquire, produces the whole product file (component null)
+	// or the component's file or folder under the product's folder, on the pool. The component is
+	// copied. The callback never runs from within materialize.
+	void materialize(const ComponentProduct &product, const QString &productFilePath,
+			 const ProductComponent *component, QObject *context, ResultCallback callback);
+
+	// The absolute, cleaned folder that holds the package cache and the product folders.
+	QString productsRoot() const { return root; }
+
+private:
+	// One caller waiting for a product file.
+	struct Waiter {
+		QPointer<QObject> context;
+		ResultCallback callback;
+		ProgressCallback progress;
+		std::uint64_t epoch = 0;
+	};
+	struct Transfer;
+
+	void download(const ComponentProduct &product, std::uint64_t epoch);
+	void onTicketFinished(QNetworkReply *reply, std::uint64_t epoch, const QString &requestKey,
+			      const ComponentProduct &product);
+	void startFileRequest(const QString &ticket, std::uint64_t epoch, const QString &requestKey,
+			      const ComponentProduct &product);
+	void deliver(const QString &requestKey, const ProductFileResult &result);
+	void runInPool(QObject *context, std::function<ProductFileResult()> job, ResultCallback done);
+
+	QHash<QString, QList<Waiter>> pending;
+	QPointer<QNetworkAccessManager> network;
+	QThreadPool pool;
+	QString root;
+};

@@ -1,0 +1,301 @@
+#include "obs/ComponentActions.h"
+
+#include "acquisition/ProductDownloads.h"
+#include "common/DownloadProgressText.h"
+#include "common/Locale.h"
+#include "common/WrappingLabel.h"
+#include "obs/ComponentInsertion.h"
+#include "packages/ProductFileResult.h"
+
+#include <QDir>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QVariant>
+
+namespace {
+constexpr char kButtonStyle[] =
+	"QPushButton { background-color: %1; color: #101810; border: none; border-radius: 6px; padding: 6px 8px; "
+	"font-size: 13px; }QPushButton:hover { background-color: %2; }QPushButton:pressed { background-color: %3; "
+	"}QPushButton:disabled { background-color: %4; color: #17201d; }";
+constexpr char kComponentCardStyle[] = "QFrame#lumivexaComponentCard { background-color: #111a15; border: 1px "
+				       "solid #365c2c; border-radius: 7px; }";
+
+constexpr char kAddKey[] = "Component.Add";
+constexpr char kSaveKey[] = "Product.Download";
+constexpr char kWholeProductKey[] = "Component.FullDownload";
+constexpr char kProgressKey[] = "Download.Progress";
+
+// What a status label remembers of the status it shows, so that a language switch can show it again.
+constexpr char kStatusKeyProperty[] = "textKey";
+constexpr char kStatusPathProperty[] = "path";
+constexpr char kReceivedProperty[] = "received";
+constexpr char kTotalProperty[] = "total";
+
+constexpr QChar kLeftToRightIsolate(0x2066);
+constexpr QChar kRightToLeftIsolate(0x2067);
+constexpr QChar kPopIsolate(0x2069);
+
+QString addColours()
+{
+	return QString::fromLatin1(kButtonStyle)
+		.arg(QStringLiteral("#18C8F4"), QStringLiteral("#50D8F8"), QStringLiteral("#10A6CE"),
+		     QStringLiteral("#528B99"));
+}
+
+QString saveColours()
+{
+	return QString::fromLatin1(kButtonStyle)
+		.arg(QStringLiteral("#FF9D00"), QStringLiteral("#FFB638"), QStringLiteral("#D98200"),
+		     QStringLiteral("#A88855"));
+}
+
+QPushButton *makeButton(const char *name, const QString &style, QWidget *parent)
+{
+	auto *button = new QPushButton(parent);
+	button->setObjectName(QString::fromLatin1(name));
+	button->setStyleSheet(style);
+	return button;
+}
+
+QLabel *makeStatusLabel(const char *name, QWidget *parent)
+{
+	auto *label = new WrappingLabel(parent);
+	label->setObjectName(QString::fromLatin1(name));
+	label->setTextFormat(Qt::PlainText);
+	label->setWordWrap(true);
+	label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+	label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+	label->hide();
+	return label;
+}
+
+// The colour of a status tells at a glance whether the row is still at work, done, or stopped.
+QString statusStyle(const QString &key)
+{
+	static const QStringList succeeded{QStringLiteral("Component.Added"), QStringLiteral("Download.Success")};
+	static const QStringList working{QString::fromLatin1(kProgressKey), QStringLiteral("Component.Saving"),
+					 QStringLiteral("Component.Extracting"), QStringLiteral("Component.Adding")};
+	if (succeeded.contains(key))
+		return QStringLiteral("color: #55ff22;");
+	if (working.contains(key))
+		return QStringLiteral("color: white;");
+	return QStringLiteral("color: #ff5555;");
+}
+
+// "OBS" keeps its left-to-right shape inside a right-to-left button text.
+QString isolatedForRightToLeft(QString text)
+{
+	text.replace(QStringLiteral("OBS"), kLeftToRightIsolate + QStringLiteral("OBS") + kPopIsolate);
+	return kRightToLeftIsolate + text + kPopIsolate;
+}
+
+}
+
+ComponentActions::ComponentActions(const ComponentProduct &componentProduct, ProductDownloads *productDownloads,
+				   ObsOperations *obsOperations, QWidget *parent, bool expanded)
+    : QWidget(parent), product(componentProduct), downloads(productDownloads), obs(obsOperations)
+{
+	setObjectName(QStringLiteral("componentActions"));
+	auto *layout = new QVBoxLayout(this);
+	layout->setContentsMargins(0, 0, 0, 0);
+
+	toggle = new QPushButton(this);
+	toggle->setObjectName(QStringLiteral("componentToggle"));
+	toggle->setCheckable(true);
+	layout->addWidget(toggle);
+
+	auto *container = new QWidget(this);
+	container->setObjectName(QStringLiteral("componentCards"));
+	auto *containerLayout = new QVBoxLayout(container);
+	containerLayout->setContentsMargins(0, 0, 0, 0);
+	containerLayout->setSpacing(8);
+	layout->addWidget(container);
+	container->hide();
+	connect(toggle, &QPushButton::toggled, container, &QWidget::setVisible);
+	if (expanded) {
+		toggle->setChecked(true);
+		toggle->hide();
+	}
+
+	for (int index = 0; index < product.components.size(); ++index) {
+		const ProductComponent &component = product.components.at(index);
+		auto *card = new QFrame(container);
+		card->setObjectName(QStringLiteral("lumivexaComponentCard"));
+		card->setStyleSheet(QString::fromLatin1(kComponentCardStyle));
+		auto *cardLayout = new QVBoxLayout(card);
+		cardLayout->setContentsMargins(8, 8, 8, 8);
+		cardLayout->setSpacing(6);
+		containerLayout->addWidget(card);
+
+		auto *title = new WrappingLabel(card);
+		title->setObjectName(QStringLiteral("componentTitle"));
+		title->setTextFormat(Qt::PlainText);
+		title->setWordWrap(true);
+		title->setText(component.component_name);
+		cardLayout->addWidget(title);
+
+		auto *buttons = new QHBoxLayout();
+		buttons->setSpacing(6);
+		cardLayout->addLayout(buttons);
+
+		if (obs && canInsertIntoObs(*obs, component)) {
+			auto *button = makeButton("componentAddButton", addColours(), card);
+			buttons->addWidget(button, 1);
+			auto *status = makeStatusLabel("componentAddStatus", card);
+			cardLayout->addWidget(status);
+			addRow(button, status, index, true, kAddKey);
+		}
+		if (isDownloadable(component)) {
+			auto *button = makeButton("componentSaveButton", saveColours(), card);
+			buttons->addWidget(button, 1);
+			auto *status = makeStatusLabel("componentSaveStatus", card);
+			cardLayout->addWidget(status);
+			addRow(button, status, index, false, kSaveKey);
+		}
+	}
+
+	auto *wholeButton = makeButton("componentFullDownloadButton", saveColours(), this);
+	layout->addWidget(wholeButton);
+	auto *wholeStatus = makeStatusLabel("componentFullDownloadStatus", this);
+	layout->addWidget(wholeStatus);
+	addRow(wholeButton, wholeStatus, -1, false, kWholeProductKey);
+}
+
+ComponentActions::~ComponentActions() = default;
+
+void ComponentActions::addRow(QPushButton *button, QLabel *status, int componentIndex, bool installs,
+			      const char *buttonKey)
+{
+	const int rowIndex = int(rows.size());
+	rows.append(ActionRow{button, status, componentIndex, installs, buttonKey});
+	connect(button, &QPushButton::clicked, this, [this, rowIndex] { run(rowIndex); });
+}
+
+void ComponentActions::retranslate(bool toRightToLeft)
+{
+	rightToLeft = toRightToLeft;
+	setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+	toggle->setText(localeText("Component.Contents").replace(QStringLiteral("%1"),
+								  QString::number(product.components.size())));
+	const Qt::Alignment alignment = Qt::AlignTop | Qt::AlignAbsolute | (rightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+	for (QLabel *label : findChildren<QLabel *>())
+		label->setAlignment(alignment);
+	for (const ActionRow &row : std::as_const(rows)) {
+		const QString text = localeText(row.buttonKey);
+		row.button->setText(row.installs && rightToLeft ? isolatedForRightToLeft(text) : text);
+		if (!row.status->property(kStatusKeyProperty).toString().isEmpty())
+			showStatus(row);
+	}
+}
+
+const ProductComponent *ComponentActions::componentOf(const ActionRow &row) const
+{
+	return row.componentIndex < 0 ? nullptr : &product.components.at(row.componentIndex);
+}
+
+void ComponentActions::run(int rowIndex)
+{
+	const ActionRow &row = rows.at(rowIndex);
+	if (!row.button->isEnabled())
+		return;
+	const ProductComponent *component = componentOf(row);
+	if (row.installs && !(obs && component && canInsertIntoObs(*obs, *component))) {
+		setRowStatus(rowIndex, "Component.Unsupported");
+		return;
+	}
+	row.button->setEnabled(false);
+	setRowStatus(rowIndex, kProgressKey);
+	if (!downloads) {
+		finish(rowIndex, "Download.Failed");
+		return;
+	}
+	downloads->acquire(
+		product, this, [this, rowIndex](const ProductFileResult &result) { onAcquired(rowIndex, result); },
+		[this, rowIndex](qint64 received, qint64 total) { setRowProgress(rowIndex, received, total); });
+}
+
+void ComponentActions::onAcquired(int rowIndex, const ProductFileResult &result)
+{
+	if (!result.succeeded() || !downloads) {
+		finish(rowIndex, result.succeeded() ? "Download.Failed" : result.errorKey);
+		return;
+	}
+	const ProductComponent *component = componentOf(rows.at(rowIndex));
+	setRowStatus(rowIndex, component ? "Component.Extracting" : "Component.Saving");
+	downloads->materialize(product, result.path, component, this,
+			       [this, rowIndex](const ProductFileResult &produced) { onMaterialized(rowIndex, produced); });
+}
+
+void ComponentActions::onMaterialized(int rowIndex, const ProductFileResult &result)
+{
+	if (!result.succeeded()) {
+		finish(rowIndex, result.errorKey);
+		return;
+	}
+	const ActionRow &row = rows.at(rowIndex);
+	if (!row.installs) {
+		finish(rowIndex, "Download.Success", result.path);
+		return;
+	}
+	setRowStatus(rowIndex, "Component.Adding");
+	// A stinger runs the host's dialogs in here, and anything may happen meanwhile, the end of this
+	// panel included: only copies go in, and nothing of the panel is touched once it is gone.
+	const ProductComponent component = *componentOf(row);
+	const QString path = result.path;
+	const QPointer<ComponentActions> panel(this);
+	const char *failure = insertComponent(*obs, component, path);
+	if (!panel)
+		return;
+	finish(rowIndex, failure ? failure : "Component.Added", path);
+}
+
+void ComponentActions::finish(int rowIndex, const char *key, const QString &path)
+{
+	setRowStatus(rowIndex, key, path);
+	rows.at(rowIndex).button->setEnabled(true);
+}
+
+void ComponentActions::setRowStatus(int rowIndex, const char *key, const QString &path)
+{
+	const ActionRow &row = rows.at(rowIndex);
+	row.status->setProperty(kStatusKeyProperty, QString::fromUtf8(key));
+	row.status->setProperty(kStatusPathProperty, path);
+	row.status->setProperty(kReceivedProperty, QVariant());
+	row.status->setProperty(kTotalProperty, QVariant());
+	showStatus(row);
+}
+
+void ComponentActions::setRowProgress(int rowIndex, qint64 received, qint64 total)
+{
+	const ActionRow &row = rows.at(rowIndex);
+	// Progress belongs to the download step only; it never replaces a later status.
+	if (row.status->property(kStatusKeyProperty).toString() != QLatin1String(kProgressKey))
+		return;
+	row.status->setProperty(kReceivedProperty, received);
+	row.status->setProperty(kTotalProperty, total);
+	showStatus(row);
+}
+
+void ComponentActions::showStatus(const ActionRow &row)
+{
+	const QString key = row.status->property(kStatusKeyProperty).toString();
+	const QString path = QDir::toNativeSeparators(row.status->property(kStatusPathProperty).toString());
+	QString text;
+	const QVariant received = row.status->property(kReceivedProperty);
+	if (key == QLatin1String(kProgressKey) && received.isValid())
+		text = downloadProgressText(received.toLongLong(), row.status->property(kTotalProperty).toLongLong());
+	else
+		text = localeText(key.toUtf8().constData());
+	if (!path.isEmpty())
+		text += QLatin1Char('\n') + path;
+	// Progress arrives a few times a second; the label is styled again only when its kind changes.
+	const QString style = statusStyle(key);
+	if (row.status->styleSheet() != style)
+		row.status->setStyleSheet(style);
+	row.status->setText(text);
+	row.status->setToolTip(path);
+	row.status->show();
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "packages/ComponentProduct.h"
+
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+class ObsOperations;
+class ProductDownloads;
+class QLabel;
+class QPushButton;
+struct ProductFileResult;
+
+// The panel of a product's components, on its card and in its details dialog: one small card per
+// component with a button that adds it to OBS and one that saves its file, where the component allows
+// either, and a button for the whole product's file. Every button gets the product's file, produces what
+// it asked for from it and, for an add button, hands that to OBS; its status line shows the way there
+// and the outcome.
+class ComponentActions : public QWidget {
+public:
+	// expanded false: the cards are behind a toggle (the product card); true: shown at once (the details
+	// dialog). The owner calls retranslate right after construction.
+	ComponentActions(const ComponentProduct &product, ProductDownloads *downloads, ObsOperations *obs,
+			 QWidget *parent, bool expanded);
+	~ComponentActions() override;
+
+	// Re-applies every text, the direction and the alignments, status lines included.
+	void retranslate(bool rightToLeft);
+
+private:
+	struct ActionRow {
+		QPushButton *button = nullptr;
+		QLabel *status = nullptr;
+		// Into the product's components; -1 for the whole product.
+		int componentIndex = -1;
+		bool installs = false;
+		const char *buttonKey = nullptr;
+	};
+
+	void addRow(QPushButton *button, QLabel *status, int componentIndex, bool installs, const char *buttonKey);
+	void run(int rowIndex);
+	void onAcquired(int rowIndex, const ProductFileResult &result);
+	void onMaterialized(int rowIndex, const ProductFileResult &result);
+	void finish(int rowIndex, const char *key, const QString &path = QString());
+	void setRowStatus(int rowIndex, const char *key, const QString &path = QString());
+	void setRowProgress(int rowIndex, qint64 received, qint64 total);
+	void showStatus(const ActionRow &row);
+	const ProductComponent *componentOf(const ActionRow &row) const;
+
+	ComponentProduct product;
+	QPointer<ProductDownloads> downloads;
+	ObsOperations *obs = nullptr;
+	QList<ActionRow> rows;
+	QPushButton *toggle = nullptr;
+	bool rightToLeft = true;
+};

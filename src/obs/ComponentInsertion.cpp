@@ -1,0 +1,145 @@
+#include "obs/ComponentInsertion.h"
+
+#include "obs/SourceNames.h"
+#include "obs/StingerTransition.h"
+#include "packages/ProductComponent.h"
+
+#include <QFileInfo>
+#include <QStringList>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace {
+constexpr char kImageSource[] = "image_source";
+constexpr char kMediaSource[] = "ffmpeg_source";
+
+bool isImage(const ProductComponent &component)
+{
+	return component.source_type == QLatin1String("image");
+}
+
+bool suffixFitsSourceType(const ProductComponent &component, const QString &filePath)
+{
+	const qsizetype dot = filePath.lastIndexOf(QLatin1Char('.'));
+	const QString suffix = dot < 0 ? QString() : filePath.mid(dot + 1).toLower();
+	static const QStringList imageSuffixes{QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
+					       QStringLiteral("webp")};
+	static const QStringList mediaSuffixes{QStringLiteral("webm"), QStringLiteral("mp4")};
+	return (isImage(component) ? imageSuffixes : mediaSuffixes).contains(suffix);
+}
+
+// Where a webcam frame goes: its own box (at most the canvas), a margin of at most 20 from the edges,
+// in the corner or the centre that the component names. An empty position means bottom right; an
+// unknown word leaves it top left.
+void placeWebcamFrame(ItemTransform &transform, const ProductComponent &component, CanvasSize canvas)
+{
+	const float width = std::min(component.width > 0 ? float(component.width) : 480.0f, canvas.width);
+	const float height = std::min(component.height > 0 ? float(component.height) : 270.0f, canvas.height);
+	const float marginX = std::min((canvas.width - width) * 0.5f, 20.0f);
+	const float marginY = std::min((canvas.height - height) * 0.5f, 20.0f);
+	const QString &position = component.position;
+	float x = marginX;
+	float y = marginY;
+	if (position == QLatin1String("center")) {
+		x = (canvas.width - width) * 0.5f;
+		y = (canvas.height - height) * 0.5f;
+	} else {
+		const bool empty = position.isEmpty();
+		if (empty || position == QLatin1String("top_right") || position == QLatin1String("bottom_right"))
+			x = canvas.width - width - marginX;
+		if (empty || position == QLatin1String("bottom_left") || position == QLatin1String("bottom_right"))
+			y = canvas.height - height - marginY;
+	}
+	transform.x = x;
+	transform.y = y;
+	transform.boundsWidth = width;
+	transform.boundsHeight = height;
+}
+}
+
+bool canInsertIntoObs(const ObsOperations &obs, const ProductComponent &component)
+{
+	if (!component.auto_insert_enabled || !isInsertable(component))
+		return false;
+	if (component.insert_mode == QLatin1String("stinger_transition"))
+		return stingerTransitionsAvailable(obs);
+	return obs.isSourceConfigurable(inputSourceId(component));
+}
+
+const char *inputSourceId(const ProductComponent &component)
+{
+	return isImage(component) ? kImageSource : kMediaSource;
+}
+
+QJsonObject inputSettings(const ProductComponent &component, const QString &filePath)
+{
+	if (isImage(component))
+		return QJsonObject{{QStringLiteral("file"), filePath}};
+	return QJsonObject{{QStringLiteral("is_local_file"), true},
+			   {QStringLiteral("local_file"), filePath},
+			   {QStringLiteral("looping"), component.media_loop},
+			   {QStringLiteral("restart_on_activate"), true}};
+}
+
+ItemTransform itemTransform(const ProductComponent &component, CanvasSize canvas)
+{
+	ItemTransform transform;
+	transform.x = 0.0f;
+	transform.y = 0.0f;
+	transform.rotation = 0.0f;
+	transform.scaleX = 1.0f;
+	transform.scaleY = 1.0f;
+	transform.alignment = OBS_ALIGN_LEFT | OBS_ALIGN_TOP;
+	transform.boundsType = ItemBounds::ScaleInner;
+	transform.boundsAlignment = OBS_ALIGN_CENTER;
+	transform.boundsWidth = canvas.width;
+	transform.boundsHeight = canvas.height;
+	transform.cropToBounds = false;
+	if (component.insert_mode == QLatin1String("webcam_frame"))
+		placeWebcamFrame(transform, component, canvas);
+	return transform;
+}
+
+const char *insertComponent(ObsOperations &obs, const ProductComponent &component, const QString &filePath)
+{
+	if (!canInsertIntoObs(obs, component))
+		return "Component.Unsupported";
+	const QFileInfo file(filePath);
+	if (!file.exists() || !file.isFile())
+		return "Component.FileMissing";
+	if (!suffixFitsSourceType(component, filePath))
+		return "Component.Unsupported";
+	if (component.insert_mode == QLatin1String("stinger_transition"))
+		return installStingerTransition(obs, component, filePath);
+
+	const std::optional<CanvasSize> canvas = obs.canvasSize();
+	if (!canvas)
+		return "Component.InsertFailed";
+	const bool fullScreen = component.insert_mode == QLatin1String("fullscreen_scene");
+	if (!fullScreen && !obs.hasCurrentScene())
+		return "Component.NoScene";
+
+	NewInput input;
+	input.sourceId = inputSourceId(component);
+	input.settings = inputSettings(component, filePath);
+	input.transform = itemTransform(component, *canvas);
+	if (fullScreen) {
+		input.name = uniqueSourceName(obs, component.component_name + QStringLiteral(" - Asset"));
+		// The scene is named in a world that already holds its source.
+		input.newSceneName = uniqueSourceName(obs, component.component_name, {input.name});
+	} else {
+		input.name = uniqueSourceName(obs, component.component_name);
+	}
+
+	switch (obs.addInput(input)) {
+	case InputOutcome::Added:
+		obs.saveSceneCollection();
+		return nullptr;
+	case InputOutcome::NoCurrentScene:
+		return "Component.NoScene";
+	case InputOutcome::Failed:
+		break;
+	}
+	return "Component.InsertFailed";
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "obs/ObsOperations.h"
+
+#include <QJsonObject>
+#include <QString>
+
+struct ProductComponent;
+
+// Whether the component may be added to the running OBS: the service allows it, its file can become a
+// source or stinger, and this OBS offers what it needs. Asked when the add button is made and at every
+// click.
+bool canInsertIntoObs(const ObsOperations &obs, const ProductComponent &component);
+
+// Adds a component whose file has been produced at filePath: an overlay or webcam frame on top of the
+// current scene, a full-screen component as a new scene of its own, a stinger into the transition list.
+// Returns null on success, otherwise the locale key of the failure. A stinger runs the host's modal
+// dialogs inside the call.
+const char *insertComponent(ObsOperations &obs, const ProductComponent &component, const QString &filePath);
+
+// The transform of an item made from the component on this canvas: at (0, 0) scaled inside the whole
+// canvas, or, for a webcam frame, inside its own box at its place.
+ItemTransform itemTransform(const ProductComponent &component, CanvasSize canvas);
+
+// The settings of the input made from the component's file.
+QJsonObject inputSettings(const ProductComponent &component, const QString &filePath);
+// The OBS source type made from the component: "image_source" or "ffmpeg_source".
+const char *inputSourceId(const ProductComponent &component);

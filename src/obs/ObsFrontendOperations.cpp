@@ -1,0 +1,187 @@
+#include "obs/ObsFrontendOperations.h"
+
+#include <obs-frontend-api.h>
+#include <obs.hpp>
+#include <graphics/vec2.h>
+
+#include <QJsonDocument>
+#include <QWidget>
+
+namespace {
+OBSDataAutoRelease toObsData(const QJsonObject &object)
+{
+	return obs_data_create_from_json(QJsonDocument(object).toJson(QJsonDocument::Compact).constData());
+}
+
+// The frontend's transition list as references of our own; the list itself is freed at once.
+template <typename Visit> void forEachTransition(Visit visit)
+{
+	obs_frontend_source_list list = {};
+	obs_frontend_get_transitions(&list);
+	for (size_t i = 0; i < list.sources.num; ++i)
+		visit(list.sources.array[i]);
+	obs_frontend_source_list_free(&list);
+}
+
+class FrontendTransition final : public HeldTransition {
+public:
+	explicit FrontendTransition(OBSSourceAutoRelease held) : transition(std::move(held)) {}
+
+	bool isPlaying() const override
+	{
+		const float progress = obs_transition_get_time(transition);
+		return progress > 0.0f && progress < 1.0f;
+	}
+
+	void makeCurrent() override { obs_frontend_set_current_transition(transition); }
+
+private:
+	OBSSourceAutoRelease transition;
+};
+
+obs_transform_info toObsTransform(const ItemTransform &transform)
+{
+	obs_transform_info info = {};
+	vec2_set(&info.pos, transform.x, transform.y);
+	info.rot = transform.rotation;
+	vec2_set(&info.scale, transform.scaleX, transform.scaleY);
+	info.alignment = transform.alignment;
+	info.bounds_type = transform.boundsType == ItemBounds::ScaleInner ? OBS_BOUNDS_SCALE_INNER : OBS_BOUNDS_NONE;
+	info.bounds_alignment = transform.boundsAlignment;
+	vec2_set(&info.bounds, transform.boundsWidth, transform.boundsHeight);
+	info.crop_to_bounds = transform.cropToBounds;
+	return info;
+}
+
+struct ItemToAdd {
+	obs_source_t *source;
+	const obs_transform_info *transform;
+	obs_sceneitem_t *item = nullptr;
+};
+}
+
+uint32_t ObsFrontendOperations::runningVersion() const
+{
+	return obs_get_version();
+}
+
+QWidget *ObsFrontendOperations::mainWindow() const
+{
+	return static_cast<QWidget *>(obs_frontend_get_main_window());
+}
+
+bool ObsFrontendOperations::isSourceConfigurable(const char *sourceId) const
+{
+	return obs_is_source_configurable(sourceId);
+}
+
+std::optional<CanvasSize> ObsFrontendOperations::canvasSize() const
+{
+	obs_video_info video = {};
+	if (!obs_get_video_info(&video) || video.base_width == 0 || video.base_height == 0)
+		return std::nullopt;
+	return CanvasSize{float(video.base_width), float(video.base_height)};
+}
+
+bool ObsFrontendOperations::hasCurrentScene() const
+{
+	OBSSourceAutoRelease scene = obs_frontend_get_current_scene();
+	return obs_scene_from_source(scene) != nullptr;
+}
+
+bool ObsFrontendOperations::sourceNameTaken(const QString &name) const
+{
+	OBSSourceAutoRelease source = obs_get_source_by_name(name.toUtf8().constData());
+	return source != nullptr;
+}
+
+InputOutcome ObsFrontendOperations::addInput(const NewInput &input)
+{
+	OBSSourceAutoRelease currentScene;
+	obs_scene_t *target = nullptr;
+	if (input.newSceneName.isEmpty()) {
+		currentScene = obs_frontend_get_current_scene();
+		target = obs_scene_from_source(currentScene);
+		if (!target)
+			return InputOutcome::NoCurrentScene;
+	}
+
+	OBSDataAutoRelease settings = toObsData(input.settings);
+	OBSSourceAutoRelease source =
+		obs_source_create(input.sourceId.constData(), input.name.toUtf8().constData(), settings, nullptr);
+	if (!source)
+		return InputOutcome::Failed;
+
+	OBSSceneAutoRelease newScene;
+	if (!input.newSceneName.isEmpty()) {
+		newScene = obs_scene_create(input.newSceneName.toUtf8().constData());
+		target = newScene;
+		if (!target) {
+			obs_source_remove(source);
+			return InputOutcome::Failed;
+		}
+	}
+
+	// Added and placed in one step, so that no frame ever shows the item at the wrong place.
+	const obs_transform_info transform = toObsTransform(input.transform);
+	ItemToAdd toAdd{source, &transform};
+	obs_scene_atomic_update(
+		target,
+		[](void *data, obs_scene_t *scene) {
+			auto *add = static_cast<ItemToAdd *>(data);
+			add->item = obs_scene_add(scene, add->source);
+			if (add->item)
+				obs_sceneitem_set_info2(add->item, add->transform);
+		},
+		&toAdd);
+	if (!toAdd.item) {
+		obs_source_remove(source);
+		if (newScene)
+			obs_source_remove(obs_scene_get_source(newScene));
+		return InputOutcome::Failed;
+	}
+	obs_sceneitem_set_order(toAdd.item, OBS_ORDER_MOVE_TOP);
+	return InputOutcome::Added;
+}
+
+void ObsFrontendOperations::saveSceneCollection()
+{
+	obs_frontend_save();
+}
+
+QList<TransitionEntry> ObsFrontendOperations::transitions() const
+{
+	QList<TransitionEntry> entries;
+	forEachTransition([&](obs_source_t *transition) {
+		const char *name = obs_source_get_name(transition);
+		const char *id = obs_source_get_id(transition);
+		entries.append({QString::fromUtf8(name ? name : ""), QByteArray(id ? id : "")});
+	});
+	return entries;
+}
+
+std::unique_ptr<HeldTransition> ObsFrontendOperations::currentTransition()
+{
+	OBSSourceAutoRelease transition = obs_frontend_get_current_transition();
+	if (!transition)
+		return nullptr;
+	return std::make_unique<FrontendTransition>(std::move(transition));
+}
+
+bool ObsFrontendOperations::updateTransition(const QString &name, const char *transitionId,
+					     const QJsonObject &settings)
+{
+	const QByteArray wantedName = name.toUtf8();
+	OBSSourceAutoRelease picked;
+	forEachTransition([&](obs_source_t *transition) {
+		const char *id = obs_source_get_id(transition);
+		const char *transitionName = obs_source_get_name(transition);
+		if (id && transitionName && qstrcmp(id, transitionId) == 0 && wantedName == transitionName)
+			picked = obs_source_get_ref(transition);
+	});
+	if (!picked)
+		return false;
+	OBSDataAutoRelease data = toObsData(settings);
+	obs_source_update(picked, data);
+	return true;
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "obs/ObsOperations.h"
+
+// The component flows' OBS inside OBS: libobs and the frontend API, with every reference held by obs.hpp's
+// wrappers so that no path leaks one.
+class ObsFrontendOperations final : public ObsOperations {
+public:
+	uint32_t runningVersion() const override;
+	QWidget *mainWindow() const override;
+	bool isSourceConfigurable(const char *sourceId) const override;
+	std::optional<CanvasSize> canvasSize() const override;
+	bool hasCurrentScene() const override;
+	bool sourceNameTaken(const QString &name) const override;
+	InputOutcome addInput(const NewInput &input) override;
+	void saveSceneCollection() override;
+	QList<TransitionEntry> transitions() const override;
+	std::unique_ptr<HeldTransition> currentTransition() override;
+	bool updateTransition(const QString &name, const char *transitionId, const QJsonObject &settings) override;
+};

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "obs/ObsOperations.h"
+
+#include <QDialog>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class FakeObsOperations;
+
+// The host's name dialog as the component flows know it: a dialog of this class name, child of the main
+// window, with its line edits.
+class NameDialog : public QDialog {
+	Q_OBJECT
+public:
+	NameDialog(QWidget *parent, int lineEdits);
+};
+
+// The properties dialog that the host leaves open after making a transition.
+class OBSBasicProperties : public QDialog {
+	Q_OBJECT
+public:
+	explicit OBSBasicProperties(QWidget *parent);
+};
+
+// A main window with the host's "add transition" method, behaving as OBS 32.2.2 was measured to: it asks
+// for a name in a modal NameDialog, keeps the name without leading and trailing blanks and tabs, makes
+// the transition current and leaves its properties open. Where the host would warn (an empty name, a
+// name in use) and ask again, this one notes the warning and stops.
+class FakeObsMainWindow : public QWidget {
+	Q_OBJECT
+public:
+	explicit FakeObsMainWindow(FakeObsOperations &obs);
+
+	Q_INVOKABLE void AddTransition(const char *id);
+
+private:
+	FakeObsOperations &obs;
+};
+
+// OBS for in-process tests: sources, scenes with their items, transitions and the main window, all in
+// memory, with failures to order.
+class FakeObsOperations final : public ObsOperations {
+public:
+	struct Input {
+		QByteArray id;
+		QString name;
+		QJsonObject settings;
+		bool removed = false;
+	};
+	struct Item {
+		QString sourceName;
+		ItemTransform transform;
+	};
+	struct Scene {
+		QString name;
+		// Bottom first: the last item is on top.
+		QList<Item> items;
+		bool removed = false;
+	};
+	struct Transition {
+		QString name;
+		QByteArray id;
+		QJsonObject settings;
+	};
+	enum class Failure { None, CreateSource, CreateScene, AddItem };
+
+	FakeObsOperations();
+	~FakeObsOperations() override;
+
+	uint32_t runningVersion() const override { return version; }
+	QWidget *mainWindow() const override;
+	bool isSourceConfigurable(const char *sourceId) const override;
+	std::optional<CanvasSize> canvasSize() const override { return canvas; }
+	bool hasCurrentScene() const override;
+	bool sourceNameTaken(const QString &name) const override;
+	InputOutcome addInput(const NewInput &input) override;
+	void saveSceneCollection() override { ++saves; }
+	QList<TransitionEntry> transitions() const override;
+	std::unique_ptr<HeldTransition> currentTransition() override;
+	bool updateTransition(const QString &name, const char *transitionId, const QJsonObject &settings) override;
+
+	// What the tests read.
+	const Input *input(const QString &name) const;
+	const Scene *scene(const QString &name) const;
+	const Transition *transition(const QString &name) const;
+	QStringList liveInputNames() const;
+
+	uint32_t version = (32u << 24) | (2u << 16) | 2u;
+	// Replaced by a plain widget, without the host's method, when set to false.
+	bool hostMethodPresent = true;
+	bool noMainWindow = false;
+	QStringList configurableIds{QStringLiteral("image_source"), QStringLiteral("ffmpeg_source"),
+				    QStringLiteral("obs_stinger_transition")};
+	std::optional<CanvasSize> canvas = CanvasSize{1920.0f, 1080.0f};
+	QList<Input> inputs;
+	QList<Scene> scenes{{QStringLiteral("Scene"), {}, false}};
+	// Empty: no current scene.
+	QString currentSceneName = QStringLiteral("Scene");
+	QList<Transition> transitionList{{QStringLiteral("Fade"), "fade_transition", {}},
+					 {QStringLiteral("Cut"), "cut_transition", {}}};
+	QString currentTransitionName = QStringLiteral("Fade");
+	bool transitionPlaying = false;
+	Failure failure = Failure::None;
+	int saves = 0;
+	// References to transitions held right now; a flow that returns leaves none.
+	int heldTransitions = 0;
+
+	// The host's name dialog and what the host does once it is answered.
+	int nameDialogLineEdits = 1;
+	bool nameDialogOfMainWindow = true;
+	bool hostCreatesTransition = true;
+	QStringList hostWarnings;
+	int nameDialogsShown = 0;
+	// Runs when the host's method is called, before its dialog opens.
+	std::function<void()> onAddTransition;
+
+private:
+	std::unique_ptr<QWidget> window;
+	std::unique_ptr<QWidget> plainWindow;
+};
