@@ -95,12 +95,14 @@ ProductDownloads::~ProductDownloads()
 		if (QNetworkReply *reply = transfer->reply) {
 			QObject::disconnect(reply, nullptr, this, nullptr);
 			reply->abort();
+			reply->deleteLater();
 		}
 	}
 	for (const QPointer<QNetworkReply> &reply : std::as_const(ticketReplies)) {
 		if (reply) {
 			QObject::disconnect(reply, nullptr, this, nullptr);
 			reply->abort();
+			reply->deleteLater();
 		}
 	}
 	pending.clear();
