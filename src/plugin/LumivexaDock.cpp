@@ -1,6 +1,7 @@
 #include "plugin/LumivexaDock.h"
 
 #include "account/PlatformTokenProtector.h"
+#include "acquisition/ProductDownloads.h"
 #include "service/ServiceNetwork.h"
 #include "service/Session.h"
 #include "account/SessionTokenStore.h"
@@ -101,6 +102,8 @@ bool LumivexaDock::load()
 
 	ui.networkManager = new QNetworkAccessManager(ui.dockWidget);
 	setServiceNetworkManager(ui.networkManager);
+	// Takes the network manager now; its callbacks are filled once the flows they call exist.
+	productDownloads = new ProductDownloads(QString(), ui.dockWidget);
 
 	auto *layout = new QVBoxLayout(ui.dockWidget);
 	layout->setContentsMargins(20, 20, 20, 20);
@@ -273,6 +276,13 @@ void LumivexaDock::connectFlows()
 	views = std::make_unique<DockViews>(ui, quotaStatus, productList);
 	signIn = std::make_unique<SignInFlow>(*views, *tokenStore, ui.dockWidget);
 	quotaStatus->onUnauthorized = [this] { signIn->showSessionExpired(); };
+	productDownloads->tokenProvider = [] { return sessionToken(); };
+	productDownloads->sessionGeneration = [] { return sessionEpoch(); };
+	productDownloads->onLoginRequired = [this] { signIn->showSessionExpired(); };
+	productDownloads->onQuotaChanged = [quota = quotaStatus] {
+		if (quota)
+			quota->refresh();
+	};
 
 	QObject::connect(ui.refreshButton, &QPushButton::clicked, ui.dockWidget, [this] { signIn->refresh(); });
 	QObject::connect(ui.retryButton, &QPushButton::clicked, ui.dockWidget, [this] { signIn->retry(); });
@@ -286,6 +296,9 @@ void LumivexaDock::teardownForExit()
 	if (tornDown)
 		return;
 	tornDown = true;
+	// Before the dock goes: it waits for its jobs, and nothing of it may call back into a dock that is
+	// being destroyed.
+	delete productDownloads;
 	if (dockAdded) {
 		// The frontend destroys the dock and with it every widget of ours.
 		host.removeDock(kDockId);
@@ -313,4 +326,9 @@ void LumivexaDock::unload()
 QWidget *LumivexaDock::widget() const
 {
 	return ui.dockWidget;
+}
+
+ProductDownloads *LumivexaDock::downloads() const
+{
+	return productDownloads;
 }

@@ -9,6 +9,7 @@
 
 class DockViews;
 class PluginHost;
+class ProductDownloads;
 class ProductList;
 class QuotaStatus;
 class SessionTokenStore;
@@ -49,6 +50,8 @@ public:
 	void onLanguageChosen(int index);
 
 	QWidget *widget() const;
+	// The module's one way to product files; null before load and after the exit.
+	ProductDownloads *downloads() const;
 
 private:
 	void readLanguageSetting();
@@ -67,6 +70,7 @@ private:
 	DockWidgets ui;
 	QPointer<QuotaStatus> quotaStatus;
 	QPointer<ProductList> productList;
+	QPointer<ProductDownloads> productDownloads;
 	std::unique_ptr<TokenProtector> tokenProtector;
 	std::unique_ptr<SessionTokenStore> tokenStore;
 	std::unique_ptr<DockViews> views;
