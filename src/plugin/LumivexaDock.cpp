@@ -202,6 +202,7 @@ void LumivexaDock::buildWidgets()
 		},
 		ui.dockWidget);
 	productList->setObjectName(QStringLiteral("productList"));
+	productList->setComponentServices(productDownloads, &host.obsOperations());
 	productList->hide();
 	ui.productList = productList;
 
