@@ -29,6 +29,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSet>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
@@ -358,28 +359,39 @@ void timeComponentAdd(obs_data_t *request, obs_data_t *response, void *)
 		QAbstractButton *button = componentButton(title, component, QStringLiteral("add"));
 		if (!button || !button->isEnabled())
 			return failure(QStringLiteral("no add button"));
-		const auto itemCount = [] {
+		const auto itemIds = [] {
 			OBSSourceAutoRelease scene = obs_frontend_get_current_scene();
-			int count = 0;
+			QSet<qint64> ids;
 			obs_scene_enum_items(
 				obs_scene_from_source(scene),
-				[](obs_scene_t *, obs_sceneitem_t *, void *data) {
-					++*static_cast<int *>(data);
+				[](obs_scene_t *, obs_sceneitem_t *item, void *data) {
+					static_cast<QSet<qint64> *>(data)->insert(obs_sceneitem_get_id(item));
 					return true;
 				},
-				&count);
-			return count;
+				&ids);
+			return ids;
 		};
-		const int before = itemCount();
+		const QSet<qint64> before = itemIds();
+		const auto arrived = [&] { return !itemIds().subtract(before).isEmpty(); };
+		// The row's status line on the way, with the time each one appeared.
+		auto *status = button->parentWidget()->findChild<QLabel *>(QStringLiteral("componentAddStatus"));
+		QJsonArray steps;
+		QString shown;
 		QElapsedTimer clock;
 		clock.start();
 		QMetaObject::invokeMethod(button, &QAbstractButton::click, Qt::QueuedConnection);
-		while (itemCount() == before && clock.elapsed() < 30000)
+		while (!arrived() && clock.elapsed() < 20000) {
 			QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+			if (status && status->text() != shown) {
+				shown = status->text();
+				steps.append(QJsonObject{{QStringLiteral("ms"), double(clock.nsecsElapsed()) / 1e6},
+							 {QStringLiteral("status"), shown.section(QLatin1Char('\n'), 0, 0)}});
+			}
+		}
 		const double elapsed = double(clock.nsecsElapsed()) / 1e6;
-		if (itemCount() == before)
+		if (!arrived())
 			return failure(QStringLiteral("no item arrived"));
-		return QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("ms"), elapsed}};
+		return QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("ms"), elapsed}, {QStringLiteral("steps"), steps}};
 	});
 }
 
