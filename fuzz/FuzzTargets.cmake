@@ -7,4 +7,7 @@ set(LUMIVEXA_FUZZ_SOURCE_zip-extraction "${LUMIVEXA_FUZZ_DIR}/targets/ZipExtract
 set(LUMIVEXA_FUZZ_SOURCE_sanitize-relative-path "${LUMIVEXA_FUZZ_DIR}/targets/SanitizeRelativePathFuzzer.cpp")
 set(LUMIVEXA_FUZZ_SOURCE_product-parsing "${LUMIVEXA_FUZZ_DIR}/targets/ProductParsingFuzzer.cpp")
 # Custom mutators, for the libFuzzer build only; the replay needs none.
-set(LUMIVEXA_FUZZ_MUTATOR_zip-extraction "${LUMIVEXA_FUZZ_DIR}/targets/ZipExtractionMutator.cpp")
+# The zip mutator writes its archives with the test tooling's zip writer.
+set(LUMIVEXA_FUZZ_MUTATOR_zip-extraction
+    "${LUMIVEXA_FUZZ_DIR}/targets/ZipExtractionMutator.cpp" "${LUMIVEXA_FUZZ_DIR}/../tests/support/ZipWriter.cpp"
+    "${LUMIVEXA_FUZZ_DIR}/../tests/support/ZipRecords.cpp")

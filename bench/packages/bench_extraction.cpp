@@ -5,7 +5,7 @@
 // also reports its peak resident memory above what it held before it started extracting.
 
 #include "BenchSupport.h"
-#include "BenchZipWriter.h"
+#include "ZipWriter.h"
 
 #include "packages/PackageCache.h"
 #include "packages/ProductExtraction.h"
@@ -65,7 +65,7 @@ QByteArray imageBytes(int index)
 
 QByteArray buildArchive(int *entries)
 {
-	BenchZipWriter writer;
+	ZipWriter writer;
 	writer.addFolder("pack/");
 	writer.addFolder("pack/media/");
 	writer.addFolder("pack/images/");

@@ -3,7 +3,7 @@
 // and must stay within 50 ms.
 
 #include "BenchSupport.h"
-#include "BenchZipWriter.h"
+#include "ZipWriter.h"
 
 #include "packages/ZipDirectory.h"
 
@@ -33,7 +33,7 @@ int main(int argc, char **argv)
 
 	// A hundred folders with their entries, and small images spread over them, half stored and half
 	// deflated, up to the most entries an archive may hold.
-	BenchZipWriter writer;
+	ZipWriter writer;
 	for (int folder = 0; folder < kFolders; ++folder)
 		writer.addFolder(QStringLiteral("pack/set-%1/").arg(folder, 3, 10, QLatin1Char('0')).toUtf8());
 	for (int image = 0; writer.entryCount() < kEntries; ++image) {

@@ -5,6 +5,8 @@
 // kind, or add or drop an entry) and write the archive out again with every header, size, offset and
 // CRC-32 consistent; the other half stay byte-level, for the structure checks themselves.
 
+#include "ZipWriter.h"
+
 #include <QByteArray>
 #include <QList>
 
@@ -21,14 +23,7 @@ namespace {
 
 constexpr quint32 kEndRecordSignature = 0x06054b50;
 constexpr quint32 kCentralHeaderSignature = 0x02014b50;
-constexpr quint32 kLocalHeaderSignature = 0x04034b50;
-constexpr quint32 kDataDescriptorSignature = 0x08074b50;
-constexpr quint16 kDataDescriptorFlag = 0x0008;
 constexpr quint16 kUtf8NamesFlag = 0x0800;
-constexpr quint16 kMadeOnUnix = (3 << 8) | 30;
-constexpr quint32 kUnixRegularFile = 0100644u << 16;
-constexpr quint32 kUnixDirectory = (040755u << 16) | 0x10;
-constexpr quint32 kUnixSymbolicLink = 0120777u << 16;
 // Contents are kept small: the target looks at names and structure, not at large data.
 constexpr qsizetype kLargestContent = 64 * 1024;
 constexpr size_t kLargestName = 512;
@@ -36,10 +31,10 @@ constexpr size_t kLargestName = 512;
 struct LooseEntry {
 	QByteArray name;
 	QByteArray content;
-	quint16 versionMadeBy = kMadeOnUnix;
+	quint16 versionMadeBy = kZipMadeOnUnix;
 	quint16 flags = 0;
 	quint16 method = 0;
-	quint32 externalAttributes = kUnixRegularFile;
+	quint32 externalAttributes = kZipUnixRegularFile;
 };
 
 quint16 le16(const QByteArray &bytes, qsizetype at)
@@ -50,18 +45,6 @@ quint16 le16(const QByteArray &bytes, qsizetype at)
 quint32 le32(const QByteArray &bytes, qsizetype at)
 {
 	return quint32(le16(bytes, at)) | (quint32(le16(bytes, at + 2)) << 16);
-}
-
-void put16(QByteArray &out, quint16 value)
-{
-	out.append(char(value & 0xff));
-	out.append(char(value >> 8));
-}
-
-void put32(QByteArray &out, quint32 value)
-{
-	put16(out, quint16(value & 0xffff));
-	put16(out, quint16(value >> 16));
 }
 
 std::optional<QByteArray> rawInflate(const QByteArray &compressed)
@@ -80,22 +63,6 @@ std::optional<QByteArray> rawInflate(const QByteArray &compressed)
 	if (status != Z_STREAM_END)
 		return std::nullopt;
 	out.truncate(produced);
-	return out;
-}
-
-QByteArray rawDeflate(const QByteArray &content)
-{
-	z_stream z{};
-	if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-		return QByteArray();
-	QByteArray out(qsizetype(deflateBound(&z, uLong(content.size()))), Qt::Uninitialized);
-	z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(content.constData()));
-	z.avail_in = uInt(content.size());
-	z.next_out = reinterpret_cast<Bytef *>(out.data());
-	z.avail_out = uInt(out.size());
-	deflate(&z, Z_FINISH);
-	out.truncate(out.size() - qsizetype(z.avail_out));
-	deflateEnd(&z);
 	return out;
 }
 
@@ -145,64 +112,16 @@ std::optional<QList<LooseEntry>> readLoosely(const QByteArray &archive)
 // A well-formed archive of the entries: what the structure check wants, whatever the names say.
 QByteArray writeArchive(const QList<LooseEntry> &entries)
 {
-	QByteArray out;
-	QByteArray central;
-	for (const LooseEntry &entry : entries) {
-		const quint32 crc = quint32(crc32_z(crc32_z(0, Z_NULL, 0),
-						    reinterpret_cast<const Bytef *>(entry.content.constData()),
-						    z_size_t(entry.content.size())));
-		const QByteArray stored = entry.method == 8 ? rawDeflate(entry.content) : entry.content;
-		const bool descriptor = (entry.flags & kDataDescriptorFlag) != 0;
-		const quint32 offset = quint32(out.size());
-		put32(out, kLocalHeaderSignature);
-		put16(out, 20);
-		put16(out, entry.flags);
-		put16(out, entry.method);
-		put16(out, 0);
-		put16(out, 0x21);
-		put32(out, descriptor ? 0 : crc);
-		put32(out, descriptor ? 0 : quint32(stored.size()));
-		put32(out, descriptor ? 0 : quint32(entry.content.size()));
-		put16(out, quint16(entry.name.size()));
-		put16(out, 0);
-		out.append(entry.name);
-		out.append(stored);
-		if (descriptor) {
-			put32(out, kDataDescriptorSignature);
-			put32(out, crc);
-			put32(out, quint32(stored.size()));
-			put32(out, quint32(entry.content.size()));
-		}
-		put32(central, kCentralHeaderSignature);
-		put16(central, entry.versionMadeBy);
-		put16(central, 20);
-		put16(central, entry.flags);
-		put16(central, entry.method);
-		put16(central, 0);
-		put16(central, 0x21);
-		put32(central, crc);
-		put32(central, quint32(stored.size()));
-		put32(central, quint32(entry.content.size()));
-		put16(central, quint16(entry.name.size()));
-		put16(central, 0);
-		put16(central, 0);
-		put16(central, 0);
-		put16(central, 0);
-		put32(central, entry.externalAttributes);
-		put32(central, offset);
-		central.append(entry.name);
-	}
-	const quint32 centralOffset = quint32(out.size());
-	out.append(central);
-	put32(out, kEndRecordSignature);
-	put16(out, 0);
-	put16(out, 0);
-	put16(out, quint16(entries.size()));
-	put16(out, quint16(entries.size()));
-	put32(out, quint32(central.size()));
-	put32(out, centralOffset);
-	put16(out, 0);
-	return out;
+	ZipWriter writer;
+	for (const LooseEntry &entry : entries)
+		writer.add({.name = entry.name,
+			    .content = entry.content,
+			    .method = entry.method,
+			    .level = Z_DEFAULT_COMPRESSION,
+			    .flags = entry.flags,
+			    .versionMadeBy = entry.versionMadeBy,
+			    .externalAttributes = entry.externalAttributes});
+	return writer.finish();
 }
 
 // libFuzzer's own byte mutations (dictionary included) applied to one field.
@@ -218,8 +137,8 @@ QByteArray mutated(QByteArray bytes, size_t largest)
 void mutateEntries(QList<LooseEntry> &entries, std::minstd_rand &random)
 {
 	if (entries.isEmpty()) {
-		entries.append(LooseEntry{QByteArrayLiteral("img/a.png"), QByteArrayLiteral("a"), kMadeOnUnix, 0, 0,
-					  kUnixRegularFile});
+		entries.append(LooseEntry{QByteArrayLiteral("img/a.png"), QByteArrayLiteral("a"), kZipMadeOnUnix, 0, 0,
+					  kZipUnixRegularFile});
 		return;
 	}
 	LooseEntry &entry = entries[qsizetype(random() % quint32(entries.size()))];
@@ -235,14 +154,14 @@ void mutateEntries(QList<LooseEntry> &entries, std::minstd_rand &random)
 		entry.method = entry.method == 8 ? 0 : 8;
 		break;
 	case 4: {
-		static constexpr quint16 flags[] = {kDataDescriptorFlag, kUtf8NamesFlag, 0x0001};
+		static constexpr quint16 flags[] = {kZipDataDescriptorFlag, kUtf8NamesFlag, 0x0001};
 		entry.flags ^= flags[random() % 3];
 		break;
 	}
 	case 5: {
-		static constexpr quint32 kinds[] = {kUnixRegularFile, kUnixDirectory, kUnixSymbolicLink};
+		static constexpr quint32 kinds[] = {kZipUnixRegularFile, kZipUnixDirectory, kZipUnixSymbolicLink};
 		entry.externalAttributes = kinds[random() % 3];
-		entry.versionMadeBy = kMadeOnUnix;
+		entry.versionMadeBy = kZipMadeOnUnix;
 		break;
 	}
 	case 6: {

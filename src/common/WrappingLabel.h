@@ -11,8 +11,8 @@ class QTextLayout;
 
 // A word-wrapping plain-text label that shapes its text once. Layouts ask a wrapping label for its size
 // hints and for its height at several widths in every pass, and QLabel lays its whole text out again,
-// glyph shaping included, for every question; in a list of hundreds of cards that was nearly all of the
-// time a refill took. This label keeps one shaped layout of its text and only breaks it into lines again
+// glyph shaping included, for every question, which in a list of hundreds of cards dominates a refill.
+// This label keeps one shaped layout of its text and only breaks it into lines again
 // for each width asked, with the same arithmetic as QLabel's own measuring, so that every answer is the
 // one QLabel gives. Labels that QLabel measures another way (rich or selectable text, a picture, a buddy)
 // get QLabel's own answers.

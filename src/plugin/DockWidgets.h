@@ -9,7 +9,7 @@ class QNetworkAccessManager;
 class QPushButton;
 class QWidget;
 
-// The dock's widgets, as the flows that show and hide them see them. The frontend destroys the dock and
+// The dock's own widgets, as its views show and hide them. The frontend destroys the dock and
 // everything in it, so every pointer is a guarded one.
 struct DockWidgets {
 	QPointer<QWidget> dockWidget;
@@ -29,6 +29,4 @@ struct DockWidgets {
 	QPointer<QLabel> productsMessageLabel;
 	QPointer<QPushButton> retryButton;
 	QPointer<QPushButton> refreshButton;
-	// The product list of the signed-in view; a plain widget here, so that the flows can show it.
-	QPointer<QWidget> productList;
 };

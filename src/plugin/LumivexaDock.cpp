@@ -40,8 +40,8 @@ QLabel *makeLabel(const char *name, Qt::LayoutDirection direction, Qt::Alignment
 }
 
 // One style sheet for the whole dock: the chooser's and the logout button's own looks are scoped to
-// their object names inside it. A style sheet of a widget's own makes Qt style that widget afresh, and
-// for the chooser alone that took a third of the module's start-up.
+// their object names inside it. A style sheet of a widget's own makes Qt style that widget afresh, which
+// is costly at start-up.
 QString dockStyleSheet()
 {
 	QString chooser = QString::fromLatin1(DockStyle::kLanguageCombo);
@@ -92,8 +92,7 @@ bool LumivexaDock::load()
 
 	// The dock goes to the frontend while it is still empty: its widgets are then created inside the
 	// main window and styled once, under the host's theme and our style sheet together. Built first and
-	// handed over afterwards, every widget would be styled a second time on the move, which took more
-	// than half of the module's start-up.
+	// handed over afterwards, every widget would be styled a second time on the move.
 	if (!host.addDock(kDockId, kDockTitle, ui.dockWidget)) {
 		pluginLog(PluginLogError, "Failed to add Lumivexa dock");
 		return false;
@@ -204,7 +203,6 @@ void LumivexaDock::buildWidgets()
 	productList->setObjectName(QStringLiteral("productList"));
 	productList->setComponentServices(productDownloads, &host.obsOperations());
 	productList->hide();
-	ui.productList = productList;
 
 	ui.productsMessageLabel =
 		makeLabel("productsMessageLabel", Qt::RightToLeft, Qt::AlignRight | Qt::AlignTop, ui.dockWidget);

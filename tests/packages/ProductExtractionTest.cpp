@@ -545,12 +545,12 @@ void ProductExtractionTest::folderEntriesWithoutFolderAttributes()
 {
 	// Some writers mark folders only by the trailing slash: host FAT, no attributes.
 	TestZipEntry img = storedFile("img/", QByteArray());
-	img.versionMadeBy = kMadeOnFat;
+	img.versionMadeBy = kZipMadeOnFat;
 	img.externalAttributes = 0;
 	TestZipEntry sub = img;
 	sub.name = "img/sub/";
 	TestZipEntry file = storedFile("img/sub/c.png", tinyPng(6));
-	file.versionMadeBy = kMadeOnFat;
+	file.versionMadeBy = kZipMadeOnFat;
 	file.externalAttributes = 0;
 	Extraction e;
 	QVERIFY(e.store(zipOf({img, sub, file})));

@@ -314,7 +314,7 @@ void ZipStructureTest::directoryRecordsDescribeEntries()
 	QCOMPARE(second.uncompressedSize, quint32(tinyPng(1).size()));
 	QCOMPARE(second.localHeaderOffset, quint32(layout.localHeaderOffsets[1]));
 	QCOMPARE(second.dataOffset, layout.localHeaderOffsets[1] + 30 + 9 + 5);
-	QCOMPARE(second.externalAttributes, kUnixRegularFile);
+	QCOMPARE(second.externalAttributes, kZipUnixRegularFile);
 }
 
 void ZipStructureTest::writerArchivesAreValidForUnzip()

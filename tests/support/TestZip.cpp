@@ -2,31 +2,6 @@
 
 #include <zlib.h>
 
-namespace {
-
-void put16(QByteArray &out, quint32 value)
-{
-	out += char(value & 0xff);
-	out += char((value >> 8) & 0xff);
-}
-
-void put32(QByteArray &out, quint32 value)
-{
-	put16(out, value & 0xffff);
-	put16(out, value >> 16);
-}
-
-void put64(QByteArray &out, quint64 value)
-{
-	put32(out, quint32(value & 0xffffffffu));
-	put32(out, quint32(value >> 32));
-}
-
-constexpr quint16 kDosTime = (12 << 11) | (30 << 5);
-constexpr quint16 kDosDate = ((2024 - 1980) << 9) | (5 << 5) | 17;
-
-} // namespace
-
 QByteArray TestZip::build(TestZipLayout *layout) const
 {
 	QByteArray out;
@@ -39,86 +14,59 @@ QByteArray TestZip::build(TestZipLayout *layout) const
 		const quint32 crc = entry.crc32.value_or(referenceCrc32(entry.data));
 		const quint32 compressedSize = entry.compressedSize.value_or(quint32(compressed.size()));
 		const quint32 uncompressedSize = entry.uncompressedSize.value_or(quint32(entry.data.size()));
-		const quint16 flags = entry.flags | (entry.dataDescriptor ? 0x0008 : 0);
-		const QByteArray localName = entry.localName.value_or(entry.name);
+		const quint16 flags = entry.flags | (entry.dataDescriptor ? kZipDataDescriptorFlag : 0);
 
 		const qint64 localOffset = out.size();
 		localOffsets.append(localOffset);
-		put32(out, 0x04034b50);
-		put16(out, 20);
-		put16(out, entry.localFlags.value_or(flags));
-		put16(out, entry.localMethod.value_or(entry.method));
-		put16(out, kDosTime);
-		put16(out, kDosDate);
-		put32(out, entry.localCrc32.value_or(entry.dataDescriptor ? 0 : crc));
-		put32(out, entry.localCompressedSize.value_or(entry.dataDescriptor ? 0 : compressedSize));
-		put32(out, entry.localUncompressedSize.value_or(entry.dataDescriptor ? 0 : uncompressedSize));
-		put16(out, quint32(localName.size()));
-		put16(out, quint32(entry.localExtra.size()));
-		out += localName;
-		out += entry.localExtra;
+		ZipLocalHeader local;
+		local.flags = entry.localFlags.value_or(flags);
+		local.method = entry.localMethod.value_or(entry.method);
+		local.crc32 = entry.localCrc32.value_or(entry.dataDescriptor ? 0 : crc);
+		local.compressedSize = entry.localCompressedSize.value_or(entry.dataDescriptor ? 0 : compressedSize);
+		local.uncompressedSize =
+			entry.localUncompressedSize.value_or(entry.dataDescriptor ? 0 : uncompressedSize);
+		local.name = entry.localName.value_or(entry.name);
+		local.extra = entry.localExtra;
+		appendLocalHeader(out, local);
 		out += compressed;
-		if (entry.dataDescriptor) {
-			put32(out, 0x08074b50);
-			put32(out, crc);
-			put32(out, compressedSize);
-			put32(out, uncompressedSize);
-		}
+		if (entry.dataDescriptor)
+			appendDataDescriptor(out, {crc, compressedSize, uncompressedSize});
 
-		put32(central, 0x02014b50);
-		put16(central, entry.versionMadeBy);
-		put16(central, 20);
-		put16(central, flags);
-		put16(central, entry.method);
-		put16(central, kDosTime);
-		put16(central, kDosDate);
-		put32(central, crc);
-		put32(central, compressedSize);
-		put32(central, uncompressedSize);
-		put16(central, quint32(entry.name.size()));
-		put16(central, quint32(entry.centralExtra.size()));
-		put16(central, quint32(entry.comment.size()));
-		put16(central, entry.diskNumberStart);
-		put16(central, 0);
-		put32(central, entry.externalAttributes);
-		put32(central, entry.localHeaderOffset.value_or(quint32(localOffset)));
-		central += entry.name;
-		central += entry.centralExtra;
-		central += entry.comment;
+		ZipCentralHeader header;
+		header.versionMadeBy = entry.versionMadeBy;
+		header.flags = flags;
+		header.method = entry.method;
+		header.crc32 = crc;
+		header.compressedSize = compressedSize;
+		header.uncompressedSize = uncompressedSize;
+		header.name = entry.name;
+		header.extra = entry.centralExtra;
+		header.comment = entry.comment;
+		header.diskNumberStart = entry.diskNumberStart;
+		header.externalAttributes = entry.externalAttributes;
+		header.localHeaderOffset = entry.localHeaderOffset.value_or(quint32(localOffset));
+		appendCentralHeader(central, header);
 	}
 
 	const qint64 centralOffset = out.size();
 	out += central;
 	const quint16 count = quint16(entries.size());
-	if (zip64EndRecords) {
-		const qint64 zip64Offset = out.size();
-		put32(out, 0x06064b50);
-		put64(out, 44);
-		put16(out, kMadeOnUnix);
-		put16(out, 45);
-		put32(out, 0);
-		put32(out, 0);
-		put64(out, entries.size());
-		put64(out, entries.size());
-		put64(out, quint64(central.size()));
-		put64(out, quint64(centralOffset));
-		put32(out, 0x07064b50);
-		put32(out, 0);
-		put64(out, quint64(zip64Offset));
-		put32(out, 1);
-	}
+	if (zip64EndRecords)
+		appendZip64EndRecords(out, quint64(entries.size()), quint64(central.size()), quint64(centralOffset));
 	out += beforeEndRecord;
 
 	const qint64 endOffset = out.size();
-	put32(out, 0x06054b50);
-	put16(out, diskNumber);
-	put16(out, centralDirectoryDisk);
-	put16(out, entriesOnDisk.value_or(zip64Markers ? 0xffff : count));
-	put16(out, totalEntries.value_or(zip64Markers ? 0xffff : count));
-	put32(out, centralDirectorySize.value_or(zip64Markers ? 0xffffffffu : quint32(central.size())));
-	put32(out, centralDirectoryOffset.value_or(zip64Markers ? 0xffffffffu : quint32(centralOffset)));
-	put16(out, commentLength.value_or(quint16(comment.size())));
-	out += comment;
+	ZipEndRecord end;
+	end.diskNumber = diskNumber;
+	end.centralDirectoryDisk = centralDirectoryDisk;
+	end.entriesOnDisk = entriesOnDisk.value_or(zip64Markers ? 0xffff : count);
+	end.totalEntries = totalEntries.value_or(zip64Markers ? 0xffff : count);
+	end.centralDirectorySize = centralDirectorySize.value_or(zip64Markers ? 0xffffffffu : quint32(central.size()));
+	end.centralDirectoryOffset =
+		centralDirectoryOffset.value_or(zip64Markers ? 0xffffffffu : quint32(centralOffset));
+	end.comment = comment;
+	end.commentLength = commentLength;
+	appendEndRecord(out, end);
 	out += trailing;
 
 	if (layout) {
@@ -148,14 +96,14 @@ TestZipEntry deflatedFile(const QByteArray &name, const QByteArray &data)
 TestZipEntry directoryEntry(const QByteArray &name)
 {
 	TestZipEntry entry = storedFile(name, QByteArray());
-	entry.externalAttributes = kUnixDirectory;
+	entry.externalAttributes = kZipUnixDirectory;
 	return entry;
 }
 
 TestZipEntry symbolicLinkEntry(const QByteArray &name, const QByteArray &target)
 {
 	TestZipEntry entry = storedFile(name, target);
-	entry.externalAttributes = kUnixSymbolicLink;
+	entry.externalAttributes = kZipUnixSymbolicLink;
 	return entry;
 }
 

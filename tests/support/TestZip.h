@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZipRecords.h"
+
 #include <QByteArray>
 #include <QList>
 
@@ -9,12 +11,6 @@
 // package library looks at can be overridden, so that a test can build exactly the broken archive it
 // is about.
 
-inline constexpr quint16 kMadeOnUnix = (3 << 8) | 30;
-inline constexpr quint16 kMadeOnFat = (0 << 8) | 20;
-inline constexpr quint32 kUnixRegularFile = 0100644u << 16;
-inline constexpr quint32 kUnixDirectory = (040755u << 16) | 0x10;
-inline constexpr quint32 kUnixSymbolicLink = 0120777u << 16;
-
 struct TestZipEntry {
 	QByteArray name;
 	// The uncompressed content.
@@ -22,8 +18,8 @@ struct TestZipEntry {
 	// 0 stores, 8 deflates with zlib; any other method stores the data raw under that number.
 	quint16 method = 0;
 	quint16 flags = 0;
-	quint16 versionMadeBy = kMadeOnUnix;
-	quint32 externalAttributes = kUnixRegularFile;
+	quint16 versionMadeBy = kZipMadeOnUnix;
+	quint32 externalAttributes = kZipUnixRegularFile;
 	quint16 diskNumberStart = 0;
 	QByteArray localExtra;
 	QByteArray centralExtra;
