@@ -10,6 +10,8 @@ for bench in "$build"/bench/bench_*; do
 	echo "== $(basename "$bench")"
 	"$bench" || status=1
 done
+echo "== obs_component_add"
+python3 "$here/obs_component_add.py" --build-dir "$build" || status=1
 echo "== obs_startup"
 python3 "$here/obs_startup.py" --build-dir "$build" || status=1
 exit $status

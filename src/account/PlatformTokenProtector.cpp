@@ -1,9 +1,16 @@
 #include "account/PlatformTokenProtector.h"
 
+#ifdef _WIN32
+#include "account/WindowsTokenProtector.h"
+#else
 #include "account/LinuxTokenProtector.h"
+#endif
 
 std::unique_ptr<TokenProtector> makePlatformTokenProtector()
 {
-	// Windows keeps the session with the system's data protection; that build is not made yet.
+#ifdef _WIN32
+	return std::make_unique<WindowsTokenProtector>();
+#else
 	return std::make_unique<LinuxTokenProtector>();
+#endif
 }

@@ -85,10 +85,28 @@ private:
 			      const ComponentProduct &product);
 	void startFileRequest(const QString &ticket, std::uint64_t epoch, const QString &requestKey,
 			      const ComponentProduct &product);
+	// The file reply's steps, on the interface thread.
+	void onFileHeaders(const std::shared_ptr<Transfer> &transfer);
+	// Moves what has arrived to the writer; everything ignores the bound on unwritten bytes (the reply
+	// has finished and holds at most its read buffer).
+	void takeFileData(const std::shared_ptr<Transfer> &transfer, bool everything = false);
+	void startWriter(const std::shared_ptr<Transfer> &transfer);
+	void onPiecesWritten(const std::shared_ptr<Transfer> &transfer, const char *failure, qint64 written);
+	void reportProgress(const std::shared_ptr<Transfer> &transfer);
+	void onFileFinished(const std::shared_ptr<Transfer> &transfer);
+	void commitTransfer(const std::shared_ptr<Transfer> &transfer);
+	void failTransfer(const std::shared_ptr<Transfer> &transfer, const char *failure);
+	// The session ended while the file was on its way: the reply is stopped and its waiters dropped.
+	void abandonTransfer(const std::shared_ptr<Transfer> &transfer);
+	void endTransfer(const std::shared_ptr<Transfer> &transfer);
+
 	void deliver(const QString &requestKey, const ProductFileResult &result);
 	void runInPool(QObject *context, std::function<ProductFileResult()> job, ResultCallback done);
 
 	QHash<QString, QList<Waiter>> pending;
+	// File replies on their way, by request key, and ticket replies not yet answered.
+	QHash<QString, std::shared_ptr<Transfer>> transfers;
+	QList<QPointer<QNetworkReply>> ticketReplies;
 	QPointer<QNetworkAccessManager> network;
 	QThreadPool pool;
 	QString root;

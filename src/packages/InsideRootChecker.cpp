@@ -1,26 +1,29 @@
 #include "packages/InsideRootChecker.h"
 
+#ifndef _WIN32
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
-
-namespace {
-
-// Only Windows file systems ignore letter case; elsewhere another case is another folder.
-#ifdef _WIN32
-constexpr Qt::CaseSensitivity kPathCase = Qt::CaseInsensitive;
-#else
-constexpr Qt::CaseSensitivity kPathCase = Qt::CaseSensitive;
 #endif
 
-} // namespace
+#ifdef _WIN32
+
+InsideRootChecker::InsideRootChecker(const QString &rootFolder) : windows(rootFolder.toStdWString()) {}
+
+bool InsideRootChecker::isInside(const QString &path)
+{
+	return windows.isInside(path.toStdWString());
+}
+
+#else
 
 InsideRootChecker::InsideRootChecker(const QString &rootFolder) : root(rootFolder) {}
 
 bool InsideRootChecker::isInside(const QString &path)
 {
 	const QString target = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-	if (target != root && !target.startsWith(root + u'/', kPathCase))
+	// Outside Windows another letter case is another folder.
+	if (target != root && !target.startsWith(root + u'/'))
 		return false;
 	// The walk goes on past the root to the top of the volume: a root below a link is no safe root.
 	QStringList walked;
@@ -39,3 +42,5 @@ bool InsideRootChecker::isInside(const QString &path)
 		cleanPaths.insert(clean);
 	return true;
 }
+
+#endif

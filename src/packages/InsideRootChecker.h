@@ -1,9 +1,14 @@
 #pragma once
 
+#include <QString>
+
+#ifdef _WIN32
+#include "packages/WindowsInsideRootChecker.h"
+#else
 #include "packages/PathRedirectionProbe.h"
 
 #include <QSet>
-#include <QString>
+#endif
 
 // The "inside the root" test of isInsideRoot for a batch of paths under one root, such as every entry
 // of an archive: what it reads from the system and the folders it has found free of links are kept
@@ -18,8 +23,13 @@ public:
 	bool isInside(const QString &path);
 
 private:
+#ifdef _WIN32
+	// Windows makes paths absolute, compares names and marks redirections in its own ways.
+	WindowsInsideRootChecker windows;
+#else
 	QString root;
 	PathRedirectionProbe redirections;
 	// Folders whose whole way up was found clean.
 	QSet<QString> cleanPaths;
+#endif
 };

@@ -4,9 +4,10 @@
 #include <QList>
 
 #ifdef _WIN32
-#include <QDir>
+#include "packages/WindowsFileAttributes.h"
 
-#include <windows.h>
+#include <QDir>
+#include <QFileInfo>
 #endif
 
 #ifdef __linux__
@@ -121,9 +122,8 @@ QStringList bindMountPointsOf(QByteArrayView mountInfo)
 bool PathRedirectionProbe::isRedirection(const QString &path)
 {
 #ifdef _WIN32
-	const QString native = QDir::toNativeSeparators(path);
-	const DWORD attributes = GetFileAttributesW(reinterpret_cast<LPCWSTR>(native.utf16()));
-	return attributes != INVALID_FILE_ATTRIBUTES && (attributes & 0x400) != 0;
+	const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+	return hasReparsePointAttribute(QDir::toNativeSeparators(absolute).toStdWString());
 #elif defined(__linux__)
 	if (!bindMountPoints) {
 		const QStringList points = bindMountPointsOf(readMountInfo());

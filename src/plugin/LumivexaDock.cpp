@@ -1,6 +1,7 @@
 #include "plugin/LumivexaDock.h"
 
 #include "account/PlatformTokenProtector.h"
+#include "acquisition/ProductDownloads.h"
 #include "service/ServiceNetwork.h"
 #include "service/Session.h"
 #include "account/SessionTokenStore.h"
@@ -101,6 +102,8 @@ bool LumivexaDock::load()
 
 	ui.networkManager = new QNetworkAccessManager(ui.dockWidget);
 	setServiceNetworkManager(ui.networkManager);
+	// Takes the network manager now; its callbacks are filled once the flows they call exist.
+	productDownloads = new ProductDownloads(QString(), ui.dockWidget);
 
 	auto *layout = new QVBoxLayout(ui.dockWidget);
 	layout->setContentsMargins(20, 20, 20, 20);
@@ -199,6 +202,7 @@ void LumivexaDock::buildWidgets()
 		},
 		ui.dockWidget);
 	productList->setObjectName(QStringLiteral("productList"));
+	productList->setComponentServices(productDownloads, &host.obsOperations());
 	productPreviews = new ProductPreviews(ui.dockWidget, host.configPath("preview-cache"));
 	productList->setProductPreviews(productPreviews);
 	productList->hide();
@@ -274,6 +278,13 @@ void LumivexaDock::connectFlows()
 	views = std::make_unique<DockViews>(ui, quotaStatus, productList);
 	signIn = std::make_unique<SignInFlow>(*views, *tokenStore, ui.dockWidget);
 	quotaStatus->onUnauthorized = [this] { signIn->showSessionExpired(); };
+	productDownloads->tokenProvider = [] { return sessionToken(); };
+	productDownloads->sessionGeneration = [] { return sessionEpoch(); };
+	productDownloads->onLoginRequired = [this] { signIn->showSessionExpired(); };
+	productDownloads->onQuotaChanged = [quota = quotaStatus] {
+		if (quota)
+			quota->refresh();
+	};
 
 	QObject::connect(ui.refreshButton, &QPushButton::clicked, ui.dockWidget, [this] { signIn->refresh(); });
 	QObject::connect(ui.retryButton, &QPushButton::clicked, ui.dockWidget, [this] { signIn->retry(); });
@@ -289,6 +300,9 @@ void LumivexaDock::teardownForExit()
 	tornDown = true;
 	// Waits for its decode jobs while everything that asked for an image still exists.
 	delete productPreviews;
+	// Before the dock goes: it waits for its jobs, and nothing of it may call back into a dock that is
+	// being destroyed.
+	delete productDownloads;
 	if (dockAdded) {
 		// The frontend destroys the dock and with it every widget of ours.
 		host.removeDock(kDockId);
@@ -316,4 +330,9 @@ void LumivexaDock::unload()
 QWidget *LumivexaDock::widget() const
 {
 	return ui.dockWidget;
+}
+
+ProductDownloads *LumivexaDock::downloads() const
+{
+	return productDownloads;
 }

@@ -9,6 +9,7 @@
 
 class DockViews;
 class PluginHost;
+class ProductDownloads;
 class ProductList;
 class ProductPreviews;
 class QuotaStatus;
@@ -50,6 +51,8 @@ public:
 	void onLanguageChosen(int index);
 
 	QWidget *widget() const;
+	// The module's one way to product files; null before load and after the exit.
+	ProductDownloads *downloads() const;
 
 private:
 	void readLanguageSetting();
@@ -68,6 +71,7 @@ private:
 	DockWidgets ui;
 	QPointer<QuotaStatus> quotaStatus;
 	QPointer<ProductList> productList;
+	QPointer<ProductDownloads> productDownloads;
 	QPointer<ProductPreviews> productPreviews;
 	std::unique_ptr<TokenProtector> tokenProtector;
 	std::unique_ptr<SessionTokenStore> tokenStore;

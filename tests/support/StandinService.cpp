@@ -341,6 +341,17 @@ int StandinService::requestCount(const QString &endpoint)
 		.toInt();
 }
 
+int StandinService::productRequestCount(const QString &endpoint, const QString &productKey)
+{
+	return control("GET", QStringLiteral("/counters"))
+		.value(QLatin1String("product_counts"))
+		.toObject()
+		.value(endpoint)
+		.toObject()
+		.value(productKey)
+		.toInt();
+}
+
 StandinService::Request StandinService::lastRequest(const QString &endpoint)
 {
 	QUrlQuery query;

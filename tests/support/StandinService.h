@@ -107,6 +107,8 @@ public:
 	bool setTicketLifetimeMs(qint64 milliseconds);
 	// How many requests reached an endpoint since the start or the last reset.
 	int requestCount(const QString &endpoint);
+	// How many requests of a download step ("download-ticket", "download-file") were for one product.
+	int productRequestCount(const QString &endpoint, const QString &productKey);
 	// The last request that reached an endpoint; not valid when none did.
 	Request lastRequest(const QString &endpoint);
 	// Every request that reached the second origin, oldest first.

@@ -113,7 +113,8 @@ bool ControlServer::handleRequest(const QHttpServerRequest &request, QHttpServer
 			writeSuccess(responder);
 		}
 	} else if (reading && path == QLatin1String("/counters")) {
-		writeSuccess(responder, QJsonObject{{QLatin1String("counts"), state.countsJson()}});
+		writeSuccess(responder, QJsonObject{{QLatin1String("counts"), state.countsJson()},
+						    {QLatin1String("product_counts"), state.productCountsJson()}});
 	} else if (reading && path == QLatin1String("/requests/last")) {
 		const RequestRecord *record = state.lastRequest(query.queryItemValue(QStringLiteral("endpoint")));
 		if (!record)

@@ -49,6 +49,10 @@ bool faultFromJson(const QJsonObject &object, Fault *fault, QString *error)
 		return false;
 	result.oversizeBytes = number;
 	number = 0;
+	if (!readInteger(object, "slow_body_bytes", 0, qint64(1) << 30, &number, error))
+		return false;
+	result.slowBodyBytes = number;
+	number = 0;
 	if (!readInteger(object, "times", 0, 1000000, &number, error))
 		return false;
 	result.times = int(number);
@@ -82,6 +86,12 @@ bool faultFromJson(const QJsonObject &object, Fault *fault, QString *error)
 	const QJsonValue contentType = object.value(QLatin1String("content_type"));
 	if (contentType.isString())
 		result.contentType = contentType.toString().toUtf8();
+	const QJsonValue productKey = object.value(QLatin1String("product_key"));
+	if (!productKey.isUndefined() && !productKey.isNull() && !productKey.isString()) {
+		*error = QStringLiteral("\"product_key\" must be text");
+		return false;
+	}
+	result.productKey = productKey.toString();
 	const QJsonValue drop = object.value(QLatin1String("drop"));
 	if (!drop.isUndefined() && !drop.isNull() && !drop.isBool()) {
 		*error = QStringLiteral("\"drop\" must be a boolean");
@@ -124,6 +134,10 @@ QJsonObject faultToJson(const Fault &fault)
 	}
 	if (fault.oversizeBytes != 0)
 		object.insert(QLatin1String("oversize_bytes"), fault.oversizeBytes);
+	if (fault.slowBodyBytes != 0)
+		object.insert(QLatin1String("slow_body_bytes"), fault.slowBodyBytes);
+	if (!fault.productKey.isEmpty())
+		object.insert(QLatin1String("product_key"), fault.productKey);
 	if (fault.times != 0)
 		object.insert(QLatin1String("times"), fault.times);
 	return object;

@@ -73,6 +73,32 @@ QJsonObject defaultFaultBody(int status)
 	return errorObject(QStringLiteral("standin_fault"), QStringLiteral("Injected answer."), status);
 }
 
+// How long a slow body pauses after each piece.
+constexpr int slowPieceIntervalMs = 20;
+
+// Sends the body in chunks, one piece at a time, so that a client sees it arrive over a while.
+void writeSlowly(QObject *server, QHttpServerResponder &&responder, const QHttpHeaders &headers,
+		 const QByteArray &content, qint64 pieceBytes)
+{
+	auto held = std::make_shared<QHttpServerResponder>(std::move(responder));
+	held->writeBeginChunked(headers, QHttpServerResponder::StatusCode::Ok);
+	auto sent = std::make_shared<qint64>(0);
+	auto *timer = new QTimer(server);
+	timer->setInterval(slowPieceIntervalMs);
+	QObject::connect(timer, &QTimer::timeout, server, [held, sent, timer, content, pieceBytes]() {
+		const QByteArray piece = content.mid(*sent, pieceBytes);
+		*sent += piece.size();
+		if (*sent >= content.size()) {
+			timer->stop();
+			timer->deleteLater();
+			held->writeEndChunked(piece);
+			return;
+		}
+		held->writeChunk(piece);
+	});
+	timer->start();
+}
+
 QByteArray dispositionOf(const StandinProduct &product)
 {
 	if (product.dispositionGiven)
@@ -93,7 +119,10 @@ bool MarketplaceServer::handleRequest(const QHttpServerRequest &request, QHttpSe
 {
 	const QString endpoint = endpointOf(request);
 	state.recordRequest(endpoint.isEmpty() ? QStringLiteral("unknown") : endpoint, recordOf(request));
-	const std::optional<Fault> fault = endpoint.isEmpty() ? std::nullopt : state.takeFault(endpoint);
+	const QString productKey = productKeyOf(endpoint, request);
+	if (!productKey.isEmpty())
+		state.recordProductRequest(endpoint, productKey);
+	const std::optional<Fault> fault = endpoint.isEmpty() ? std::nullopt : state.takeFault(endpoint, productKey);
 	if (fault && fault->delayMs > 0) {
 		// The server lets a responder outlive the handler; it answers on the same connection later.
 		auto held = std::make_shared<QHttpServerResponder>(std::move(responder));
@@ -104,6 +133,16 @@ bool MarketplaceServer::handleRequest(const QHttpServerRequest &request, QHttpSe
 	}
 	answer(endpoint, request, responder, fault);
 	return true;
+}
+
+QString MarketplaceServer::productKeyOf(const QString &endpoint, const QHttpServerRequest &request) const
+{
+	if (endpoint == QLatin1String("download-ticket"))
+		return jsonBodyOf(request).value(QLatin1String("product_key")).toString();
+	if (endpoint == QLatin1String("download-file"))
+		return state.productOfTicket(
+			QString::fromUtf8(request.headers().value("x-lumivexa-ticket").toByteArray()));
+	return QString();
 }
 
 void MarketplaceServer::missingHandler(const QHttpServerRequest &, QHttpServerResponder &responder)
@@ -150,11 +189,11 @@ void MarketplaceServer::answer(const QString &endpoint, const QHttpServerRequest
 			writeJson(responder, status, defaultFaultBody(status));
 		return;
 	}
-	answerEndpoint(endpoint, request, responder);
+	answerEndpoint(endpoint, request, responder, fault->slowBodyBytes);
 }
 
 void MarketplaceServer::answerEndpoint(const QString &endpoint, const QHttpServerRequest &request,
-				       QHttpServerResponder &responder)
+				       QHttpServerResponder &responder, qint64 slowBodyBytes)
 {
 	if (endpoint.isEmpty() || request.method() != methodOf(endpoint)) {
 		writeNoRoute(responder);
@@ -171,7 +210,7 @@ void MarketplaceServer::answerEndpoint(const QString &endpoint, const QHttpServe
 	else if (endpoint == QLatin1String("download-ticket"))
 		downloadTicket(request, responder);
 	else if (endpoint == QLatin1String("download-file"))
-		downloadFile(request, responder);
+		downloadFile(request, responder, slowBodyBytes);
 	else
 		pluginVersion(request, responder);
 }
@@ -280,7 +319,8 @@ void MarketplaceServer::downloadTicket(const QHttpServerRequest &request, QHttpS
 			      {QLatin1String("expires_in"), qMax<qint64>(0, state.ticketLifetimeMs() / 1000)}});
 }
 
-void MarketplaceServer::downloadFile(const QHttpServerRequest &request, QHttpServerResponder &responder)
+void MarketplaceServer::downloadFile(const QHttpServerRequest &request, QHttpServerResponder &responder,
+				     qint64 slowBodyBytes)
 {
 	const QString ticketText = QString::fromUtf8(request.headers().value("x-lumivexa-ticket").toByteArray());
 	const std::optional<Ticket> ticket = ticketText.isEmpty() ? std::nullopt : state.consumeTicket(ticketText);
@@ -304,6 +344,16 @@ void MarketplaceServer::downloadFile(const QHttpServerRequest &request, QHttpSer
 	const QByteArray disposition = dispositionOf(*product);
 	if (!disposition.isEmpty())
 		headers.append(QHttpHeaders::WellKnownHeader::ContentDisposition, disposition);
+	if (slowBodyBytes > 0) {
+		QByteArray content = product->content;
+		QString error;
+		if (!product->filePath.isEmpty() && !readFixtureFile(product->filePath, &content, &error)) {
+			writeJson(responder, 500, errorObject(QStringLiteral("file_unreadable"), error, 500));
+			return;
+		}
+		writeSlowly(this, std::move(responder), headers, content, slowBodyBytes);
+		return;
+	}
 	if (product->filePath.isEmpty()) {
 		responder.write(product->content, headers, QHttpServerResponder::StatusCode::Ok);
 		return;

@@ -57,6 +57,7 @@ void ServiceState::reset()
 	usage.clear();
 	faults.clear();
 	counts.clear();
+	productCounts.clear();
 	lastRequests.clear();
 	previewFaults.clear();
 	previewCounts.clear();
@@ -237,10 +238,12 @@ void ServiceState::clearFaults(const QString &endpoint)
 		faults.remove(endpoint);
 }
 
-std::optional<Fault> ServiceState::takeFault(const QString &endpoint)
+std::optional<Fault> ServiceState::takeFault(const QString &endpoint, const QString &productKey)
 {
 	const auto found = faults.find(endpoint);
 	if (found == faults.end())
+		return std::nullopt;
+	if (!found->productKey.isEmpty() && found->productKey != productKey)
 		return std::nullopt;
 	const Fault fault = *found;
 	if (found->times > 0 && --found->times == 0)
@@ -260,6 +263,28 @@ void ServiceState::recordRequest(const QString &endpoint, const RequestRecord &r
 {
 	++counts[endpoint];
 	lastRequests.insert(endpoint, record);
+}
+
+void ServiceState::recordProductRequest(const QString &endpoint, const QString &productKey)
+{
+	++productCounts[endpoint][productKey];
+}
+
+QJsonObject ServiceState::productCountsJson() const
+{
+	QJsonObject object;
+	for (auto endpoint = productCounts.constBegin(); endpoint != productCounts.constEnd(); ++endpoint) {
+		QJsonObject perProduct;
+		for (auto product = endpoint->constBegin(); product != endpoint->constEnd(); ++product)
+			perProduct.insert(product.key(), product.value());
+		object.insert(endpoint.key(), perProduct);
+	}
+	return object;
+}
+
+QString ServiceState::productOfTicket(const QString &ticket) const
+{
+	return tickets.value(ticket).productKey;
 }
 
 QJsonObject ServiceState::countsJson() const

@@ -92,13 +92,20 @@ public:
 	void setFault(const QString &endpoint, const Fault &fault);
 	// Clears the fault of one endpoint, or of all when endpoint is empty.
 	void clearFaults(const QString &endpoint);
-	// The fault to apply to a request that just arrived; counts down a fault with "times".
-	std::optional<Fault> takeFault(const QString &endpoint);
+	// The fault to apply to a request for a product (empty when it names none) that just arrived;
+	// counts down a fault with "times". A fault for another product is left as it is.
+	std::optional<Fault> takeFault(const QString &endpoint, const QString &productKey = QString());
 	QJsonObject faultsJson() const;
 
 	void recordRequest(const QString &endpoint, const RequestRecord &record);
 	int requestCount(const QString &endpoint) const { return counts.value(endpoint); }
 	QJsonObject countsJson() const;
+	// Counts a request of a download step for one product.
+	void recordProductRequest(const QString &endpoint, const QString &productKey);
+	// {endpoint: {product key: count}}
+	QJsonObject productCountsJson() const;
+	// The product a live ticket is for, without using the ticket up; empty when there is none.
+	QString productOfTicket(const QString &ticket) const;
 	// The last request that arrived at an endpoint, or null.
 	const RequestRecord *lastRequest(const QString &endpoint) const;
 
@@ -141,6 +148,7 @@ private:
 	QByteArray pluginVersion;
 	QHash<QString, Fault> faults;
 	QHash<QString, int> counts;
+	QHash<QString, QHash<QString, int>> productCounts;
 	QHash<QString, RequestRecord> lastRequests;
 	QList<RequestRecord> secondOrigin;
 	QString previewHostName;

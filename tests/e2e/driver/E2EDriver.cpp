@@ -5,13 +5,16 @@
 #include <obs-frontend-api.h>
 #include <obs-module.h>
 #include <obs-websocket-api.h>
+#include <obs.hpp>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QBoxLayout>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QDockWidget>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QImage>
 #include <QJsonArray>
@@ -20,11 +23,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QMetaObject>
 #include <QPixmap>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSet>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -141,6 +148,46 @@ QJsonObject detailsState()
 	return state;
 }
 
+QJsonObject describeButton(QWidget *card, const char *button, const char *status, QWidget *content)
+{
+	QJsonObject entry;
+	auto *pushButton = card->findChild<QAbstractButton *>(QString::fromLatin1(button), Qt::FindDirectChildrenOnly);
+	auto *label = card->findChild<QLabel *>(QString::fromLatin1(status), Qt::FindDirectChildrenOnly);
+	if (!pushButton || !label)
+		return entry;
+	entry[QStringLiteral("text")] = pushButton->text();
+	entry[QStringLiteral("enabled")] = pushButton->isEnabled();
+	entry[QStringLiteral("styleSheet")] = pushButton->styleSheet();
+	entry[QStringLiteral("status")] = label->isVisibleTo(content) ? label->text() : QString();
+	entry[QStringLiteral("statusToolTip")] = label->toolTip();
+	return entry;
+}
+
+// A product's component panel: its toggle, each component's title and buttons, and the whole product's.
+QJsonObject describePanel(QWidget *panel, QWidget *content)
+{
+	QJsonObject entry;
+	if (auto *toggle = panel->findChild<QAbstractButton *>(QStringLiteral("componentToggle")))
+		entry[QStringLiteral("toggle")] = toggle->text();
+	QJsonArray components;
+	for (QWidget *card : panel->findChildren<QWidget *>(QStringLiteral("lumivexaComponentCard"))) {
+		QJsonObject component;
+		if (auto *title = card->findChild<QLabel *>(QStringLiteral("componentTitle")))
+			component[QStringLiteral("title")] = title->text();
+		const QJsonObject add = describeButton(card, "componentAddButton", "componentAddStatus", content);
+		if (!add.isEmpty())
+			component[QStringLiteral("add")] = add;
+		const QJsonObject save = describeButton(card, "componentSaveButton", "componentSaveStatus", content);
+		if (!save.isEmpty())
+			component[QStringLiteral("save")] = save;
+		components.append(component);
+	}
+	entry[QStringLiteral("components")] = components;
+	entry[QStringLiteral("whole")] =
+		describeButton(panel, "componentFullDownloadButton", "componentFullDownloadStatus", content);
+	return entry;
+}
+
 QJsonObject dockState()
 {
 	QJsonObject state;
@@ -177,6 +224,8 @@ QJsonObject dockState()
 			entry[QStringLiteral("downloadVisible")] = button->isVisibleTo(content);
 			entry[QStringLiteral("downloadEnabled")] = button->isEnabled();
 		}
+		if (QWidget *panel = card->findChild<QWidget *>(QStringLiteral("componentActions")))
+			entry[QStringLiteral("panel")] = describePanel(panel, content);
 		cards.append(entry);
 	}
 	state[QStringLiteral("cards")] = cards;
@@ -283,6 +332,152 @@ void clickInCard(obs_data_t *request, obs_data_t *response, void *)
 	});
 }
 
+QWidget *cardTitled(const QString &title)
+{
+	QWidget *content = dockContent();
+	if (!content)
+		return nullptr;
+	for (QWidget *card : content->findChildren<QWidget *>(QStringLiteral("lumivexaProductCard"))) {
+		auto *label = card->findChild<QLabel *>(QStringLiteral("titleLabel"));
+		if (label && label->text() == title)
+			return card;
+	}
+	return nullptr;
+}
+
+// The button of one component of a product's panel ("add" or "save", by the component's place in the
+// panel), or the panel's whole-product button ("whole"). The panel is opened and the button scrolled
+// into view first, as a streamer would.
+QAbstractButton *componentButton(const QString &title, int component, const QString &which)
+{
+	QWidget *card = cardTitled(title);
+	QWidget *panel = card ? card->findChild<QWidget *>(QStringLiteral("componentActions")) : nullptr;
+	if (!panel)
+		return nullptr;
+	if (auto *toggle = panel->findChild<QAbstractButton *>(QStringLiteral("componentToggle")); toggle && !toggle->isChecked())
+		toggle->setChecked(true);
+	QAbstractButton *button = nullptr;
+	if (which == QLatin1String("whole")) {
+		button = panel->findChild<QAbstractButton *>(QStringLiteral("componentFullDownloadButton"));
+	} else {
+		const QList<QWidget *> cards = panel->findChildren<QWidget *>(QStringLiteral("lumivexaComponentCard"));
+		if (component < 0 || component >= cards.size())
+			return nullptr;
+		button = cards.at(component)->findChild<QAbstractButton *>(
+			which == QLatin1String("add") ? QStringLiteral("componentAddButton")
+						      : QStringLiteral("componentSaveButton"));
+	}
+	if (!button)
+		return nullptr;
+	if (auto *area = dockContent()->findChild<QScrollArea *>(QStringLiteral("productsScrollArea"))) {
+		area->widget()->layout()->activate();
+		area->ensureWidgetVisible(button, 20, 60);
+	}
+	return button;
+}
+
+void clickComponent(obs_data_t *request, obs_data_t *response, void *)
+{
+	const QString title = QString::fromUtf8(obs_data_get_string(request, "title"));
+	const int component = int(obs_data_get_int(request, "component"));
+	const QString which = QString::fromUtf8(obs_data_get_string(request, "button"));
+	answerOnUiThread(response, [&] {
+		QAbstractButton *button = componentButton(title, component, which);
+		if (!button)
+			return failure(QStringLiteral("no %1 button of component %2 of %3").arg(which).arg(component).arg(title));
+		if (!button->isEnabled())
+			return failure(QStringLiteral("button not clickable"));
+		// Queued: a stinger runs the host's dialogs inside the click.
+		QMetaObject::invokeMethod(button, &QAbstractButton::click, Qt::QueuedConnection);
+		return success();
+	});
+}
+
+// Click to item: clicks an add button and waits, inside OBS, until the current scene holds one more
+// item. Answers the time in milliseconds.
+void timeComponentAdd(obs_data_t *request, obs_data_t *response, void *)
+{
+	const QString title = QString::fromUtf8(obs_data_get_string(request, "title"));
+	const int component = int(obs_data_get_int(request, "component"));
+	answerOnUiThread(response, [&] {
+		QAbstractButton *button = componentButton(title, component, QStringLiteral("add"));
+		if (!button || !button->isEnabled())
+			return failure(QStringLiteral("no add button"));
+		const auto itemIds = [] {
+			OBSSourceAutoRelease scene = obs_frontend_get_current_scene();
+			QSet<qint64> ids;
+			obs_scene_enum_items(
+				obs_scene_from_source(scene),
+				[](obs_scene_t *, obs_sceneitem_t *item, void *data) {
+					static_cast<QSet<qint64> *>(data)->insert(obs_sceneitem_get_id(item));
+					return true;
+				},
+				&ids);
+			return ids;
+		};
+		const QSet<qint64> before = itemIds();
+		const auto arrived = [&] { return !itemIds().subtract(before).isEmpty(); };
+		// The row's status line on the way, with the time each one appeared.
+		auto *status = button->parentWidget()->findChild<QLabel *>(QStringLiteral("componentAddStatus"));
+		QJsonArray steps;
+		QString shown;
+		QElapsedTimer clock;
+		clock.start();
+		QMetaObject::invokeMethod(button, &QAbstractButton::click, Qt::QueuedConnection);
+		while (!arrived() && clock.elapsed() < 20000) {
+			QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+			if (status && status->text() != shown) {
+				shown = status->text();
+				steps.append(QJsonObject{{QStringLiteral("ms"), double(clock.nsecsElapsed()) / 1e6},
+							 {QStringLiteral("status"), shown.section(QLatin1Char('\n'), 0, 0)}});
+			}
+		}
+		const double elapsed = double(clock.nsecsElapsed()) / 1e6;
+		if (!arrived())
+			return failure(QStringLiteral("no item arrived"));
+		return QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("ms"), elapsed}, {QStringLiteral("steps"), steps}};
+	});
+}
+
+// A modal dialog of the streamer's own, opened and closed on request.
+QPointer<QDialog> modalDialog;
+
+void openModalDialog(obs_data_t *, obs_data_t *response, void *)
+{
+	answerOnUiThread(response, [] {
+		modalDialog = new QDialog(mainWindow());
+		modalDialog->setObjectName(QStringLiteral("e2eModalDialog"));
+		modalDialog->setWindowModality(Qt::ApplicationModal);
+		modalDialog->setAttribute(Qt::WA_DeleteOnClose);
+		modalDialog->show();
+		return QJsonObject{{QStringLiteral("ok"), QApplication::activeModalWidget() == modalDialog.data()}};
+	});
+}
+
+void closeModalDialog(obs_data_t *, obs_data_t *response, void *)
+{
+	answerOnUiThread(response, [] {
+		if (modalDialog)
+			modalDialog->close();
+		return success();
+	});
+}
+
+// Every dialog a streamer would see on screen now.
+void visibleDialogs(obs_data_t *, obs_data_t *response, void *)
+{
+	answerOnUiThread(response, [] {
+		QJsonArray dialogs;
+		for (QWidget *widget : QApplication::allWidgets()) {
+			if (qobject_cast<QDialog *>(widget) && widget->isVisible())
+				dialogs.append(QString::fromLatin1(widget->metaObject()->className()));
+		}
+		return QJsonObject{{QStringLiteral("ok"), true},
+				   {QStringLiteral("dialogs"), dialogs},
+				   {QStringLiteral("modal"), QApplication::activeModalWidget() != nullptr}};
+	});
+}
+
 void chooseComboItem(obs_data_t *request, obs_data_t *response, void *)
 {
 	const QString name = QString::fromUtf8(obs_data_get_string(request, "name"));
@@ -369,6 +564,61 @@ void screenshotDetails(obs_data_t *request, obs_data_t *response, void *)
 	});
 }
 
+// Has the host's own "add transition" flow make a stinger from the exact text typed into its name
+// dialog, the way a streamer would, and answers what the host then lists: how the host stores a name
+// is the host's business, and this is how a test learns it.
+void hostAddTransition(obs_data_t *request, obs_data_t *response, void *)
+{
+	const QString text = QString::fromUtf8(obs_data_get_string(request, "text"));
+	answerOnUiThread(response, [&] {
+		QMainWindow *window = mainWindow();
+		if (!window || window->metaObject()->indexOfMethod("AddTransition(const char*)") < 0)
+			return failure(QStringLiteral("no AddTransition"));
+		// The first name dialog gets the text; every later modal widget (a warning, the name asked again)
+		// is noted and dismissed, so that the host's flow always comes back.
+		bool typed = false;
+		QJsonArray seen;
+		QTimer timer;
+		timer.setInterval(20);
+		QObject::connect(&timer, &QTimer::timeout, [&] {
+			QWidget *modal = QApplication::activeModalWidget();
+			auto *dialog = qobject_cast<QDialog *>(modal);
+			if (!dialog)
+				return;
+			const QList<QLineEdit *> edits = dialog->findChildren<QLineEdit *>();
+			QJsonObject entry{{QStringLiteral("class"), QString::fromLatin1(dialog->metaObject()->className())}};
+			if (auto *box = qobject_cast<QMessageBox *>(dialog))
+				entry[QStringLiteral("text")] = box->text();
+			seen.append(entry);
+			if (!typed && edits.size() == 1) {
+				edits.first()->setText(text);
+				typed = true;
+				dialog->accept();
+			} else {
+				dialog->reject();
+			}
+		});
+		timer.start();
+		const bool invoked = QMetaObject::invokeMethod(window, "AddTransition", Qt::DirectConnection,
+							       Q_ARG(const char *, "obs_stinger_transition"));
+		timer.stop();
+		for (QDialog *dialog : window->findChildren<QDialog *>()) {
+			if (dialog->isVisible() && QLatin1String(dialog->metaObject()->className()) ==
+							   QLatin1String("OBSBasicProperties"))
+				dialog->close();
+		}
+		QJsonArray names;
+		obs_frontend_source_list transitions = {};
+		obs_frontend_get_transitions(&transitions);
+		for (size_t i = 0; i < transitions.sources.num; ++i)
+			names.append(QString::fromUtf8(obs_source_get_name(transitions.sources.array[i])));
+		obs_frontend_source_list_free(&transitions);
+		return QJsonObject{{QStringLiteral("ok"), invoked && typed},
+				   {QStringLiteral("dialogs"), seen},
+				   {QStringLiteral("transitions"), names}};
+	});
+}
+
 void screenshot(obs_data_t *request, obs_data_t *response, void *)
 {
 	const QString path = QString::fromUtf8(obs_data_get_string(request, "path"));
@@ -403,6 +653,12 @@ void obs_module_post_load(void)
 	obs_websocket_vendor_register_request(vendor, "ClickInCard", clickInCard, nullptr);
 	obs_websocket_vendor_register_request(vendor, "Screenshot", screenshot, nullptr);
 	obs_websocket_vendor_register_request(vendor, "CardsOnScreen", cardsOnScreen, nullptr);
+	obs_websocket_vendor_register_request(vendor, "HostAddTransition", hostAddTransition, nullptr);
+	obs_websocket_vendor_register_request(vendor, "ClickComponent", clickComponent, nullptr);
+	obs_websocket_vendor_register_request(vendor, "TimeComponentAdd", timeComponentAdd, nullptr);
+	obs_websocket_vendor_register_request(vendor, "OpenModalDialog", openModalDialog, nullptr);
+	obs_websocket_vendor_register_request(vendor, "CloseModalDialog", closeModalDialog, nullptr);
+	obs_websocket_vendor_register_request(vendor, "VisibleDialogs", visibleDialogs, nullptr);
 	obs_websocket_vendor_register_request(vendor, "UseDetails", useDetails, nullptr);
 	obs_websocket_vendor_register_request(vendor, "ScreenshotDetails", screenshotDetails, nullptr);
 	blog(LOG_INFO, "[lumivexa-e2e-driver] ready");

@@ -1,0 +1,327 @@
+"""End to end: components of the catalogue added into real OBS from their product cards, and read back
+through OBS's own remote-control protocol: overlays on top of the current scene, webcam frames in their
+places on the profile's canvas, media inputs with their settings, a full-screen scene of its own, stinger
+transitions next to the current one, the refusals while a dialog is open or a transition runs, and
+everything still there after a restart. Screenshots of the program output and of the dock are kept."""
+
+import argparse
+import base64
+import json
+import os
+import struct
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(__file__))
+from obs_session import Checks, ObsSession, Standin  # noqa: E402
+from test_dock_shell import locale  # noqa: E402
+
+PREFIX = "Lumivexa - "
+WORKING = ("Download.Progress", "Component.Saving", "Component.Extracting", "Component.Adding")
+
+
+class Catalogue:
+    """The fixture products by key: their card titles and their components in the panel's order."""
+
+    def __init__(self, path):
+        with open(path, encoding="utf-8") as f:
+            self.products = {p["product_key"]: p for p in json.load(f)["products"]}
+
+    def title(self, key):
+        return self.products[key]["product_name"]
+
+    def components(self, key):
+        return sorted(self.products[key]["components"], key=lambda c: c.get("sort_order", 0))
+
+
+class Run:
+    def __init__(self, session, checks, catalogue, texts):
+        self.session = session
+        self.checks = checks
+        self.catalogue = catalogue
+        self.texts = texts
+
+    def use_texts(self, texts):
+        self.texts = texts
+
+    def row(self, state, key, index, button):
+        card = next(c for c in state["cards"] if c["titleLabel"] == self.catalogue.title(key))
+        panel = card["panel"]
+        return panel["whole"] if button == "whole" else panel["components"][index][button]
+
+    def click(self, key, index=0, button="add"):
+        self.session.driver("ClickComponent", title=self.catalogue.title(key), component=index, button=button)
+
+    def wait_finished(self, key, index=0, button="add", timeout=60):
+        """The row's status once its pipeline has ended: (first line as a locale key, path)."""
+        working = {self.texts[k] for k in WORKING}
+        by_text = {v: k for k, v in self.texts.items()}
+
+        def done(state):
+            status = self.row(state, key, index, button)["status"]
+            return status and status.split("\n")[0] not in working and not status.startswith(
+                self.texts["Download.ProgressPercent"].split("%1")[0])
+
+        state = self.session.wait_for(done, f"{key}[{index}] {button}", timeout=timeout)
+        first, _, path = self.row(state, key, index, button)["status"].partition("\n")
+        return by_text.get(first, first), path
+
+    def add(self, key, index=0, expected="Component.Added"):
+        self.click(key, index)
+        outcome, path = self.wait_finished(key, index)
+        self.checks.check(f"{key}[{index}]: {expected}", outcome == expected, (outcome, path))
+        return path
+
+    # What OBS itself holds, through its remote-control protocol.
+    def items(self, scene):
+        items = self.session.request("GetSceneItemList", {"sceneName": scene})["sceneItems"]
+        return sorted(items, key=lambda item: item["sceneItemIndex"])
+
+    def transitions(self):
+        answer = self.session.request("GetSceneTransitionList")
+        return answer["currentSceneTransitionName"], {t["transitionName"]: t["transitionKind"]
+                                                      for t in answer["transitions"]}
+
+    def transition_settings(self, name, restore):
+        """The protocol shows the settings of the current transition only: made current for a moment."""
+        self.session.request("SetCurrentSceneTransition", {"transitionName": name})
+        deadline = time.time() + 10
+        while True:
+            answer = self.session.request("GetCurrentSceneTransition")
+            if answer["transitionName"] == name or time.time() > deadline:
+                break
+            time.sleep(0.1)
+        self.session.request("SetCurrentSceneTransition", {"transitionName": restore})
+        return answer.get("transitionSettings") or {}
+
+
+def near(a, b):
+    return abs(a - b) < 0.01
+
+
+def webcam_place(component, width, height):
+    """Where a webcam frame goes on a canvas: its box, its margins and its corner."""
+    w = min(component.get("width", 0) or 480, width)
+    h = min(component.get("height", 0) or 270, height)
+    mx, my = min((width - w) * 0.5, 20.0), min((height - h) * 0.5, 20.0)
+    position = component.get("position", "")
+    x, y = mx, my
+    if position == "center":
+        x, y = (width - w) * 0.5, (height - h) * 0.5
+    else:
+        if position in ("top_right", "bottom_right", ""):
+            x = width - w - mx
+        if position in ("bottom_left", "bottom_right", ""):
+            y = height - h - my
+    return x, y, w, h
+
+
+def screenshot(session, source, width, height, path):
+    """A PNG of what a source shows, kept for people, and its pixels as OBS rendered them."""
+    for image_format in ("png", "bmp"):
+        data = session.request("GetSourceScreenshot", {"sourceName": source, "imageFormat": image_format,
+                                                       "imageWidth": width, "imageHeight": height})["imageData"]
+        raw = base64.b64decode(data.split(",", 1)[1])
+        if image_format == "png":
+            with open(path, "wb") as f:
+                f.write(raw)
+    offset, = struct.unpack_from("<I", raw, 10)
+    w, h = struct.unpack_from("<ii", raw, 18)
+    bits, = struct.unpack_from("<H", raw, 28)
+    stride = (w * bits // 8 + 3) & ~3
+
+    def pixel(x, y):
+        row = (abs(h) - 1 - y) if h > 0 else y
+        at = offset + row * stride + x * (bits // 8)
+        b, g, r = raw[at], raw[at + 1], raw[at + 2]
+        return r, g, b
+    return pixel
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build-dir", required=True)
+    parser.add_argument("--source-dir", required=True)
+    args = parser.parse_args()
+
+    fixtures = os.path.join(args.build_dir, "fixtures")
+    catalogue = Catalogue(os.path.join(fixtures, "catalogue.json"))
+    fa, en = locale(args.source_dir, "fa-IR"), locale(args.source_dir, "en-US")
+
+    checks = Checks()
+    session = ObsSession(args.build_dir, os.path.join(args.build_dir, "artifacts"), "e2e_components")
+    standin = Standin(args.build_dir, session.artifacts,
+                      extra=["--catalogue", os.path.join(fixtures, "catalogue.json")])
+    run = Run(session, checks, catalogue, fa)
+    try:
+        session.start()
+        session.driver("ShowDock")
+        session.wait_for(lambda s: s["dockVisible"] and s["widgets"]["loginButton"]["visible"], "the sign-in view")
+        session.driver("SetText", name="usernameEdit", text="unlimited")
+        session.driver("SetText", name="passwordEdit", text="unlimited-password")
+        session.driver("Click", name="loginButton")
+        session.wait_for(lambda s: len(s["cards"]) == len(catalogue.products), "the product cards")
+
+        video = session.request("GetVideoSettings")
+        width, height = float(video["baseWidth"]), float(video["baseHeight"])
+        scene = session.request("GetCurrentProgramScene")["currentProgramSceneName"]
+        first_transition, _ = run.transitions()
+
+        # An overlay, twice.
+        path = run.add("neon-corner-overlay")
+        top = run.items(scene)[-1]
+        checks.check("the overlay is on top of the current scene", top["sourceName"] == PREFIX + "Corner badge", top)
+        t = top["sceneItemTransform"]
+        checks.check("the overlay sits at (0, 0) inside the canvas, scaled inside",
+                     near(t["positionX"], 0) and near(t["positionY"], 0) and near(t["boundsWidth"], width)
+                     and near(t["boundsHeight"], height) and t["boundsType"] == "OBS_BOUNDS_SCALE_INNER"
+                     and t["alignment"] == 5 and t["boundsAlignment"] == 0 and near(t["rotation"], 0), t)
+        settings = session.request("GetInputSettings", {"inputName": PREFIX + "Corner badge"})
+        checks.check("the overlay is an image input of the saved file",
+                     settings["inputKind"] == "image_source" and settings["inputSettings"].get("file") == path,
+                     (settings, path))
+
+        # The overlay's corner badge, composed where it belongs in what OBS renders.
+        time.sleep(0.5)
+        pixel = screenshot(session, scene, int(width), int(height),
+                           os.path.join(session.artifacts, "program-with-overlay.png"))
+        scale = min(width / 640, height / 360)
+        left, upper = (width - 640 * scale) / 2, (height - 360 * scale) / 2
+        r, g, b = pixel(int(left + 352 * scale), int(upper + 0.82 * 360 * scale))
+        checks.check("the program output shows the badge's green edge", g > 180 and g > r + 60 and g > b + 60,
+                     (r, g, b))
+        r, g, b = pixel(int(width * 0.2), int(height * 0.2))
+        checks.check("and nothing where the overlay is clear", max(r, g, b) < 40, (r, g, b))
+
+        run.add("neon-corner-overlay")
+        checks.check("the second overlay carries (2)", run.items(scene)[-1]["sourceName"] == PREFIX + "Corner badge (2)")
+
+        # Webcam frames in every place, on the profile's canvas.
+        for key in ("cam-frame-variants", "minimal-cam-frame", "wide-cam-frame"):
+            for index, component in enumerate(catalogue.components(key)):
+                run.add(key, index)
+                top = run.items(scene)[-1]
+                t = top["sceneItemTransform"]
+                x, y, w, h = webcam_place(component, width, height)
+                checks.check(f"{key}[{index}] ({component.get('position') or 'no position'}) at its place",
+                             near(t["positionX"], x) and near(t["positionY"], y) and near(t["boundsWidth"], w)
+                             and near(t["boundsHeight"], h) and t["boundsType"] == "OBS_BOUNDS_SCALE_INNER",
+                             (t, (x, y, w, h)))
+
+        # Media inputs.
+        for key, loops in (("pulse-media-loop", True), ("sparkle-clip", False)):
+            name = PREFIX + catalogue.components(key)[0]["component_name"]
+            path = run.add(key)
+            settings = session.request("GetInputSettings", {"inputName": name})
+            checks.check(f"{key}: a media input of the file, looping {loops}, restarting when shown",
+                         settings["inputKind"] == "ffmpeg_source" and settings["inputSettings"] ==
+                         {"is_local_file": True, "local_file": path, "looping": loops, "restart_on_activate": True},
+                         settings)
+
+        # A full-screen scene of its own, not made current.
+        run.add("starting-soon-scene")
+        scenes = [s["sceneName"] for s in session.request("GetSceneList")["scenes"]]
+        checks.check("the full-screen scene exists", PREFIX + "Starting soon" in scenes, scenes)
+        checks.check("and holds its picture", [i["sourceName"] for i in run.items(PREFIX + "Starting soon")] ==
+                     [PREFIX + "Starting soon - Asset"])
+        checks.check("the current scene stays", session.request("GetCurrentProgramScene")["currentProgramSceneName"]
+                     == scene)
+
+        # Stingers.
+        path = run.add("green-stinger")
+        current, kinds = run.transitions()
+        checks.check("the stinger is listed as a stinger", kinds.get(PREFIX + "Stinger") == "obs_stinger_transition",
+                     kinds)
+        checks.check("the previous transition stays current", current == first_transition, current)
+        checks.check("no dialog is left on screen", session.driver("VisibleDialogs")["dialogs"] == [],
+                     session.driver("VisibleDialogs"))
+        settings = run.transition_settings(PREFIX + "Stinger", first_transition)
+        checks.check("the stinger plays the file with its transition point",
+                     settings.get("path") == path and settings.get("transition_point") == 500
+                     and settings.get("tp_type", 0) == 0, settings)
+        # A name that ends in a blank, as the host keeps it, twice.
+        run.add("intro-stinger")
+        run.add("intro-stinger")
+        current, kinds = run.transitions()
+        checks.check("a name ending in a blank is kept as the host keeps it, and numbered",
+                     PREFIX + "Intro" in kinds and PREFIX + "Intro (2)" in kinds, sorted(kinds))
+        checks.check("still no dialog, still the same transition",
+                     session.driver("VisibleDialogs")["dialogs"] == [] and current == first_transition)
+
+        # Refusals.
+        session.driver("OpenModalDialog")
+        run.click("wipe-stinger-fa")
+        outcome, _ = run.wait_finished("wipe-stinger-fa")
+        checks.check("an open modal dialog: close the dialogs", outcome == "Component.CloseDialogs", outcome)
+        session.driver("CloseModalDialog")
+        checks.check("and no transition made", len(run.transitions()[1]) == len(kinds))
+
+        session.request("SetCurrentSceneTransitionDuration", {"transitionDuration": 4000})
+        session.request("SetCurrentProgramScene", {"sceneName": PREFIX + "Starting soon"})
+        time.sleep(0.3)
+        run.click("wipe-stinger-fa")
+        outcome, _ = run.wait_finished("wipe-stinger-fa")
+        checks.check("a running transition: wait for it", outcome == "Component.TransitionBusy", outcome)
+        time.sleep(4)
+        session.request("SetCurrentSceneTransitionDuration", {"transitionDuration": 300})
+        session.request("SetCurrentProgramScene", {"sceneName": scene})
+
+        # The dock with a finished row and a busy one, in both languages: the component's save has
+        # failed, and its add is downloading.
+        session.driver("ShowDock")
+        standin.control("/faults", {"endpoint": "download-file", "status": 500, "body": "{}", "times": 1,
+                                    "product_key": "alert-box-overlay"})
+        run.click("alert-box-overlay", 0, "save")
+        outcome, _ = run.wait_finished("alert-box-overlay", 0, "save")
+        checks.check("a failed download says so", outcome == "Download.Failed", outcome)
+        standin.control("/faults", {"endpoint": "download-file", "slow_body_bytes": 40,
+                                    "product_key": "alert-box-overlay"})
+        run.click("alert-box-overlay")
+        busy_prefix = fa["Download.ProgressPercent"].split("%1")[0]
+        state = session.wait_for(lambda s: run.row(s, "alert-box-overlay", 0, "add")["status"].startswith(busy_prefix),
+                                 "the busy row's progress")
+        row = run.row(state, "alert-box-overlay", 0, "add")
+        checks.check("the busy row shows how much has arrived, its button disabled", not row["enabled"], row)
+        session.screenshot("dock-busy-and-finished-fa-IR.png")
+        session.driver("ChooseComboItem", name="languageCombo", index=1)
+        state = session.wait_for(lambda s: not s["rtl"], "the switch to English")
+        run.use_texts(en)
+        finished = run.row(state, "neon-corner-overlay", 0, "add")["status"]
+        checks.check("a finished row follows the switch, path and all",
+                     finished.startswith(en["Component.Added"] + "\n"), finished)
+        checks.check("so does the failed one", run.row(state, "alert-box-overlay", 0, "save")["status"] ==
+                     en["Download.Failed"])
+        session.screenshot("dock-busy-and-finished-en-US.png")
+        outcome, _ = run.wait_finished("alert-box-overlay", timeout=120)
+        checks.check("the slow download ends added", outcome == "Component.Added", outcome)
+        session.screenshot("dock-finished-en-US.png")
+        session.driver("ChooseComboItem", name="languageCombo", index=0)
+        session.wait_for(lambda s: s["rtl"], "the switch back to Persian")
+        session.screenshot("dock-finished-fa-IR.png")
+
+        # The host's own name dialog, measured: what it keeps of the name it is given.
+        answer = session.driver("HostAddTransition", text=" \tHost kept \t ")
+        checks.check("the host keeps a name without its blanks and tabs at the ends",
+                     "Host kept" in answer["transitions"], answer)
+        session.request("SetCurrentSceneTransition", {"transitionName": first_transition})
+
+        before = [i["sourceName"] for i in run.items(scene)]
+        checks.check("OBS exits cleanly", session.stop() == 0)
+
+        session.start()
+        checks.check("after a restart the scene still holds what was added",
+                     [i["sourceName"] for i in run.items(scene)] == before, before)
+        scenes = [s["sceneName"] for s in session.request("GetSceneList")["scenes"]]
+        checks.check("and the full-screen scene", PREFIX + "Starting soon" in scenes, scenes)
+        _, kinds = run.transitions()
+        checks.check("and the stingers", all(kinds.get(PREFIX + n) == "obs_stinger_transition"
+                                             for n in ("Stinger", "Intro", "Intro (2)")), kinds)
+        checks.check("OBS exits cleanly again", session.stop() == 0)
+    finally:
+        session.close()
+        standin.stop()
+    return checks.finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,461 @@
+// The component panel with real widgets, against the stand-in service over TLS and the fake OBS: what
+// it offers for each kind of component, every pipeline from the click to the status line, the failures
+// on the way, the download's progress in the busy row, a panel that goes away mid-way, and the language
+// switch of everything it shows.
+
+#include "DownloadsTestSupport.h"
+
+#include "acquisition/ProductDownloads.h"
+#include "common/DownloadProgressText.h"
+#include "common/Locale.h"
+#include "obs/ComponentActions.h"
+#include "packages/ProductParsing.h"
+#include "service/Session.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+constexpr int kWaitMs = 20000;
+
+constexpr QChar kLeftToRightIsolate(0x2066);
+constexpr QChar kRightToLeftIsolate(0x2067);
+constexpr QChar kPopIsolate(0x2069);
+
+// One component's card of a panel, as a streamer sees it.
+struct ComponentCard {
+	QFrame *frame = nullptr;
+	QLabel *title = nullptr;
+	QPushButton *add = nullptr;
+	QLabel *addStatus = nullptr;
+	QPushButton *save = nullptr;
+	QLabel *saveStatus = nullptr;
+};
+}
+
+class ComponentActionsTest : public QObject {
+	Q_OBJECT
+
+private:
+	DownloadsTestBed bed;
+	QHash<QString, QJsonObject> catalogue;
+	QTemporaryDir productsRoot;
+	std::unique_ptr<QWidget> window;
+	std::unique_ptr<ProductDownloads> downloads;
+	std::unique_ptr<FakeObsOperations> fakeObs;
+	int quotaChanges = 0;
+
+	ComponentActions *makePanel(const QString &productKey, bool expanded = true)
+	{
+		const ComponentProduct product = parseComponentProduct(catalogue.value(productKey));
+		auto *panel = new ComponentActions(product, downloads.get(), fakeObs.get(), window.get(), expanded);
+		panel->retranslate(isRightToLeftLanguage());
+		window->layout()->addWidget(panel);
+		panel->show();
+		return panel;
+	}
+
+	static QList<ComponentCard> cardsOf(ComponentActions *panel)
+	{
+		QList<ComponentCard> cards;
+		for (QFrame *frame : panel->findChildren<QFrame *>(QStringLiteral("lumivexaComponentCard"))) {
+			ComponentCard card;
+			card.frame = frame;
+			card.title = frame->findChild<QLabel *>(QStringLiteral("componentTitle"));
+			card.add = frame->findChild<QPushButton *>(QStringLiteral("componentAddButton"));
+			card.addStatus = frame->findChild<QLabel *>(QStringLiteral("componentAddStatus"));
+			card.save = frame->findChild<QPushButton *>(QStringLiteral("componentSaveButton"));
+			card.saveStatus = frame->findChild<QLabel *>(QStringLiteral("componentSaveStatus"));
+			cards.append(card);
+		}
+		return cards;
+	}
+
+	static QPushButton *wholeButton(ComponentActions *panel)
+	{
+		return panel->findChild<QPushButton *>(QStringLiteral("componentFullDownloadButton"));
+	}
+
+	static QLabel *wholeStatus(ComponentActions *panel)
+	{
+		return panel->findChild<QLabel *>(QStringLiteral("componentFullDownloadStatus"));
+	}
+
+	static QString keyOf(const QLabel *status) { return status->property("textKey").toString(); }
+
+	static bool finished(const QLabel *status)
+	{
+		static const QStringList working{QStringLiteral("Download.Progress"), QStringLiteral("Component.Saving"),
+						 QStringLiteral("Component.Extracting"), QStringLiteral("Component.Adding")};
+		return !keyOf(status).isEmpty() && !working.contains(keyOf(status));
+	}
+
+	static QString shown(const char *key, const QString &path = QString())
+	{
+		return path.isEmpty() ? localeText(key) : localeText(key) + QLatin1Char('\n') + QDir::toNativeSeparators(path);
+	}
+
+	void signIn()
+	{
+		const QString token = bed.service.issueToken(QStringLiteral("unlimited"));
+		QVERIFY(!token.isEmpty());
+		beginSession(token);
+	}
+
+private Q_SLOTS:
+	void initTestCase()
+	{
+		QVERIFY2(bed.start(QStringLiteral(LUMIVEXA_FIXTURE_CATALOGUE)), qPrintable(bed.service.errorString()));
+		QFile file(QStringLiteral(LUMIVEXA_FIXTURE_CATALOGUE));
+		QVERIFY(file.open(QIODevice::ReadOnly));
+		for (const QJsonValue &value :
+		     QJsonDocument::fromJson(file.readAll()).object().value(QLatin1String("products")).toArray()) {
+			const QJsonObject object = value.toObject();
+			catalogue.insert(object.value(QLatin1String("product_key")).toString(), object);
+		}
+	}
+
+	void cleanupTestCase() { bed.stop(); }
+
+	void init()
+	{
+		QVERIFY(bed.service.reset());
+		bed.useLanguage(kEnglishLanguage);
+		window = std::make_unique<QWidget>();
+		new QVBoxLayout(window.get());
+		window->resize(420, 900);
+		window->show();
+		fakeObs = std::make_unique<FakeObsOperations>();
+		downloads = std::make_unique<ProductDownloads>(productsRoot.path(), nullptr);
+		downloads->tokenProvider = [] { return sessionToken(); };
+		downloads->sessionGeneration = [] { return sessionEpoch(); };
+		downloads->onLoginRequired = [] {};
+		downloads->onQuotaChanged = [this] { ++quotaChanges; };
+		quotaChanges = 0;
+		signIn();
+	}
+
+	void cleanup()
+	{
+		window.reset();
+		downloads.reset();
+		fakeObs.reset();
+		endSession();
+		QDir(productsRoot.path()).removeRecursively();
+		QDir().mkpath(productsRoot.path());
+	}
+
+	// Every kind of component in one product: the insertable ones offer both buttons, the add button
+	// first, each with its own status line; a folder can only be saved; the whole product's button
+	// comes last.
+	void whatEachComponentOffers()
+	{
+		ComponentActions *panel = makePanel(QStringLiteral("complete-stream-kit"), false);
+		const QList<ComponentCard> cards = cardsOf(panel);
+		const ComponentProduct product = parseComponentProduct(catalogue.value(QStringLiteral("complete-stream-kit")));
+		QCOMPARE(cards.size(), product.components.size());
+		for (int i = 0; i < cards.size(); ++i) {
+			const ProductComponent &component = product.components.at(i);
+			const ComponentCard &card = cards.at(i);
+			QCOMPARE(card.title->text(), component.component_name);
+			const bool folder = component.asset_kind == QLatin1String("folder");
+			QCOMPARE(card.add != nullptr, !folder);
+			QVERIFY(card.save);
+			QVERIFY(card.saveStatus && card.saveStatus->isHidden());
+			QVERIFY(card.save->styleSheet().contains(QLatin1String("#FF9D00")));
+			if (card.add) {
+				QVERIFY(card.add->styleSheet().contains(QLatin1String("#18C8F4")));
+				QVERIFY(card.addStatus && card.addStatus->isHidden());
+				QCOMPARE(card.add->text(), localeText("Component.Add"));
+				QCOMPARE(card.save->text(), localeText("Product.Download"));
+			}
+		}
+		QVERIFY(wholeButton(panel)->styleSheet().contains(QLatin1String("#FF9D00")));
+		QCOMPARE(wholeButton(panel)->text(), localeText("Component.FullDownload"));
+
+		// Collapsed on a product card until the streamer opens it.
+		auto *toggle = panel->findChild<QPushButton *>(QStringLiteral("componentToggle"));
+		QVERIFY(toggle->isVisible());
+		QVERIFY(!cards.first().frame->isVisible());
+		QTest::mouseClick(toggle, Qt::LeftButton);
+		QVERIFY(cards.first().frame->isVisible());
+		QVERIFY(cards.first().add->x() < cards.first().save->x());
+		QVERIFY(wholeButton(panel)->isVisible());
+	}
+
+	void aComponentWithNothingToOfferShowsOnlyItsTitle()
+	{
+		ComponentActions *panel = makePanel(QStringLiteral("texture-library"));
+		QVERIFY(!panel->findChild<QPushButton *>(QStringLiteral("componentToggle"))->isVisible());
+		const QList<ComponentCard> cards = cardsOf(panel);
+		QCOMPARE(cards.size(), 3);
+		QCOMPARE(cards.at(2).title->text(), QStringLiteral("Licence: personal streams only"));
+		QVERIFY(!cards.at(2).add && !cards.at(2).save);
+		QVERIFY(cards.at(2).frame->isVisible());
+	}
+
+	void anOverlayGoesOnTopOfTheScene()
+	{
+		ComponentActions *panel = makePanel(QStringLiteral("neon-corner-overlay"));
+		const ComponentCard card = cardsOf(panel).first();
+		QTest::mouseClick(card.add, Qt::LeftButton);
+		QCOMPARE(card.addStatus->text(), localeText("Download.Progress"));
+		QVERIFY(!card.add->isEnabled());
+		QTRY_VERIFY_WITH_TIMEOUT(finished(card.addStatus), kWaitMs);
+
+		QCOMPARE(keyOf(card.addStatus), QStringLiteral("Component.Added"));
+		const QString path = card.addStatus->property("path").toString();
+		QVERIFY(QFileInfo(path).isFile());
+		QVERIFY(path.startsWith(productsRoot.path()));
+		QCOMPARE(card.addStatus->text(), shown("Component.Added", path));
+		QCOMPARE(card.addStatus->toolTip(), QDir::toNativeSeparators(path));
+		QCOMPARE(card.addStatus->styleSheet(), QStringLiteral("color: #55ff22;"));
+		QVERIFY(card.add->isEnabled());
+		const FakeObsOperations::Input *input = fakeObs->input(QStringLiteral("Lumivexa - Corner badge"));
+		QVERIFY(input);
+		QCOMPARE(input->settings.value(QLatin1String("file")).toString(), path);
+		QCOMPARE(fakeObs->scene(QStringLiteral("Scene"))->items.last().sourceName, input->name);
+		QCOMPARE(quotaChanges, 1);
+
+		// The second one comes from the cache, under the next name.
+		QTest::mouseClick(card.add, Qt::LeftButton);
+		QTRY_VERIFY_WITH_TIMEOUT(finished(card.addStatus), kWaitMs);
+		QCOMPARE(keyOf(card.addStatus), QStringLiteral("Component.Added"));
+		QCOMPARE(fakeObs->scene(QStringLiteral("Scene"))->items.last().sourceName,
+			 QStringLiteral("Lumivexa - Corner badge (2)"));
+		QCOMPARE(bed.service.productRequestCount(QStringLiteral("download-file"), QStringLiteral("neon-corner-overlay")),
+			 1);
+	}
+
+	void savingAComponentAndTheWholeProduct()
+	{
+		ComponentActions *panel = makePanel(QStringLiteral("overlay-frames-folder"));
+		const QList<ComponentCard> cards = cardsOf(panel);
+		// Sorted: the main frame first, then the folder of all frames.
+		QTest::mouseClick(cards.at(1).save, Qt::LeftButton);
+		QTest::mouseClick(wholeButton(panel), Qt::LeftButton);
+		QCOMPARE(wholeStatus(panel)->text(), localeText("Download.Progress"));
+		QTRY_VERIFY_WITH_TIMEOUT(finished(cards.at(1).saveStatus) && finished(wholeStatus(panel)), kWaitMs);
+
+		QCOMPARE(keyOf(cards.at(1).saveStatus), QStringLiteral("Download.Success"));
+		const QString folder = cards.at(1).saveStatus->property("path").toString();
+		QVERIFY(QFileInfo(folder + QStringLiteral("/corners/top-left.png")).isFile());
+		QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/not-part-of-frames.png")));
+		QCOMPARE(cards.at(1).saveStatus->text(), shown("Download.Success", folder));
+
+		QCOMPARE(keyOf(wholeStatus(panel)), QStringLiteral("Download.Success"));
+		const QString whole = wholeStatus(panel)->property("path").toString();
+		QFile saved(whole);
+		QVERIFY(saved.open(QIODevice::ReadOnly));
+		QFile served(QStringLiteral(LUMIVEXA_FIXTURES_DIR "/") + catalogue.value(QStringLiteral("overlay-frames-folder"))
+								     .value(QLatin1String("standin"))
+								     .toObject()
+								     .value(QLatin1String("file"))
+								     .toString());
+		QVERIFY(served.open(QIODevice::ReadOnly));
+		QVERIFY(saved.readAll() == served.readAll());
+		// Two rows, one product: one download.
+		QCOMPARE(bed.service.productRequestCount(QStringLiteral("download-file"), QStringLiteral("overlay-frames-folder")),
+			 1);
+		QVERIFY(fakeObs->liveInputNames().isEmpty());
+	}
+
+	void signedOutTheSaveButtonSaysSoAtOnce()
+	{
+		endSession();
+		ComponentActions *panel = makePanel(QStringLiteral("neon-corner-overlay"));
+		const ComponentCard card = cardsOf(panel).first();
+		QTest::mouseClick(card.save, Qt::LeftButton);
+		QCOMPARE(keyOf(card.saveStatus), QStringLiteral("Status.LoginRequired"));
+		QCOMPARE(card.saveStatus->styleSheet(), QStringLiteral("color: #ff5555;"));
+		QVERIFY(card.save->isEnabled());
+		QCOMPARE(bed.service.requestCount(QStringLiteral("download-ticket")), 0);
+	}
+
+	// The add button asks OBS again at every click.
+	void whatOBSCanNoLongerTakeDownloadsNothing()
+	{
+		ComponentActions *panel = makePanel(QStringLiteral("neon-corner-overlay"));
+		const ComponentCard card = cardsOf(panel).first();
+		fakeObs->configurableIds.removeAll(QStringLiteral("image_source"));
+		QTest::mouseClick(card.add, Qt::LeftButton);
+		QCOMPARE(card.addStatus->text(), localeText("Component.Unsupported"));
+		QVERIFY(card.add->isEnabled());
+		QTest::qWait(100);
+		QCOMPARE(bed.service.requestCount(QStringLiteral("download-ticket")), 0);
+	}
+
+	void failuresOnTheWay_data()
+	{
+		QTest::addColumn<QString>("productKey");
+		QTest::addColumn<QString>("setup");
+		QTest::addColumn<QString>("expected");
+		QTest::addColumn<bool>("withPath");
+		QTest::newRow("no current scene") << "neon-corner-overlay" << "no scene" << "Component.NoScene" << true;
+		QTest::newRow("OBS refuses the source") << "neon-corner-overlay" << "source" << "Component.InsertFailed"
+							<< true;
+		QTest::newRow("a damaged archive") << "damaged-archive-overlay" << "" << "Component.InvalidArchive"
+						   << false;
+		QTest::newRow("the quota is used up") << "neon-corner-overlay" << "quota" << "Download.QuotaReached"
+						      << false;
+		QTest::newRow("the file step fails") << "neon-corner-overlay" << "file" << "Download.Failed" << false;
+		QTest::newRow("a modal dialog is open") << "green-stinger" << "modal" << "Component.CloseDialogs" << true;
+		QTest::newRow("a transition is running") << "green-stinger" << "playing" << "Component.TransitionBusy"
+							 << true;
+	}
+
+	void failuresOnTheWay()
+	{
+		QFETCH(QString, productKey);
+		QFETCH(QString, setup);
+		QFETCH(QString, expected);
+		QFETCH(bool, withPath);
+		std::unique_ptr<QDialog> modal;
+		if (setup == QLatin1String("no scene")) {
+			fakeObs->currentSceneName.clear();
+		} else if (setup == QLatin1String("source")) {
+			fakeObs->failure = FakeObsOperations::Failure::CreateSource;
+		} else if (setup == QLatin1String("quota")) {
+			QVERIFY(bed.service.setFault(QStringLiteral("download-ticket"),
+						     DownloadsTestBed::answer(429, R"({"code":"download_quota_reached"})")));
+		} else if (setup == QLatin1String("file")) {
+			QVERIFY(bed.service.setFault(QStringLiteral("download-file"), DownloadsTestBed::answer(500, "{}")));
+		} else if (setup == QLatin1String("modal")) {
+			modal = std::make_unique<QDialog>(fakeObs->mainWindow());
+			modal->setWindowModality(Qt::ApplicationModal);
+			modal->show();
+		} else if (setup == QLatin1String("playing")) {
+			fakeObs->transitionPlaying = true;
+		}
+		ComponentActions *panel = makePanel(productKey);
+		const ComponentCard card = cardsOf(panel).first();
+		QTest::mouseClick(card.add, Qt::LeftButton);
+		QTRY_VERIFY_WITH_TIMEOUT(finished(card.addStatus), kWaitMs);
+		QCOMPARE(keyOf(card.addStatus), expected);
+		const QString path = card.addStatus->property("path").toString();
+		QCOMPARE(!path.isEmpty(), withPath);
+		QCOMPARE(card.addStatus->text(), shown(expected.toUtf8().constData(), path));
+		QCOMPARE(card.addStatus->styleSheet(), QStringLiteral("color: #ff5555;"));
+		QVERIFY(card.add->isEnabled());
+		QVERIFY(fakeObs->liveInputNames().isEmpty());
+		QCOMPARE(fakeObs->transitionList.size(), 2);
+	}
+
+	void aStingerJoinsTheTransitions()
+	{
+		ComponentActions *panel = makePanel(QStringLiteral("green-stinger"));
+		const ComponentCard card = cardsOf(panel).first();
+		QTest::mouseClick(card.add, Qt::LeftButton);
+		QTRY_VERIFY_WITH_TIMEOUT(finished(card.addStatus), kWaitMs);
+		QCOMPARE(keyOf(card.addStatus), QStringLiteral("Component.Added"));
+		const FakeObsOperations::Transition *stinger = fakeObs->transition(QStringLiteral("Lumivexa - Stinger"));
+		QVERIFY(stinger);
+		QCOMPARE(stinger->settings.value(QLatin1String("path")).toString(), card.addStatus->property("path").toString());
+		QCOMPARE(stinger->settings.value(QLatin1String("transition_point")).toInt(), 500);
+		QCOMPARE(fakeObs->currentTransitionName, QStringLiteral("Fade"));
+	}
+
+	// The host's dialog runs inside the click; the card (and the panel with it) may be gone when it
+	// returns. Nothing of the panel is touched then.
+	void aPanelDestroyedDuringTheNameDialog()
+	{
+		QPointer<ComponentActions> panel = makePanel(QStringLiteral("green-stinger"));
+		fakeObs->onAddTransition = [&] { delete panel.data(); };
+		QTest::mouseClick(cardsOf(panel).first().add, Qt::LeftButton);
+		QTRY_VERIFY_WITH_TIMEOUT(fakeObs->transition(QStringLiteral("Lumivexa - Stinger")) != nullptr, kWaitMs);
+		QVERIFY(!panel);
+		QCOMPARE(fakeObs->currentTransitionName, QStringLiteral("Fade"));
+	}
+
+	void aPanelClosedWhileItsDownloadRuns()
+	{
+		QVERIFY(bed.service.setFault(QStringLiteral("download-file"), [] {
+			StandinService::Fault fault;
+			fault.delayMs = 300;
+			return fault;
+		}()));
+		QPointer<ComponentActions> panel = makePanel(QStringLiteral("neon-corner-overlay"));
+		QTest::mouseClick(cardsOf(panel).first().add, Qt::LeftButton);
+		QTRY_COMPARE_WITH_TIMEOUT(bed.service.requestCount(QStringLiteral("download-ticket")), 1, kWaitMs);
+		delete panel.data();
+		QTRY_COMPARE_WITH_TIMEOUT(quotaChanges, 1, kWaitMs);
+		QTest::qWait(200);
+		QVERIFY(fakeObs->liveInputNames().isEmpty());
+	}
+
+	// The busy row shows how much has arrived, and only while the file arrives.
+	void theBusyRowShowsTheDownloadsProgress()
+	{
+		StandinService::Fault slow;
+		slow.slowBodyBytes = 400;
+		slow.productKey = QStringLiteral("neon-corner-overlay");
+		QVERIFY(bed.service.setFault(QStringLiteral("download-file"), slow));
+		ComponentActions *panel = makePanel(QStringLiteral("neon-corner-overlay"));
+		const ComponentCard card = cardsOf(panel).first();
+		QStringList seen;
+		QTimer watch;
+		connect(&watch, &QTimer::timeout, this, [&] {
+			if (seen.isEmpty() || seen.last() != card.addStatus->text())
+				seen.append(card.addStatus->text());
+		});
+		watch.start(5);
+		QTest::mouseClick(card.add, Qt::LeftButton);
+		QTRY_VERIFY_WITH_TIMEOUT(finished(card.addStatus), kWaitMs);
+		watch.stop();
+		QCOMPARE(keyOf(card.addStatus), QStringLiteral("Component.Added"));
+		const qint64 size = catalogue.value(QStringLiteral("neon-corner-overlay")).value(QLatin1String("file_size")).toInteger();
+		const QString prefix = downloadProgressText(0, size).section(QLatin1Char('0'), 0, 0);
+		const qsizetype progressLines = std::count_if(seen.cbegin(), seen.cend(), [&](const QString &text) {
+			return text.startsWith(prefix) && text != localeText("Download.Progress");
+		});
+		QVERIFY2(progressLines >= 1, qPrintable(seen.join(QStringLiteral(" | "))));
+		// No late progress replaces the outcome.
+		QTest::qWait(2 * ProductDownloads::kProgressIntervalMs);
+		QCOMPARE(keyOf(card.addStatus), QStringLiteral("Component.Added"));
+	}
+
+	void aLanguageSwitchRendersEverythingAgain()
+	{
+		ComponentActions *panel = makePanel(QStringLiteral("neon-corner-overlay"));
+		const ComponentCard card = cardsOf(panel).first();
+		QTest::mouseClick(card.add, Qt::LeftButton);
+		QTRY_VERIFY_WITH_TIMEOUT(finished(card.addStatus), kWaitMs);
+		const QString path = card.addStatus->property("path").toString();
+		endSession();
+		QTest::mouseClick(card.save, Qt::LeftButton);
+		QCOMPARE(keyOf(card.saveStatus), QStringLiteral("Status.LoginRequired"));
+
+		bed.useLanguage(kDefaultLanguage);
+		panel->retranslate(true);
+		QCOMPARE(panel->layoutDirection(), Qt::RightToLeft);
+		QString add = localeText("Component.Add");
+		QVERIFY(add.contains(QLatin1String("OBS")));
+		add.replace(QStringLiteral("OBS"), kLeftToRightIsolate + QStringLiteral("OBS") + kPopIsolate);
+		QCOMPARE(card.add->text(), kRightToLeftIsolate + add + kPopIsolate);
+		QCOMPARE(card.save->text(), localeText("Product.Download"));
+		QCOMPARE(panel->findChild<QPushButton *>(QStringLiteral("componentToggle"))->text(),
+			 localeText("Component.Contents").replace(QStringLiteral("%1"), QStringLiteral("1")));
+		QCOMPARE(card.addStatus->text(), shown("Component.Added", path));
+		QCOMPARE(card.saveStatus->text(), shown("Status.LoginRequired"));
+		for (QLabel *label : panel->findChildren<QLabel *>())
+			QCOMPARE(label->alignment(), Qt::AlignTop | Qt::AlignAbsolute | Qt::AlignRight);
+
+		bed.useLanguage(kEnglishLanguage);
+		panel->retranslate(false);
+		QCOMPARE(card.add->text(), localeText("Component.Add"));
+		QCOMPARE(card.addStatus->text(), shown("Component.Added", path));
+		QCOMPARE(card.title->alignment(), Qt::AlignTop | Qt::AlignAbsolute | Qt::AlignLeft);
+	}
+};
+
+QTEST_MAIN(ComponentActionsTest)
+#include "ComponentActionsTest.moc"
