@@ -17,6 +17,8 @@
 #include "previews/ProductPreviews.h"
 #include "common/PluginLog.h"
 #include "common/TextBinding.h"
+#include "update/UpdateBanner.h"
+#include "update/UpdateChecker.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -26,6 +28,7 @@
 #include <QNetworkAccessManager>
 #include <QPushButton>
 #include <QSettings>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -113,6 +116,7 @@ bool LumivexaDock::load()
 	ui.dockWidget->setStyleSheet(dockStyleSheet());
 	buildWidgets();
 	buildTopRow();
+	buildUpdateNotice();
 
 	// Connected only now, so that choosing the saved language above did not count as a switch.
 	QObject::connect(ui.languageCombo, &QComboBox::currentIndexChanged, ui.dockWidget,
@@ -123,6 +127,11 @@ bool LumivexaDock::load()
 	connectFlows();
 
 	pluginLog(PluginLogInfo, "Lumivexa dock added successfully");
+	// Posted, so that reading the cache and the first request cost the module's load nothing.
+	if (updateChecker && !updateChecker->started()) {
+		updateChecker->markStarted();
+		QTimer::singleShot(0, updateChecker, [checker = updateChecker.data()] { checker->start(); });
+	}
 	signIn->restoreSavedSession();
 	return true;
 }
@@ -253,10 +262,25 @@ void LumivexaDock::buildTopRow()
 	rowLayout->addWidget(ui.logoutButton);
 }
 
+void LumivexaDock::buildUpdateNotice()
+{
+	const QString version = QString::fromLatin1(kVersion);
+	updateBanner = new UpdateBanner(version, ui.dockWidget);
+	updateChecker = new UpdateChecker(ui.dockWidget, settingsPath, version);
+	updateChecker->onLog = [](const QString &text) {
+		pluginLog(PluginLogWarning, "%s", text.toUtf8().constData());
+	};
+	updateChecker->onResult = [banner = updateBanner](const UpdateInfo &info, bool newer) {
+		if (banner)
+			banner->showUpdate(info, newer);
+	};
+}
+
 void LumivexaDock::fillLayout()
 {
 	auto *layout = static_cast<QVBoxLayout *>(ui.dockWidget->layout());
 	layout->addWidget(ui.topRow);
+	layout->addWidget(updateBanner);
 	layout->addWidget(ui.brandLabel);
 	layout->addWidget(ui.loginTitleRow);
 	layout->addWidget(ui.usernameEdit);
@@ -299,6 +323,9 @@ void LumivexaDock::teardownForExit()
 	if (tornDown)
 		return;
 	tornDown = true;
+	// The checker goes first, so that its timer is stopped and a request in flight aborted before the
+	// widgets it reports to are gone.
+	delete updateChecker;
 	// Waits for its decode jobs while everything that asked for an image still exists.
 	delete productPreviews;
 	// Before the dock goes: it waits for its jobs, and nothing of it may call back into a dock that is

@@ -16,6 +16,8 @@ class QuotaStatus;
 class SessionTokenStore;
 class SignInFlow;
 class TokenProtector;
+class UpdateBanner;
+class UpdateChecker;
 class LumivexaLineEdit;
 class QComboBox;
 class QLabel;
@@ -61,6 +63,7 @@ private:
 	void buildTopRow();
 	void fillLayout();
 	void connectFlows();
+	void buildUpdateNotice();
 
 	PluginHost &host;
 	QString settingsPath;
@@ -73,6 +76,8 @@ private:
 	QPointer<ProductList> productList;
 	QPointer<ProductDownloads> productDownloads;
 	QPointer<ProductPreviews> productPreviews;
+	QPointer<UpdateBanner> updateBanner;
+	QPointer<UpdateChecker> updateChecker;
 	std::unique_ptr<TokenProtector> tokenProtector;
 	std::unique_ptr<SessionTokenStore> tokenStore;
 	std::unique_ptr<DockViews> views;

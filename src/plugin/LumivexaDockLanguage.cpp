@@ -9,6 +9,7 @@
 #include "common/LumivexaLineEdit.h"
 #include "common/PluginLog.h"
 #include "common/TextBinding.h"
+#include "update/UpdateBanner.h"
 
 #include <QBoxLayout>
 #include <QComboBox>
@@ -22,6 +23,7 @@ void LumivexaDock::retranslateDock()
 	const Qt::LayoutDirection direction = isFa ? Qt::RightToLeft : Qt::LeftToRight;
 	const Qt::Alignment side = isFa ? Qt::AlignRight : Qt::AlignLeft;
 
+	updateBanner->retranslate();
 	ui.dockWidget->setLayoutDirection(direction);
 	// The row itself stays left to right; its layout runs from the right in Persian, so the chooser
 	// sits at the right edge and the logout button at the left edge.

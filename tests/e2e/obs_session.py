@@ -303,6 +303,12 @@ class Standin:
             text = answer.read()
             return json.loads(text) if text else {}
 
+    def put(self, path, data):
+        """A control request that hands over raw bytes, such as the plugin-version reply."""
+        request = urllib.request.Request(f"http://127.0.0.1:{self.control_port}{path}", data=data, method="PUT")
+        with urllib.request.urlopen(request, timeout=10) as answer:
+            return json.loads(answer.read() or b"{}")
+
     def stop(self):
         self.process.terminate()
         try:

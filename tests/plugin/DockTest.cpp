@@ -3,16 +3,19 @@
 
 #include "FakePluginHost.h"
 #include "LogCapture.h"
+#include "LoopbackHttpServer.h"
 
 #include "common/Locale.h"
 #include "plugin/LumivexaDock.h"
 #include "common/LumivexaLineEdit.h"
 #include "common/TextBinding.h"
 #include "common/StatusLine.h"
+#include "service/ServiceEndpointForTesting.h"
 
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QFile>
+#include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
@@ -21,6 +24,15 @@
 #include <memory>
 
 namespace {
+QByteArray versionReply(const char *version)
+{
+	const QByteArray body = QByteArrayLiteral("{\"latest_version\":\"") + version +
+				QByteArrayLiteral("\",\"download_url\":\"https://" LUMIVEXA_SERVICE_HOST "/get\"}");
+	return QByteArrayLiteral("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
+				 "Content-Length: ") +
+	       QByteArray::number(body.size()) + QByteArrayLiteral("\r\n\r\n") + body;
+}
+
 // Columns of an image that hold anything but the widget's background.
 std::pair<int, int> inkColumns(const QImage &image)
 {
@@ -45,6 +57,8 @@ class DockTest : public QObject {
 
 	std::unique_ptr<FakePluginHost> host;
 	std::unique_ptr<LumivexaDock> dock;
+	// Where the dock's update check goes; it announces the installed version unless a test says otherwise.
+	LoopbackHttpServer updateService;
 
 	template <typename T> T *find(const char *name) const
 	{
@@ -73,7 +87,16 @@ class DockTest : public QObject {
 	}
 
 private Q_SLOTS:
-	void init() { host = std::make_unique<FakePluginHost>(); }
+	void initTestCase() { setServiceBaseUrlForTesting(updateService.baseUrl()); }
+
+	void cleanupTestCase() { setServiceBaseUrlForTesting(QUrl()); }
+
+	void init()
+	{
+		host = std::make_unique<FakePluginHost>();
+		updateService.responder = [](const RecordedRequest &) { return versionReply("0.1.3"); };
+		updateService.requests.clear();
+	}
 
 	void cleanup()
 	{
@@ -106,9 +129,10 @@ private Q_SLOTS:
 		QCOMPARE(dock->widget()->layoutDirection(), index == 1 ? Qt::LeftToRight : Qt::RightToLeft);
 		QCOMPARE(find<QPushButton>("loginButton")->text(),
 			 index == 1 ? QStringLiteral("Sign in") : QStringLiteral("ورود"));
-		// Starting in a language is not a switch: nothing is written.
+		// Starting in a language is not a switch: no language is written.
 		if (!writeFile)
-			QVERIFY(!QFile::exists(host->configPath("settings.ini")));
+			QVERIFY(!QSettings(host->configPath("settings.ini"), QSettings::IniFormat)
+					 .contains(QStringLiteral("language")));
 	}
 
 	void noConfigPathKeepsPersian()
@@ -268,10 +292,51 @@ private Q_SLOTS:
 		QVERIFY(!dock->load());
 		QCOMPARE(log.moduleMessages().last(), QStringLiteral("Failed to add Lumivexa dock"));
 		QCOMPARE(log.lines().last().level, 100);
+		// No update check either: it would have recorded its attempt before asking.
+		QTest::qWait(50);
+		QVERIFY(!QSettings(host->configPath("settings.ini"), QSettings::IniFormat)
+				 .contains(QStringLiteral("Updates/lastAttempt")));
 		QPointer<QWidget> widget = dock->widget();
 		dock->unload();
 		// Never handed over, so the module itself deletes it.
 		QVERIFY(widget.isNull());
+	}
+
+	void updateCheckStartsAfterTheLoadAndFillsTheBanner()
+	{
+		writeLanguage(QStringLiteral("en-US"));
+		updateService.responder = [](const RecordedRequest &) { return versionReply("0.1.10"); };
+		dock = std::make_unique<LumivexaDock>(*host);
+		QVERIFY(dock->load());
+		// Posted, not run: the load itself neither asks the service nor touches the cache.
+		QSettings settings(host->configPath("settings.ini"), QSettings::IniFormat);
+		QVERIFY(!settings.contains(QStringLiteral("Updates/lastAttempt")));
+		auto *banner = find<QFrame>("lumivexaUpdateBanner");
+		QVERIFY(banner);
+		QVERIFY(banner->isHidden());
+		auto *layout = static_cast<QBoxLayout *>(dock->widget()->layout());
+		QCOMPARE(layout->indexOf(banner), layout->indexOf(find<QWidget>("topRow")) + 1);
+		QCOMPARE(layout->indexOf(find<QWidget>("brandLabel")), layout->indexOf(banner) + 1);
+
+		dock->widget()->show();
+		QTRY_VERIFY_WITH_TIMEOUT(banner->isVisible(), 15000);
+		QCOMPARE(updateService.requests.size(), 1);
+		QCOMPARE(updateService.requests[0].path, QByteArray("/wp-json/lumivexa/v1/plugin-version"));
+		QCOMPARE(find<QLabel>("updateVersionLabel")->text(), QStringLiteral("Installed: 0.1.3\nNew: 0.1.10"));
+		QVERIFY(find<QPushButton>("updateDownloadButton")->isVisible());
+
+		// The dock's re-translation takes the banner along.
+		chooseLanguage(0);
+		QCOMPARE(banner->layoutDirection(), Qt::RightToLeft);
+		QCOMPARE(find<QLabel>("updateTitleLabel")->text(), localeText("Update.Available"));
+		QCOMPARE(find<QPushButton>("updateDownloadButton")->text(), localeText("Update.Download"));
+		QSettings saved(host->configPath("settings.ini"), QSettings::IniFormat);
+		QCOMPARE(saved.value(QStringLiteral("language")).toString(), QStringLiteral("fa-IR"));
+		QVERIFY(saved.contains(QStringLiteral("Updates/response")));
+
+		// The exit takes the checker down with the dock; unload has nothing of it left to touch.
+		host->exit();
+		dock->unload();
 	}
 
 	void exitRemovesTheDockAndUnloadOnlyLogs()

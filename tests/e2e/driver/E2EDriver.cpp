@@ -32,6 +32,7 @@
 #include <QSet>
 #include <QThread>
 #include <QTimer>
+#include <QVariant>
 #include <QWidget>
 
 #include <functional>
@@ -93,6 +94,7 @@ QJsonObject describe(QWidget *widget, QWidget *content)
 	if (auto *label = qobject_cast<QLabel *>(widget)) {
 		entry[QStringLiteral("text")] = label->text();
 		entry[QStringLiteral("alignment")] = alignmentName(label->alignment());
+		entry[QStringLiteral("toolTip")] = label->toolTip();
 	} else if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
 		entry[QStringLiteral("text")] = button->text();
 	} else if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
@@ -101,6 +103,12 @@ QJsonObject describe(QWidget *widget, QWidget *content)
 		entry[QStringLiteral("text")] = combo->currentText();
 		entry[QStringLiteral("index")] = combo->currentIndex();
 		entry[QStringLiteral("toolTip")] = combo->toolTip();
+	}
+	// What the update banner keeps beside its texts.
+	for (const char *property : {"version", "downloadUrl"}) {
+		const QVariant value = widget->property(property);
+		if (value.isValid())
+			entry[QString::fromLatin1(property)] = value.toString();
 	}
 	if (auto *box = qobject_cast<QBoxLayout *>(widget->layout()))
 		entry[QStringLiteral("layoutRtl")] = box->direction() == QBoxLayout::RightToLeft;

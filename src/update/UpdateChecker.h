@@ -1,0 +1,66 @@
+#pragma once
+
+#include "update/UpdateInfo.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// Asks the service at most once a day which version of the plug-in is the latest, remembers the answer in
+// the module's settings file so that it survives a restart without a new request, and reports it. Never
+// more than one request at a time; any attempt blocks the next one for an hour. Failures only reach the
+// log callback.
+class UpdateChecker : public QObject {
+public:
+	static constexpr std::int64_t kSuccessInterval = 24 * 60 * 60;
+	static constexpr std::int64_t kAttemptInterval = 60 * 60;
+
+	// settingsPath empty: nothing is read or written.
+	UpdateChecker(QObject *parent, const QString &settingsPath, const QString &installedVersion);
+	~UpdateChecker() override;
+
+	UpdateChecker(const UpdateChecker &) = delete;
+	UpdateChecker &operator=(const UpdateChecker &) = delete;
+
+	// The latest record and whether its version is newer than the installed one.
+	std::function<void(const UpdateInfo &, bool newer)> onResult;
+	std::function<void(const QString &)> onLog;
+	// Seconds since the Unix epoch; tests put a clock of their own here.
+	std::function<std::int64_t()> clock;
+
+	// Restores the cached answer, reports it and checks. The dock posts it once after the dock was added.
+	void start();
+	// Asks the service unless a request is in flight or a gate still holds; schedules the next check.
+	void checkNow();
+
+	bool started() const { return startedOnce; }
+	void markStarted() { startedOnce = true; }
+	bool requestInFlight() const { return !reply.isNull(); }
+	// When the next check is due, in milliseconds from the last scheduling; -1 when none is scheduled.
+	int scheduledDelayMs() const { return timer.isActive() ? timer.interval() : -1; }
+	const std::optional<UpdateInfo> &cachedInfo() const { return cached; }
+
+private:
+	std::int64_t now() const;
+	void onReply(QNetworkReply *finished);
+	void reportCached();
+	void schedule();
+
+	QString settingsPath;
+	QString installedVersion;
+	QNetworkAccessManager *network = nullptr;
+	QPointer<QNetworkReply> reply;
+	QTimer timer;
+	std::optional<UpdateInfo> cached;
+	std::int64_t lastSuccess = 0;
+	std::int64_t lastAttempt = 0;
+	bool startedOnce = false;
+};
