@@ -1,7 +1,7 @@
 #include "account/SessionTokenStore.h"
 
 #include "account/TokenProtector.h"
-#include "common/RegularFile.h"
+#include "packages/RegularFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,7 +69,7 @@ QString SessionTokenStore::loadSessionToken()
 	QFile file(path);
 	// Missing, unreadable or no regular file (a FIFO would block start-up): no saved session, and the
 	// path is left as it is.
-	if (!openRegularFileForReading(file))
+	if (!openRegularFile(file))
 		return QString();
 	const qint64 size = file.size();
 	if (size <= 0 || size > kMaxFileSize) {

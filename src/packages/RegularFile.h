@@ -6,6 +6,4 @@ class QFile;
 // Anything else, such as a FIFO, a device or a folder, is refused without blocking: opening a FIFO for
 // reading would wait for a writer that may never come. False when the file cannot be opened or is not
 // regular; the file is then left as it was.
-// The shared kit keeps the same rule for the dock's own files (common/RegularFile.h); this library sits
-// beside it, not above it.
 bool openRegularFile(QFile &file);
