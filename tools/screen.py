@@ -8,6 +8,7 @@ import os
 import re
 import secrets
 import shutil
+import signal
 import socket
 import struct
 import subprocess
@@ -150,7 +151,7 @@ class HeadlessBrowser:
                                          "--remote-debugging-port=0",
                                          f"--user-data-dir={self.profile}", f"--window-size={width},{height}",
                                          "--hide-scrollbars", "about:blank"],
-                                        stdout=self.log, stderr=subprocess.STDOUT)
+                                        stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True)
         port_file = os.path.join(self.profile, "DevToolsActivePort")
         wait_until(lambda: os.path.exists(port_file) and open(port_file).read().count("\n") >= 1,
                    "the browser's DevTools port", timeout=30, process=self.process)
@@ -182,15 +183,25 @@ class HeadlessBrowser:
         with open(path, "wb") as f:
             f.write(base64.b64decode(data))
 
+    def _signal_session(self, number):
+        try:
+            os.killpg(self.process.pid, number)
+        except ProcessLookupError:
+            pass
+
     def close(self):
         try:
             self.ws.close()
         finally:
-            self.process.terminate()
+            # The browser's helpers (zygotes, renderers, the GPU process) share its session and go with it;
+            # terminating the browser alone leaves them, and at times the browser itself, running.
+            self._signal_session(signal.SIGTERM)
             try:
                 self.process.wait(10)
             except subprocess.TimeoutExpired:
-                self.process.kill()
+                pass
+            self._signal_session(signal.SIGKILL)
+            self.process.wait()
             self.log.close()
             shutil.rmtree(self.profile, ignore_errors=True)
 
