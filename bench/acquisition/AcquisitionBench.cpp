@@ -6,6 +6,7 @@
 // which the extraction holds whole, and 64 MiB more.
 
 #include "BenchSupport.h"
+#include "StallMeter.h"
 #include "LogCapture.h"
 #include "StandinService.h"
 #include "ZipWriter.h"
@@ -38,56 +39,10 @@ constexpr qint64 kMediaSize = 128 * kMiB;
 constexpr double kStallGoalMs = 50;
 constexpr qint64 kMemoryAllowance = 64 * kMiB;
 
-bool resetPeakMemory()
+void runEventsAndSettle(const std::function<bool()> &done, int timeoutMs)
 {
-	QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
-	return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
-}
-
-// The largest gap between two ticks of a 1 ms timer while it runs.
-class StallMeter {
-public:
-	StallMeter()
-	{
-		timer.setTimerType(Qt::PreciseTimer);
-		timer.setInterval(1);
-		QObject::connect(&timer, &QTimer::timeout, &timer, [this]() {
-			const qint64 now = clock.nsecsElapsed();
-			largestNs = qMax(largestNs, now - lastNs);
-			lastNs = now;
-		});
-	}
-	void start()
-	{
-		largestNs = 0;
-		clock.start();
-		lastNs = 0;
-		timer.start();
-	}
-	double stop()
-	{
-		timer.stop();
-		return double(largestNs) / 1e6;
-	}
-
-private:
-	QTimer timer;
-	QElapsedTimer clock;
-	qint64 lastNs = 0;
-	qint64 largestNs = 0;
-};
-
-void runUntil(const std::function<bool()> &done, int timeoutMs)
-{
-	QElapsedTimer clock;
-	clock.start();
-	while (!done() && clock.elapsed() < timeoutMs)
-		QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-	// A little longer, so that a stall in the very last handler is followed by a tick and counted.
-	QElapsedTimer settle;
-	settle.start();
-	while (settle.elapsed() < 20)
-		QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+	runEventsUntil(done, timeoutMs);
+	settleEvents();
 }
 
 QJsonObject catalogueEntry(const QString &key, const QString &file)
@@ -202,7 +157,7 @@ int main(int argc, char **argv)
 		// that idle means ready.
 		Outcome warmUp;
 		addComponent(downloads, recordOf(QStringLiteral("small"), smallArchive), clip, &context, warmUp);
-		runUntil(
+		runEventsAndSettle(
 			[&]() {
 				return warmUp.produced.has_value() ||
 				       (warmUp.acquired && !warmUp.acquired->succeeded());
@@ -218,7 +173,7 @@ int main(int argc, char **argv)
 		clock.start();
 		Outcome outcome;
 		addComponent(downloads, big, clip, &context, outcome);
-		runUntil(
+		runEventsAndSettle(
 			[&]() {
 				return outcome.produced.has_value() ||
 				       (outcome.acquired && !outcome.acquired->succeeded());

@@ -3,7 +3,9 @@
 // the interface thread is kept from its event loop (a 1 ms timer's largest gap) and the peak resident
 // memory above idle, next to an anchor that fetches the same file with a plain request read whole.
 
+#include "BenchSupport.h"
 #include "LogCapture.h"
+#include "StallMeter.h"
 #include "StandinService.h"
 
 #include "service/ServiceEndpointForTesting.h"
@@ -40,27 +42,6 @@ constexpr qint64 kProductSize = 256 * kMiB;
 constexpr double kStallGoalMs = 50;
 constexpr double kMemoryGoalFactor = 1.5;
 
-// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"); -1 when it cannot be read.
-qint64 statusKiB(const char *field)
-{
-	QFile status(QStringLiteral("/proc/self/status"));
-	if (!status.open(QIODevice::ReadOnly))
-		return -1;
-	const QByteArray prefix = QByteArray(field) + ':';
-	for (const QByteArray &line : status.readAll().split('\n')) {
-		if (line.startsWith(prefix))
-			return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
-	}
-	return -1;
-}
-
-// Starts the peak of resident memory again from the current size.
-bool resetPeakMemory()
-{
-	QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
-	return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
-}
-
 bool writeProduct(const QString &path, qint64 size, QByteArray *sha256Hex)
 {
 	QFile file(path);
@@ -88,58 +69,6 @@ QByteArray fileSha256(const QString &path)
 	return hash.result().toHex();
 }
 
-// The largest gap between two ticks of a 1 ms timer while it runs: how long the interface thread was
-// kept from its event loop at a time.
-class StallMeter {
-public:
-	StallMeter()
-	{
-		timer.setTimerType(Qt::PreciseTimer);
-		timer.setInterval(1);
-		QObject::connect(&timer, &QTimer::timeout, &timer, [this]() {
-			const qint64 now = clock.nsecsElapsed();
-			largestNs = qMax(largestNs, now - lastNs);
-			lastNs = now;
-		});
-	}
-	void start()
-	{
-		largestNs = 0;
-		clock.start();
-		lastNs = 0;
-		timer.start();
-	}
-	double stop()
-	{
-		timer.stop();
-		return largestNs / 1e6;
-	}
-
-private:
-	QTimer timer;
-	QElapsedTimer clock;
-	qint64 lastNs = 0;
-	qint64 largestNs = 0;
-};
-
-void runUntil(const std::function<bool()> &done, int timeoutMs)
-{
-	QElapsedTimer clock;
-	clock.start();
-	while (!done() && clock.elapsed() < timeoutMs)
-		QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-}
-
-// Lets the event loop run a little longer, so that a stall in the very last handler is followed by a tick
-// of the meter and counted.
-void settle()
-{
-	QElapsedTimer clock;
-	clock.start();
-	while (clock.elapsed() < 20)
-		QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-}
-
 struct Measure {
 	bool ok = false;
 	double seconds = 0;
@@ -155,7 +84,7 @@ Measure measureOurs(const QString &productKey, const QString &savedPath, const Q
 	auto *status = new QLabel(&card);
 	QFile::remove(savedPath);
 	resetPeakMemory();
-	const qint64 idleKiB = statusKiB("VmRSS");
+	const qint64 idleKiB = statusKibibytes("VmRSS");
 	StallMeter meter;
 	QElapsedTimer clock;
 	meter.start();
@@ -164,7 +93,7 @@ Measure measureOurs(const QString &productKey, const QString &savedPath, const Q
 	product.product_key = productKey;
 	startProductDownload(button, status, product, []() {});
 	const auto key = [status]() { return status->property(kTextKeyProperty).toString(); };
-	runUntil(
+	runEventsUntil(
 		[&]() {
 			return key() != QLatin1String("Download.Preparing") &&
 			       key() != QLatin1String("Download.Progress");
@@ -172,9 +101,9 @@ Measure measureOurs(const QString &productKey, const QString &savedPath, const Q
 		600000);
 	Measure result;
 	result.seconds = clock.nsecsElapsed() / 1e9;
-	settle();
+	settleEvents();
 	result.stallMs = meter.stop();
-	result.peakAboveIdleMiB = (statusKiB("VmHWM") - idleKiB) / 1024.0;
+	result.peakAboveIdleMiB = (statusKibibytes("VmHWM") - idleKiB) / 1024.0;
 	result.ok = key() == QLatin1String("Download.Success") && fileSha256(savedPath) == expectedSha;
 	if (!result.ok)
 		std::fprintf(stderr, "bench_product_download: our download ended with %s\n", qPrintable(key()));
@@ -190,7 +119,7 @@ Measure measureAnchor(QNetworkAccessManager &manager, const QString &productKey,
 	QNetworkRequest ticketRequest = makeServiceRequest(QStringLiteral("download-ticket"), sessionToken());
 	QNetworkReply *ticketReply = manager.post(
 		ticketRequest, setJsonBody(ticketRequest, QJsonObject{{QLatin1String("product_key"), productKey}}));
-	runUntil([ticketReply]() { return ticketReply->isFinished(); }, 60000);
+	runEventsUntil([ticketReply]() { return ticketReply->isFinished(); }, 60000);
 	const QString ticket = readServiceReply(ticketReply).object.value(QLatin1String("ticket")).toString();
 	ticketReply->deleteLater();
 	if (ticket.isEmpty())
@@ -198,7 +127,7 @@ Measure measureAnchor(QNetworkAccessManager &manager, const QString &productKey,
 
 	QFile::remove(savedPath);
 	resetPeakMemory();
-	const qint64 idleKiB = statusKiB("VmRSS");
+	const qint64 idleKiB = statusKibibytes("VmRSS");
 	StallMeter meter;
 	QElapsedTimer clock;
 	meter.start();
@@ -206,15 +135,15 @@ Measure measureAnchor(QNetworkAccessManager &manager, const QString &productKey,
 	QNetworkRequest fileRequest = makeServiceRequest(QStringLiteral("download-file"));
 	fileRequest.setRawHeader("X-Lumivexa-Ticket", ticket.toUtf8());
 	QNetworkReply *reply = manager.sendCustomRequest(fileRequest, "POST");
-	runUntil([reply]() { return reply->isFinished(); }, 600000);
+	runEventsUntil([reply]() { return reply->isFinished(); }, 600000);
 	{
 		QFile file(savedPath);
 		result.ok = file.open(QIODevice::WriteOnly) && file.write(reply->readAll()) == kProductSize;
 	}
 	result.seconds = clock.nsecsElapsed() / 1e9;
-	settle();
+	settleEvents();
 	result.stallMs = meter.stop();
-	result.peakAboveIdleMiB = (statusKiB("VmHWM") - idleKiB) / 1024.0;
+	result.peakAboveIdleMiB = (statusKibibytes("VmHWM") - idleKiB) / 1024.0;
 	result.ok = result.ok && fileSha256(savedPath) == expectedSha;
 	reply->deleteLater();
 	return result;

@@ -1,5 +1,6 @@
 #include "BenchSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -165,4 +166,26 @@ void printValue(const char *name, double value, const char *unit, const QString 
 void printMissing(const char *name, const QString &goal, const QString &reason)
 {
 	printLine(name, QStringLiteral("value=missing goal=%1").arg(goal), reason);
+}
+
+bool resetPeakMemory()
+{
+	QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+	return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
+}
+
+void runEventsUntil(const std::function<bool()> &done, int timeoutMs)
+{
+	QElapsedTimer clock;
+	clock.start();
+	while (!done() && clock.elapsed() < timeoutMs)
+		QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
+void settleEvents()
+{
+	QElapsedTimer clock;
+	clock.start();
+	while (clock.elapsed() < 20)
+		QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
 }

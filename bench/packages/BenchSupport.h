@@ -5,9 +5,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
-// What the package benchmarks share: scratch data on the temporary file system, timing of our code
+// What the benchmarks share: scratch data on the temporary file system, timing of our code
 // and of the command-line tools it is measured against, and the BENCH lines.
 
 // A fresh folder for one benchmark's data, below the system's temporary folder (never below the
@@ -38,6 +39,14 @@ double median(QList<double> values);
 
 // Kibibytes of a field of /proc/self/status, such as "VmRSS" or "VmHWM"; -1 when it cannot be read.
 qint64 statusKibibytes(const char *field);
+// Starts the peak of resident memory ("VmHWM") again from the current size.
+bool resetPeakMemory();
+
+// Runs the event loop until done says so or the time is up.
+void runEventsUntil(const std::function<bool()> &done, int timeoutMs);
+// Lets the event loop run a little longer, so that a stall in the very last handler is followed by a
+// tick of a StallMeter and counted.
+void settleEvents();
 
 // One figure against its anchor, as "BENCH <name> ours=.. anchor=.. ratio=ours/anchor goal=..".
 void printComparison(const char *name, double ours, double anchor, const char *unit, const QString &goal,
