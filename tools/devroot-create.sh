@@ -43,7 +43,9 @@ in_root apt-get clean
 od -An -tx1 -N16 /dev/urandom | tr -d ' \n' >"$target/etc/machine-id"
 echo >>"$target/etc/machine-id"
 
-echo "127.0.0.1 $service_host" >>"$target/etc/hosts"
+# Preview images may live on any HTTPS host; the stand-in serves them on a second host name.
+preview_host=media.$service_host
+echo "127.0.0.1 $service_host $preview_host" >>"$target/etc/hosts"
 
 # The test certificate authority: its key never leaves this root, and only this root trusts it.
 ca=/opt/lumivexa-dev/ca
@@ -54,8 +56,8 @@ in_root openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -subj "/CN=Lumivexa
 	-keyout "$ca/ca.key" -out "$ca/ca.crt" 2>/dev/null
 in_root openssl req -newkey rsa:2048 -nodes -subj "/CN=$service_host" \
 	-keyout "$ca/server.key" -out "$ca/server.csr" 2>/dev/null
-printf 'subjectAltName=DNS:%s,DNS:localhost,IP:127.0.0.1\nextendedKeyUsage=serverAuth\n' "$service_host" \
-	>"$target$ca/server.ext"
+printf 'subjectAltName=DNS:%s,DNS:%s,DNS:localhost,IP:127.0.0.1\nextendedKeyUsage=serverAuth\n' \
+	"$service_host" "$preview_host" >"$target$ca/server.ext"
 in_root openssl x509 -req -in "$ca/server.csr" -CA "$ca/ca.crt" -CAkey "$ca/ca.key" -CAcreateserial \
 	-days 3650 -extfile "$ca/server.ext" -out "$ca/server.crt" 2>/dev/null
 cp "$target$ca/ca.crt" "$target/usr/local/share/ca-certificates/lumivexa-dev-ca.crt"

@@ -250,6 +250,7 @@ private Q_SLOTS:
 	void everyPreviewAddressHasItsImage()
 	{
 		int previews = 0;
+		int fallbacks = 0;
 		for (const QJsonObject &object : std::as_const(products)) {
 			const ComponentProduct product = parseComponentProduct(object);
 			QList<PreviewItem> items = product.preview_gallery;
@@ -257,13 +258,20 @@ private Q_SLOTS:
 				items += component.preview_gallery;
 			for (const PreviewItem &item : std::as_const(items)) {
 				QCOMPARE(item.url.scheme(), QStringLiteral("https"));
-				QCOMPARE(item.url.host(), QStringLiteral(LUMIVEXA_SERVICE_HOST));
-				const QString file = kFixtures + QStringLiteral("/previews/") + item.url.fileName();
+				QCOMPARE(item.url.host(), QStringLiteral(LUMIVEXA_PREVIEW_HOST));
+				// An item with a fallback names an image the host does not have; the fallback has it.
+				const QUrl shown = item.fallback_url.isEmpty() ? item.url : item.fallback_url;
+				const QString file = kFixtures + QStringLiteral("/previews/") + shown.fileName();
 				QVERIFY2(!QImage(file).isNull(), qPrintable(file));
+				if (!item.fallback_url.isEmpty()) {
+					QVERIFY(!QFile::exists(kFixtures + QStringLiteral("/previews/") + item.url.fileName()));
+					++fallbacks;
+				}
 				++previews;
 			}
 		}
 		QVERIFY(previews > 0);
+		QVERIFY(fallbacks > 0);
 	}
 };
 

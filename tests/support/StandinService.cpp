@@ -70,6 +70,52 @@ QString StandinService::serviceHost()
 	return QStringLiteral(LUMIVEXA_SERVICE_HOST);
 }
 
+QString StandinService::previewHost()
+{
+	return QStringLiteral(LUMIVEXA_PREVIEW_HOST);
+}
+
+QUrl StandinService::previewUrl(const QString &file) const
+{
+	QUrl url;
+	url.setScheme(QStringLiteral("https"));
+	url.setHost(previewHost());
+	url.setPort(ports.previews);
+	url.setPath(QStringLiteral("/previews/") + file);
+	return url;
+}
+
+bool StandinService::setPreviewFault(const QString &file, const PreviewFault &fault)
+{
+	QJsonObject body = previewFaultToJson(fault);
+	body.insert(QLatin1String("file"), file);
+	return !control("POST", QStringLiteral("/preview-faults"), QJsonDocument(body).toJson()).isEmpty();
+}
+
+bool StandinService::clearPreviewFaults(const QString &file)
+{
+	const QJsonObject body{{QLatin1String("file"), file}};
+	return !control("POST", QStringLiteral("/preview-faults/clear"), QJsonDocument(body).toJson()).isEmpty();
+}
+
+int StandinService::previewRequestCount(const QString &file)
+{
+	QUrlQuery query;
+	query.addQueryItem(QStringLiteral("file"), file);
+	return control("GET", QStringLiteral("/previews/requests"), QByteArray(), query)
+		.value(QLatin1String("count"))
+		.toInt();
+}
+
+StandinService::Request StandinService::lastPreviewRequest(const QString &file)
+{
+	QUrlQuery query;
+	query.addQueryItem(QStringLiteral("file"), file);
+	return requestFromJson(control("GET", QStringLiteral("/previews/requests"), QByteArray(), query)
+				       .value(QLatin1String("request"))
+				       .toObject());
+}
+
 QString StandinService::fixturesDir()
 {
 	return QStringLiteral(LUMIVEXA_STANDIN_FIXTURES_DIR);
@@ -124,8 +170,10 @@ bool StandinService::start(const Options &options)
 					ports.control = port;
 				else if (key == "second")
 					ports.second = port;
+				else if (key == "previews")
+					ports.previews = port;
 			}
-			if (ports.https != 0 && ports.control != 0 && ports.second != 0)
+			if (ports.https != 0 && ports.control != 0 && ports.second != 0 && ports.previews != 0)
 				return true;
 			error = QStringLiteral("the ready line names no ports");
 			stop();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Fault.h"
+#include "PreviewFault.h"
 
 #include <QByteArray>
 #include <QJsonDocument>
@@ -73,6 +74,11 @@ public:
 	quint16 httpsPort() const { return ports.https; }
 	quint16 controlPort() const { return ports.control; }
 	quint16 secondOriginPort() const { return ports.second; }
+	quint16 previewPort() const { return ports.previews; }
+	// The host name of the preview images, which the dev root maps to loopback as well.
+	static QString previewHost();
+	// The address of one image of the preview host, e.g. previewUrl("welcome-kit-1.png").
+	QUrl previewUrl(const QString &file) const;
 	// "https://<service host>:<port>/wp-json/lumivexa/v1/"
 	QUrl baseUrl() const;
 	// The address of one endpoint, e.g. endpointUrl("login").
@@ -109,11 +115,21 @@ public:
 	QList<Request> secondOriginRequests();
 	bool clearSecondOriginRequests();
 
+	// A misbehaviour of the preview host for one image, replacing an earlier one.
+	bool setPreviewFault(const QString &file, const PreviewFault &fault);
+	// Clears one image's fault, or all of them when file is empty.
+	bool clearPreviewFaults(const QString &file = QString());
+	// How many requests for one image reached the preview host since the start or the last reset.
+	int previewRequestCount(const QString &file);
+	// The last request for one image; not valid when none came.
+	Request lastPreviewRequest(const QString &file);
+
 private:
 	struct Ports {
 		quint16 https = 0;
 		quint16 control = 0;
 		quint16 second = 0;
+		quint16 previews = 0;
 	};
 
 	// Sends one control request; the answer's JSON object when the status is 200, else empty.

@@ -1,6 +1,7 @@
 #include "ControlServer.h"
 
 #include "Fault.h"
+#include "PreviewFault.h"
 #include "Fixtures.h"
 #include "Replies.h"
 #include "ServiceState.h"
@@ -120,6 +121,27 @@ bool ControlServer::handleRequest(const QHttpServerRequest &request, QHttpServer
 			writeFailure(responder, 404, QStringLiteral("no request has reached that endpoint"));
 		else
 			writeSuccess(responder, QJsonObject{{QLatin1String("request"), recordToJson(*record)}});
+	} else if (writing && path == QLatin1String("/preview-faults")) {
+		const QString file = body.value(QLatin1String("file")).toString();
+		PreviewFault fault;
+		QString error;
+		if (file.isEmpty())
+			writeFailure(responder, 400, QStringLiteral("a preview fault needs \"file\""));
+		else if (!previewFaultFromJson(body, &fault, &error))
+			writeFailure(responder, 400, error);
+		else {
+			state.setPreviewFault(file, fault);
+			writeSuccess(responder);
+		}
+	} else if (writing && path == QLatin1String("/preview-faults/clear")) {
+		state.clearPreviewFaults(body.value(QLatin1String("file")).toString());
+		writeSuccess(responder);
+	} else if (reading && path == QLatin1String("/previews/requests")) {
+		const QString file = query.queryItemValue(QStringLiteral("file"), QUrl::FullyDecoded);
+		QJsonObject answer{{QLatin1String("count"), state.previewRequestCount(file)}};
+		if (const RequestRecord *record = state.lastPreviewRequest(file))
+			answer.insert(QLatin1String("request"), recordToJson(*record));
+		writeSuccess(responder, answer);
 	} else if (reading && path == QLatin1String("/second-origin/requests")) {
 		QJsonArray list;
 		for (const RequestRecord &record : state.secondOriginRequests())

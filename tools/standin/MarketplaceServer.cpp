@@ -1,6 +1,7 @@
 #include "MarketplaceServer.h"
 
 #include "PatternDevice.h"
+#include "PreviewServer.h"
 #include "Replies.h"
 #include "ServiceState.h"
 
@@ -287,7 +288,7 @@ void MarketplaceServer::products(const QHttpServerRequest &request, QHttpServerR
 		return;
 	QJsonArray list;
 	for (const StandinProduct &product : state.catalogueOf(username))
-		list.append(product.object);
+		list.append(withPreviewPort(product.object, state.previewHost(), state.previewPort()));
 	writeJson(responder, 200, QJsonObject{{QLatin1String("products"), list}});
 }
 

@@ -59,6 +59,9 @@ void ServiceState::reset()
 	counts.clear();
 	productCounts.clear();
 	lastRequests.clear();
+	previewFaults.clear();
+	previewCounts.clear();
+	lastPreviewRequests.clear();
 	secondOrigin.clear();
 }
 
@@ -307,4 +310,35 @@ void ServiceState::recordSecondOrigin(const RequestRecord &record)
 	secondOrigin.append(record);
 	if (secondOrigin.size() > secondOriginKeep)
 		secondOrigin.removeFirst();
+}
+
+void ServiceState::clearPreviewFaults(const QString &file)
+{
+	if (file.isEmpty())
+		previewFaults.clear();
+	else
+		previewFaults.remove(file);
+}
+
+std::optional<PreviewFault> ServiceState::takePreviewFault(const QString &file)
+{
+	const auto found = previewFaults.find(file);
+	if (found == previewFaults.end())
+		return std::nullopt;
+	const PreviewFault fault = *found;
+	if (found->times > 0 && --found->times == 0)
+		previewFaults.erase(found);
+	return fault;
+}
+
+void ServiceState::recordPreview(const QString &file, const RequestRecord &record)
+{
+	++previewCounts[file];
+	lastPreviewRequests.insert(file, record);
+}
+
+const RequestRecord *ServiceState::lastPreviewRequest(const QString &file) const
+{
+	const auto found = lastPreviewRequests.constFind(file);
+	return found == lastPreviewRequests.constEnd() ? nullptr : &*found;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Fault.h"
+#include "PreviewFault.h"
 #include "Fixtures.h"
 #include "RequestRecord.h"
 
@@ -108,6 +109,22 @@ public:
 	// The last request that arrived at an endpoint, or null.
 	const RequestRecord *lastRequest(const QString &endpoint) const;
 
+	// The preview host: where its images are announced, the faults of single images, and what arrived.
+	void setPreviewOrigin(const QString &host, quint16 port)
+	{
+		previewHostName = host;
+		previewHostPort = port;
+	}
+	QString previewHost() const { return previewHostName; }
+	quint16 previewPort() const { return previewHostPort; }
+	void setPreviewFault(const QString &file, const PreviewFault &fault) { previewFaults.insert(file, fault); }
+	// Clears the fault of one image, or of all when file is empty.
+	void clearPreviewFaults(const QString &file);
+	std::optional<PreviewFault> takePreviewFault(const QString &file);
+	void recordPreview(const QString &file, const RequestRecord &record);
+	int previewRequestCount(const QString &file) const { return previewCounts.value(file); }
+	const RequestRecord *lastPreviewRequest(const QString &file) const;
+
 	void recordSecondOrigin(const RequestRecord &record);
 	const QList<RequestRecord> &secondOriginRequests() const { return secondOrigin; }
 	void clearSecondOrigin() { secondOrigin.clear(); }
@@ -134,4 +151,9 @@ private:
 	QHash<QString, QHash<QString, int>> productCounts;
 	QHash<QString, RequestRecord> lastRequests;
 	QList<RequestRecord> secondOrigin;
+	QString previewHostName;
+	quint16 previewHostPort = 0;
+	QHash<QString, PreviewFault> previewFaults;
+	QHash<QString, int> previewCounts;
+	QHash<QString, RequestRecord> lastPreviewRequests;
 };

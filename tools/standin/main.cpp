@@ -5,6 +5,7 @@
 #include "ControlServer.h"
 #include "Fixtures.h"
 #include "MarketplaceServer.h"
+#include "PreviewServer.h"
 #include "SecondOriginServer.h"
 #include "ServiceState.h"
 
@@ -101,6 +102,11 @@ int main(int argc, char **argv)
 		 QStringLiteral("port"), QStringLiteral("0")},
 		{QStringLiteral("control-port"), QStringLiteral("Plain HTTP port of the control channel."),
 		 QStringLiteral("port"), QStringLiteral("0")},
+		{QStringLiteral("preview-port"), QStringLiteral("HTTPS port of the preview image host."),
+		 QStringLiteral("port"), QStringLiteral("0")},
+		{QStringLiteral("previews"), QStringLiteral("Folder of the preview images; default: \"previews\" "
+							  "next to the catalogue."),
+		 QStringLiteral("dir")},
 		{QStringLiteral("cert"), QStringLiteral("Server certificate chain (PEM)."), QStringLiteral("file"),
 		 QStringLiteral("/opt/lumivexa-dev/ca/server.crt")},
 		{QStringLiteral("key"), QStringLiteral("Server private key (PEM)."), QStringLiteral("file"),
@@ -123,7 +129,9 @@ int main(int argc, char **argv)
 	quint16 httpsPort = 0;
 	quint16 secondPort = 0;
 	quint16 controlPort = 0;
+	quint16 previewPort = 0;
 	if (!readPort(parser, QStringLiteral("https-port"), &httpsPort) ||
+	    !readPort(parser, QStringLiteral("preview-port"), &previewPort) ||
 	    !readPort(parser, QStringLiteral("second-port"), &secondPort) ||
 	    !readPort(parser, QStringLiteral("control-port"), &controlPort))
 		return fail(QStringLiteral("a port must be a number from 0 to 65535"));
@@ -177,6 +185,20 @@ int main(int argc, char **argv)
 	if (!secondOrigin.bind(secondListener))
 		return fail(QStringLiteral("cannot serve on port %1").arg(secondListener->serverPort()));
 
+	auto *previewListener = new QSslServer;
+	previewListener->setSslConfiguration(tls);
+	if (!previewListener->listen(QHostAddress::LocalHost, previewPort))
+		return fail(QStringLiteral("cannot listen on preview port %1: %2")
+				    .arg(previewPort)
+				    .arg(previewListener->errorString()));
+	const QString previewFolder = parser.isSet(QStringLiteral("previews"))
+					      ? parser.value(QStringLiteral("previews"))
+					      : start.fixtureDir + QStringLiteral("/previews");
+	PreviewServer previews(state, QFileInfo(previewFolder).absoluteFilePath());
+	if (!previews.bind(previewListener))
+		return fail(QStringLiteral("cannot serve on port %1").arg(previewListener->serverPort()));
+	state.setPreviewOrigin(QStringLiteral(LUMIVEXA_PREVIEW_HOST), previewListener->serverPort());
+
 	auto *controlListener = new QTcpServer;
 	if (!controlListener->listen(QHostAddress::LocalHost, controlPort))
 		return fail(QStringLiteral("cannot listen on 127.0.0.1:%1 (the control channel): %2")
@@ -186,8 +208,9 @@ int main(int argc, char **argv)
 	if (!control.bind(controlListener))
 		return fail(QStringLiteral("cannot serve on port %1").arg(controlListener->serverPort()));
 
-	std::printf("lumivexa-standin ready https=%u control=%u second=%u\n", unsigned(serviceListener->serverPort()),
-		    unsigned(controlListener->serverPort()), unsigned(secondListener->serverPort()));
+	std::printf("lumivexa-standin ready https=%u control=%u second=%u previews=%u\n",
+		    unsigned(serviceListener->serverPort()), unsigned(controlListener->serverPort()),
+		    unsigned(secondListener->serverPort()), unsigned(previewListener->serverPort()));
 	std::fflush(stdout);
 	return app.exec();
 }
