@@ -1,0 +1,276 @@
+#include "previews/ProductPreviews.h"
+
+#include "previews/PreviewAddress.h"
+#include "previews/PreviewDecode.h"
+#include "previews/PreviewDiskCache.h"
+#include "previews/PreviewTimeoutsForTesting.h"
+
+#include <QFile>
+#include <QMetaObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+namespace {
+// One byte more than the largest body, so that a body one byte too large is seen as such.
+constexpr qint64 kReadBufferSize = PreviewLimits::kLargestBody + 1;
+
+int transferTimeoutMs = ProductPreviews::kTransferTimeoutMs;
+int wholeFetchTimeoutMs = ProductPreviews::kWholeFetchTimeoutMs;
+
+int costOf(const QImage &image)
+{
+	return int(image.sizeInBytes() / 1024) + 1;
+}
+}
+
+void setPreviewTimeoutsForTesting(int transferMs, int wholeFetchMs)
+{
+	transferTimeoutMs = transferMs > 0 ? transferMs : ProductPreviews::kTransferTimeoutMs;
+	wholeFetchTimeoutMs = wholeFetchMs > 0 ? wholeFetchMs : ProductPreviews::kWholeFetchTimeoutMs;
+}
+
+ProductPreviews::ProductPreviews(QObject *parent, const QString &diskCacheFolder)
+    : QObject(parent), manager(new QNetworkAccessManager(this)), diskFolder(diskCacheFolder)
+{
+	pool.setMaxThreadCount(kDecodeThreads);
+	cache.setMaxCost(kCacheCost);
+}
+
+ProductPreviews::~ProductPreviews()
+{
+	// No reply may reach a handler of an object that is half gone; the replies go with the manager.
+	for (const RequestPointer &request : std::as_const(inFlight)) {
+		if (request->reply)
+			QObject::disconnect(request->reply, nullptr, this, nullptr);
+	}
+	pool.waitForDone();
+	queue.clear();
+	inFlight.clear();
+	cache.clear();
+}
+
+void ProductPreviews::request(const PreviewItem &item, QObject *receiver, Callback callback)
+{
+	if (!receiver)
+		return;
+	const QString key = previewCacheKey(item);
+	if (const QImage *cached = cache.object(key)) {
+		const QImage image = *cached;
+		callback(image);
+		return;
+	}
+	if (const RequestPointer existing = findRequest(key)) {
+		existing->waiters.append({receiver, std::move(callback)});
+		return;
+	}
+	// A list refill destroys hundreds of cards at once; what they asked for must not keep the new cards'
+	// requests out.
+	dropDeadRequests();
+	if (queue.size() >= kWaitingLimit) {
+		callback(QImage());
+		return;
+	}
+	auto waiting = std::make_shared<PreviewRequest>();
+	waiting->item = item;
+	waiting->key = key;
+	waiting->waiters.append({receiver, std::move(callback)});
+	queue.append(waiting);
+	startNext();
+}
+
+bool ProductPreviews::isWanted(const PreviewRequest &request)
+{
+	for (const Waiter &waiter : request.waiters) {
+		if (waiter.receiver)
+			return true;
+	}
+	return false;
+}
+
+ProductPreviews::RequestPointer ProductPreviews::findRequest(const QString &key) const
+{
+	for (const QList<RequestPointer> *list : {&inFlight, &queue}) {
+		for (const RequestPointer &request : *list) {
+			if (request->key == key)
+				return request;
+		}
+	}
+	return nullptr;
+}
+
+void ProductPreviews::dropDeadRequests()
+{
+	queue.removeIf([](const RequestPointer &request) { return !isWanted(*request); });
+	// A fetch that nobody waits for any more gives its place to the ones that are wanted. The abort waits
+	// for the event loop, so that nothing ends inside this call, and is skipped when someone has asked for
+	// the same item again in between.
+	for (const RequestPointer &request : std::as_const(inFlight)) {
+		if (isWanted(*request) || !request->reply || request->abortPosted)
+			continue;
+		request->abortPosted = true;
+		QTimer::singleShot(0, request->reply, [weak = std::weak_ptr<PreviewRequest>(request)] {
+			const RequestPointer orphan = weak.lock();
+			if (!orphan)
+				return;
+			orphan->abortPosted = false;
+			if (!isWanted(*orphan) && orphan->reply)
+				orphan->reply->abort();
+		});
+	}
+}
+
+void ProductPreviews::startNext()
+{
+	while (inFlight.size() < kInFlightLimit && !queue.isEmpty()) {
+		const RequestPointer next = queue.takeFirst();
+		if (!isWanted(*next))
+			continue;
+		inFlight.append(next);
+		begin(next);
+	}
+}
+
+void ProductPreviews::begin(const RequestPointer &request)
+{
+	const bool fetchable = isAllowedPreviewUrl(request->item.url) || isAllowedPreviewUrl(request->item.fallback_url);
+	if (diskFolder.isEmpty() || !fetchable || !QFile::exists(PreviewDiskCache::entryPath(diskFolder, request->key))) {
+		fetch(request);
+		return;
+	}
+	// A body kept from an earlier fetch is decoded like a fresh one; a damaged one is removed and
+	// fetched again.
+	pool.start([this, job = request.get(), folder = diskFolder, key = request->key] {
+		const QByteArray body = PreviewDiskCache::read(folder, key);
+		const QImage image = decodePreview(body);
+		if (image.isNull())
+			QFile::remove(PreviewDiskCache::entryPath(folder, key));
+		QMetaObject::invokeMethod(this, [this, job, image] { onDiskRead(job, image); }, Qt::QueuedConnection);
+	});
+}
+
+void ProductPreviews::onDiskRead(const PreviewRequest *job, const QImage &image)
+{
+	const RequestPointer request = inFlightRequest(job);
+	if (!request)
+		return;
+	if (image.isNull())
+		fetch(request);
+	else
+		finishRequest(request, image);
+}
+
+void ProductPreviews::fetch(const RequestPointer &request)
+{
+	const QUrl address = request->usingFallback ? request->item.fallback_url : request->item.url;
+	if (!isAllowedPreviewUrl(address)) {
+		finishRequest(request, QImage());
+		return;
+	}
+	QNetworkRequest get(address);
+	// The host is anyone's: nothing of the user's goes there, and a redirect is a failure (its status is
+	// not 200), never followed.
+	get.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+	get.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+	get.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+	get.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+	get.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+	get.setTransferTimeout(transferTimeoutMs);
+
+	QNetworkReply *reply = manager->get(get);
+	reply->setReadBufferSize(kReadBufferSize);
+	request->reply = reply;
+	// The transfer time-out only fires while nothing arrives; a host that drips keeps it quiet.
+	auto *deadline = new QTimer(reply);
+	deadline->setSingleShot(true);
+	connect(deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
+	deadline->start(wholeFetchTimeoutMs);
+
+	auto buffer = std::make_shared<QByteArray>();
+	auto aborted = std::make_shared<bool>(false);
+	connect(reply, &QNetworkReply::readyRead, this, [this, reply, buffer, aborted] {
+		readChunk(reply, *buffer, *aborted);
+	});
+	connect(reply, &QNetworkReply::finished, this,
+		[this, request, reply, buffer, aborted] { onFetched(request, reply, buffer, aborted); });
+}
+
+void ProductPreviews::readChunk(QNetworkReply *reply, QByteArray &buffer, bool &aborted)
+{
+	const qint64 room = kReadBufferSize - buffer.size();
+	if (room > 0)
+		buffer.append(reply->read(room));
+	if (aborted)
+		return;
+	bool tooBig = buffer.size() > PreviewLimits::kLargestBody;
+	if (!tooBig)
+		tooBig = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > PreviewLimits::kLargestBody;
+	if (tooBig) {
+		aborted = true;
+		reply->abort();
+	}
+}
+
+void ProductPreviews::onFetched(const RequestPointer &request, QNetworkReply *reply,
+				const std::shared_ptr<QByteArray> &buffer, const std::shared_ptr<bool> &aborted)
+{
+	readChunk(reply, *buffer, *aborted);
+	reply->deleteLater();
+	if (request->reply == reply)
+		request->reply = nullptr;
+	const bool fetched = isWanted(*request) && !*aborted && reply->error() == QNetworkReply::NoError &&
+			     reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+	if (!fetched) {
+		finishRequest(request, QImage());
+		return;
+	}
+	decode(request, *buffer);
+}
+
+void ProductPreviews::decode(const RequestPointer &request, const QByteArray &body)
+{
+	// The job gets copies of what it needs and hands back its image by a queued call; the request itself
+	// stays on this thread, the job only names it.
+	pool.start([this, job = request.get(), body, folder = diskFolder, key = request->key] {
+		const QImage image = decodePreview(body);
+		if (!image.isNull() && !folder.isEmpty())
+			PreviewDiskCache::store(folder, key, body);
+		QMetaObject::invokeMethod(this, [this, job, image] { onDecoded(job, image); }, Qt::QueuedConnection);
+	});
+}
+
+void ProductPreviews::onDecoded(const PreviewRequest *job, const QImage &image)
+{
+	if (const RequestPointer request = inFlightRequest(job))
+		finishRequest(request, image);
+}
+
+ProductPreviews::RequestPointer ProductPreviews::inFlightRequest(const PreviewRequest *job) const
+{
+	for (const RequestPointer &request : inFlight) {
+		if (request.get() == job)
+			return request;
+	}
+	return nullptr;
+}
+
+void ProductPreviews::finishRequest(const RequestPointer &request, const QImage &image)
+{
+	if (image.isNull() && !request->usingFallback && isWanted(*request) &&
+	    isAllowedPreviewUrl(request->item.fallback_url)) {
+		// The request keeps its place among those in flight.
+		request->usingFallback = true;
+		fetch(request);
+		return;
+	}
+	if (!image.isNull())
+		cache.insert(request->key, new QImage(image), costOf(image));
+	inFlight.removeOne(request);
+	const QList<Waiter> waiters = request->waiters;
+	for (const Waiter &waiter : waiters) {
+		if (waiter.receiver)
+			waiter.callback(image);
+	}
+	startNext();
+}
