@@ -7,6 +7,8 @@
 #include "packages/ProductParsing.h"
 #include "common/Locale.h"
 #include "common/TextBinding.h"
+#include "previews/ProductDetails.h"
+#include "previews/ProductPreviews.h"
 
 #include <QImage>
 #include <QLabel>
@@ -130,6 +132,8 @@ ProductCard::ProductCard(const QJsonObject &productObject, QWidget *parent, std:
 
 	detailsButton = makeButton("detailsButton", this);
 	layout->addWidget(detailsButton);
+	connect(detailsButton, &QPushButton::clicked, this, [this, product] { openDetails(product); });
+	gallery = product.preview_gallery;
 
 	if (product.components.isEmpty()) {
 		connect(downloadButton, &QPushButton::clicked, downloadButton,
@@ -174,11 +178,30 @@ void ProductCard::retranslate()
 
 	if (componentActions)
 		componentActions->retranslate(rightToLeft);
+	if (detailsDialog)
+		detailsDialog->retranslate(rightToLeft);
 
 	if (!previewLoaded)
 		previewLabel->setText(localeText("Product.PreviewUnavailable"));
 
 	refreshBoundText(statusLabel);
+}
+
+void ProductCard::setPreviews(ProductPreviews *loader)
+{
+	previews = loader;
+	if (previews && !gallery.isEmpty())
+		previews->request(gallery.constFirst(), this, [this](const QImage &image) { setPreviewImage(image); });
+}
+
+void ProductCard::openDetails(const ComponentProduct &product)
+{
+	if (!detailsDialog)
+		detailsDialog = new ProductDetails(product, previews, this);
+	detailsDialog->retranslate(isRightToLeftLanguage());
+	detailsDialog->show();
+	detailsDialog->raise();
+	detailsDialog->activateWindow();
 }
 
 void ProductCard::setPreviewImage(const QImage &image)

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "packages/ComponentProduct.h"
+
 #include <QFrame>
 #include <QJsonObject>
 #include <QPixmap>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -11,6 +14,8 @@
 class ComponentActions;
 class ObsOperations;
 class ProductDownloads;
+class ProductDetails;
+class ProductPreviews;
 class QImage;
 class QLabel;
 class QPushButton;
@@ -42,6 +47,10 @@ public:
 	// Re-applies texts, direction and alignment for the current language.
 	void retranslate();
 
+	// The dock's preview loader, for the card's first gallery image and its details dialog; asks for that
+	// image at once. A product without gallery images asks for nothing.
+	void setPreviews(ProductPreviews *previews);
+
 	// Where the preview loader delivers the product's first gallery image; a null image (any failure)
 	// leaves the "preview unavailable" text in place.
 	void setPreviewImage(const QImage &image);
@@ -56,6 +65,7 @@ protected:
 
 private:
 	void showPreview();
+	void openDetails(const ComponentProduct &product);
 
 	QStringList fields;
 	QPixmap previewPixmap;
@@ -66,5 +76,9 @@ private:
 	QPushButton *downloadButton = nullptr;
 	QPushButton *detailsButton = nullptr;
 	ComponentActions *componentActions = nullptr;
+	QPointer<ProductPreviews> previews;
+	// Built at the first click on the details button; it deletes itself when closed.
+	QPointer<ProductDetails> detailsDialog;
+	QList<PreviewItem> gallery;
 	bool previewLoaded = false;
 };

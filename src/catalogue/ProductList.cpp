@@ -6,6 +6,7 @@
 #include "catalogue/ProductCard.h"
 #include "catalogue/SearchText.h"
 #include "common/Locale.h"
+#include "previews/ProductPreviews.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -102,6 +103,11 @@ void ProductList::setComponentServices(ProductDownloads *downloads, ObsOperation
 	obsOperations = obs;
 }
 
+void ProductList::setProductPreviews(ProductPreviews *previews)
+{
+	productPreviews = previews;
+}
+
 void ProductList::setProducts(const QJsonArray &products)
 {
 	// At once, not later: the old cards must be gone before the new ones take their place.
@@ -125,6 +131,7 @@ void ProductList::setProducts(const QJsonArray &products)
 					     obsOperations);
 		// Born at the column's width, so that the first layout of its texts is already the one kept.
 		card->resize(contentWidget->width(), card->height());
+		card->setPreviews(productPreviews);
 		cards.append(card);
 		QStringList folded;
 		for (const QString &field : card->searchFields())

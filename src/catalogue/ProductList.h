@@ -12,6 +12,7 @@ class CategoryComboBox;
 class ObsOperations;
 class ProductCard;
 class ProductDownloads;
+class ProductPreviews;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
@@ -34,6 +35,9 @@ public:
 	// category chooser from them, empties the search and shows everything.
 	void setProducts(const QJsonArray &products);
 
+	// The preview loader that every card of the following fills asks for its image.
+	void setProductPreviews(ProductPreviews *previews);
+
 	// Re-applies texts, direction and alignment for the current language, to the list and every card.
 	void retranslate();
 
@@ -46,6 +50,7 @@ private:
 	std::function<void()> quotaRefresh;
 	QPointer<ProductDownloads> productDownloads;
 	ObsOperations *obsOperations = nullptr;
+	QPointer<ProductPreviews> productPreviews;
 	QLineEdit *searchEdit = nullptr;
 	CategoryComboBox *categoryCombo = nullptr;
 	QScrollArea *scrollArea = nullptr;

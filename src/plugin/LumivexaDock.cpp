@@ -14,6 +14,7 @@
 #include "common/Locale.h"
 #include "common/LumivexaLineEdit.h"
 #include "plugin/PluginHost.h"
+#include "previews/ProductPreviews.h"
 #include "common/PluginLog.h"
 #include "common/TextBinding.h"
 #include "update/UpdateBanner.h"
@@ -212,6 +213,8 @@ void LumivexaDock::buildWidgets()
 		ui.dockWidget);
 	productList->setObjectName(QStringLiteral("productList"));
 	productList->setComponentServices(productDownloads, &host.obsOperations());
+	productPreviews = new ProductPreviews(ui.dockWidget, host.configPath("preview-cache"));
+	productList->setProductPreviews(productPreviews);
 	productList->hide();
 
 	ui.productsMessageLabel =
@@ -327,6 +330,8 @@ void LumivexaDock::teardownForExit()
 	// Before the dock goes: it waits for its jobs, and nothing of it may call back into a dock that is
 	// being destroyed.
 	delete productDownloads;
+	// Waits for its decode jobs while everything that asked for an image still exists.
+	delete productPreviews;
 	if (dockAdded) {
 		// The frontend destroys the dock and with it every widget of ours.
 		host.removeDock(kDockId);

@@ -11,6 +11,7 @@ class DockViews;
 class PluginHost;
 class ProductDownloads;
 class ProductList;
+class ProductPreviews;
 class QuotaStatus;
 class SessionTokenStore;
 class SignInFlow;
@@ -76,6 +77,7 @@ private:
 	QPointer<ProductDownloads> productDownloads;
 	QPointer<UpdateBanner> updateBanner;
 	QPointer<UpdateChecker> updateChecker;
+	QPointer<ProductPreviews> productPreviews;
 	std::unique_ptr<TokenProtector> tokenProtector;
 	std::unique_ptr<SessionTokenStore> tokenStore;
 	std::unique_ptr<DockViews> views;

@@ -1,0 +1,210 @@
+#include "previews/ProductDetails.h"
+
+#include "common/Locale.h"
+#include "previews/ProductPreviews.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+constexpr int kPreviewHeight = 300;
+constexpr int kEnlargedWidth = 1100;
+constexpr int kEnlargedHeight = 800;
+
+QPushButton *makeButton(const char *name, QWidget *parent)
+{
+	auto *button = new QPushButton(parent);
+	button->setObjectName(QString::fromLatin1(name));
+	return button;
+}
+
+QString componentItemText(const ProductComponent &component)
+{
+	if (component.variant_label.isEmpty())
+		return component.component_name;
+	return component.component_name + QStringLiteral(" \u2014 ") + component.variant_label;
+}
+}
+
+ProductDetails::ProductDetails(const ComponentProduct &record, ProductPreviews *loader, QWidget *parent)
+    : QDialog(parent), product(record), previews(loader)
+{
+	setObjectName(QStringLiteral("lumivexaProductDetails"));
+	setAttribute(Qt::WA_DeleteOnClose);
+	resize(720, 760);
+
+	auto *outer = new QVBoxLayout(this);
+	auto *scrollArea = new QScrollArea(this);
+	scrollArea->setWidgetResizable(true);
+	outer->addWidget(scrollArea);
+	auto *content = new QWidget(scrollArea);
+	contentLayout = new QVBoxLayout(content);
+
+	auto *headerLabel = new QLabel(content);
+	headerLabel->setObjectName(QStringLiteral("headerLabel"));
+	headerLabel->setTextFormat(Qt::PlainText);
+	headerLabel->setWordWrap(true);
+	headerLabel->setText(product.product_name + QLatin1Char('\n') + product.product_key + QStringLiteral(" \u00b7 ") +
+			     product.product_version + QLatin1Char('\n') + product.description);
+	contentLayout->addWidget(headerLabel);
+
+	componentSelector = new QComboBox(content);
+	componentSelector->setObjectName(QStringLiteral("componentSelector"));
+	componentSelector->addItem(QString());
+	for (const ProductComponent &component : std::as_const(product.components))
+		componentSelector->addItem(componentItemText(component));
+	contentLayout->addWidget(componentSelector);
+
+	previewLabel = new QLabel(content);
+	previewLabel->setObjectName(QStringLiteral("previewLabel"));
+	previewLabel->setFixedHeight(kPreviewHeight);
+	previewLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+	previewLabel->setTextFormat(Qt::PlainText);
+	previewLabel->setAlignment(Qt::AlignCenter);
+	contentLayout->addWidget(previewLabel);
+
+	captionLabel = new QLabel(content);
+	captionLabel->setObjectName(QStringLiteral("captionLabel"));
+	captionLabel->setTextFormat(Qt::PlainText);
+	captionLabel->setWordWrap(true);
+	contentLayout->addWidget(captionLabel);
+
+	auto *buttons = new QHBoxLayout();
+	previousButton = makeButton("previousButton", content);
+	nextButton = makeButton("nextButton", content);
+	retryButton = makeButton("retryButton", content);
+	enlargeButton = makeButton("enlargeButton", content);
+	for (QPushButton *button : {previousButton, nextButton, retryButton, enlargeButton})
+		buttons->addWidget(button);
+	contentLayout->addLayout(buttons);
+	scrollArea->setWidget(content);
+
+	connect(componentSelector, &QComboBox::currentIndexChanged, this, [this] { showSelection(); });
+	connect(previousButton, &QPushButton::clicked, this, [this] {
+		--index;
+		load();
+	});
+	connect(nextButton, &QPushButton::clicked, this, [this] {
+		++index;
+		load();
+	});
+	connect(retryButton, &QPushButton::clicked, this, [this] { load(); });
+	connect(enlargeButton, &QPushButton::clicked, this, [this] { openEnlarged(); });
+
+	showSelection();
+}
+
+ProductDetails::~ProductDetails() = default;
+
+void ProductDetails::showSelection()
+{
+	delete componentActions;
+	ComponentProduct chosenProduct = product;
+	chosenProduct.components.clear();
+	const int chosen = componentSelector->currentIndex() - 1;
+	if (chosen < 0 || chosen >= product.components.size()) {
+		gallery = product.preview_gallery;
+	} else {
+		chosenProduct.components.append(product.components.at(chosen));
+		gallery = product.components.at(chosen).preview_gallery;
+	}
+	// The component panel of chosenProduct, expanded, goes here, appended below the button row, for
+	// a product with at least one component.
+	index = 0;
+	load();
+}
+
+void ProductDetails::load()
+{
+	const quint64 token = ++generation;
+	currentImage = QImage();
+	const int count = int(gallery.size());
+	index = std::clamp(index, 0, std::max(0, count - 1));
+	previousButton->setVisible(count >= 2);
+	nextButton->setVisible(count >= 2);
+	previousButton->setEnabled(index >= 1);
+	nextButton->setEnabled(index + 1 < count);
+	enlargeButton->setEnabled(false);
+	retryButton->setVisible(count > 0);
+	statusKey = count > 0 ? "Gallery.Loading" : "Product.PreviewUnavailable";
+	retranslate(rightToLeft);
+	if (count > 0 && previews)
+		previews->request(gallery.at(index), this, [this, token](const QImage &image) { onImage(token, image); });
+}
+
+void ProductDetails::onImage(quint64 token, const QImage &image)
+{
+	// A newer load has started since this one asked.
+	if (token != generation)
+		return;
+	currentImage = image;
+	statusKey = image.isNull() ? "Gallery.Error" : "Product.PreviewUnavailable";
+	enlargeButton->setEnabled(!image.isNull());
+	retryButton->setVisible(image.isNull());
+	showImage();
+}
+
+void ProductDetails::showImage()
+{
+	if (currentImage.isNull()) {
+		previewLabel->setPixmap(QPixmap());
+		previewLabel->setText(localeText(statusKey));
+		return;
+	}
+	previewLabel->setPixmap(QPixmap::fromImage(currentImage.scaled(std::max(previewLabel->width(), 1),
+								       previewLabel->height(), Qt::KeepAspectRatio,
+								       Qt::SmoothTransformation)));
+}
+
+void ProductDetails::retranslate(bool toRightToLeft)
+{
+	rightToLeft = toRightToLeft;
+	setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+	setWindowTitle(localeText("Gallery.Details") + QStringLiteral(" \u2014 ") + product.product_name);
+	componentSelector->setItemText(0, localeText("Gallery.Overview"));
+	componentSelector->setAccessibleName(localeText("Gallery.Select"));
+	previousButton->setText(localeText("Gallery.Previous"));
+	nextButton->setText(localeText("Gallery.Next"));
+	retryButton->setText(localeText("Gallery.Retry"));
+	enlargeButton->setText(localeText("Gallery.Enlarge"));
+
+	QString caption = localeText(componentSelector->currentIndex() == 0 ? "Gallery.Overview" : "Gallery.Component");
+	if (!gallery.isEmpty())
+		caption += QStringLiteral(" \u00b7 %1/%2 \u00b7 %3")
+				   .arg(index + 1)
+				   .arg(gallery.size())
+				   .arg(gallery.at(index).label);
+	captionLabel->setText(caption);
+	showImage();
+}
+
+void ProductDetails::resizeEvent(QResizeEvent *event)
+{
+	QDialog::resizeEvent(event);
+	showImage();
+}
+
+void ProductDetails::openEnlarged()
+{
+	if (currentImage.isNull())
+		return;
+	auto *window = new QDialog(this);
+	window->setObjectName(QStringLiteral("lumivexaEnlargedPreview"));
+	window->setAttribute(Qt::WA_DeleteOnClose);
+	window->setWindowTitle(captionLabel->text());
+	auto *layout = new QVBoxLayout(window);
+	auto *label = new QLabel(window);
+	label->setAlignment(Qt::AlignCenter);
+	label->setPixmap(QPixmap::fromImage(
+		currentImage.scaled(kEnlargedWidth, kEnlargedHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+	layout->addWidget(label);
+	window->show();
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "packages/ComponentProduct.h"
+#include "packages/PreviewItem.h"
+
+#include <QDialog>
+#include <QImage>
+#include <QList>
+#include <QPointer>
+
+class ProductPreviews;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QResizeEvent;
+class QVBoxLayout;
+
+// The window that a product card opens with its details button: the product's name, key, version and
+// description, and a gallery of preview images, the product's own or, once chosen, one component's, shown
+// one at a time with buttons to step through them, to load the shown one again after a failure and to
+// open it enlarged. Not modal; it deletes itself when closed and goes with its card at the latest.
+class ProductDetails : public QDialog {
+public:
+	ProductDetails(const ComponentProduct &product, ProductPreviews *previews, QWidget *parent);
+	~ProductDetails() override;
+
+	// Applies direction and texts, rewrites the caption and shows the current image or status again.
+	void retranslate(bool rightToLeft);
+
+protected:
+	void resizeEvent(QResizeEvent *event) override;
+
+private:
+	void showSelection();
+	void load();
+	void onImage(quint64 token, const QImage &image);
+	void showImage();
+	void openEnlarged();
+
+	ComponentProduct product;
+	QPointer<ProductPreviews> previews;
+	QComboBox *componentSelector = nullptr;
+	QLabel *previewLabel = nullptr;
+	QLabel *captionLabel = nullptr;
+	QPushButton *previousButton = nullptr;
+	QPushButton *nextButton = nullptr;
+	QPushButton *retryButton = nullptr;
+	QPushButton *enlargeButton = nullptr;
+	QVBoxLayout *contentLayout = nullptr;
+	// The chosen component's panel, below the button row; none for a product without components.
+	QPointer<QWidget> componentActions;
+	QList<PreviewItem> gallery;
+	QImage currentImage;
+	int index = 0;
+	// Moves with every load, so that the answer to an older request is told from the newest.
+	quint64 generation = 0;
+	bool rightToLeft = false;
+	const char *statusKey = "Product.PreviewUnavailable";
+};
