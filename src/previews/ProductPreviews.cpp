@@ -199,7 +199,8 @@ void ProductPreviews::fetch(const RequestPointer &request)
 void ProductPreviews::readChunk(QNetworkReply *reply, QByteArray &buffer, bool &aborted)
 {
 	const qint64 room = kReadBufferSize - buffer.size();
-	if (room > 0)
+	// An aborted reply is closed and has nothing left to read.
+	if (room > 0 && reply->isOpen())
 		buffer.append(reply->read(room));
 	if (aborted)
 		return;

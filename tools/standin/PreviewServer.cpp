@@ -200,22 +200,25 @@ void PreviewServer::sendChunks(const std::shared_ptr<QHttpServerResponder> &resp
 	timer->setInterval(intervalMs);
 	connect(timer, &QTimer::timeout, this, [=, this] {
 		const qint64 count = qMin<qint64>(chunkBytes, end - *sent);
-		if (count > 0) {
-			// Made-up bytes stand in for a body that is not there.
-			responder->writeChunk(body.isEmpty() ? QByteArray(count, 'a') : body.mid(*sent, count));
-			*sent += count;
-		}
-		if (*sent < end)
+		// Made-up bytes stand in for a body that is not there.
+		const QByteArray chunk = body.isEmpty() ? QByteArray(count, 'a') : body.mid(*sent, count);
+		*sent += count;
+		const bool stalls = stallAfter >= 0 && stallAfter < total;
+		if (*sent < end) {
+			responder->writeChunk(chunk);
 			return;
+		}
 		timer->stop();
-		if (stallAfter >= 0 && stallAfter < total) {
-			// Stalled: the connection stays open without another byte until the client gives up; the
-			// responder is let go a minute later.
+		timer->deleteLater();
+		if (stalls) {
+			if (!chunk.isEmpty())
+				responder->writeChunk(chunk);
+			// The connection stays open without another byte until the client gives up; the responder
+			// is let go a minute later.
 			QTimer::singleShot(60000, this, [responder] {});
 		} else {
-			responder->writeEndChunked(QByteArray());
+			responder->writeEndChunked(chunk);
 		}
-		timer->deleteLater();
 	});
 	timer->start();
 }
