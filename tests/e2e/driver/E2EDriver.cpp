@@ -155,6 +155,47 @@ QJsonObject describePanel(QWidget *panel, QWidget *content)
 	return entry;
 }
 
+// The open details dialog of a card, if any: its window, its chooser, what its preview shows and its
+// buttons.
+QDialog *detailsDialog()
+{
+	QWidget *content = dockContent();
+	if (!content)
+		return nullptr;
+	for (QDialog *dialog : content->findChildren<QDialog *>(QStringLiteral("lumivexaProductDetails"))) {
+		if (dialog->isVisible())
+			return dialog;
+	}
+	return nullptr;
+}
+
+QJsonObject detailsState()
+{
+	QDialog *dialog = detailsDialog();
+	if (!dialog)
+		return QJsonObject{{QStringLiteral("open"), false}};
+	QJsonObject state{{QStringLiteral("open"), true},
+			  {QStringLiteral("title"), dialog->windowTitle()},
+			  {QStringLiteral("rtl"), dialog->layoutDirection() == Qt::RightToLeft}};
+	for (QWidget *child : dialog->findChildren<QWidget *>()) {
+		if (child->objectName().isEmpty() || child->objectName().startsWith(QLatin1String("qt_")))
+			continue;
+		QJsonObject entry = describe(child, dialog);
+		if (auto *label = qobject_cast<QLabel *>(child)) {
+			entry[QStringLiteral("pixmapWidth")] = label->pixmap().width();
+			entry[QStringLiteral("pixmapHeight")] = label->pixmap().height();
+		}
+		if (auto *combo = qobject_cast<QComboBox *>(child)) {
+			QJsonArray items;
+			for (int index = 0; index < combo->count(); ++index)
+				items.append(combo->itemText(index));
+			entry[QStringLiteral("items")] = items;
+		}
+		state[child->objectName()] = entry;
+	}
+	return state;
+}
+
 QJsonObject dockState()
 {
 	QJsonObject state;
@@ -185,6 +226,8 @@ QJsonObject dockState()
 			if (auto *label = card->findChild<QLabel *>(QString::fromLatin1(name)))
 				entry[QString::fromLatin1(name)] = label->text();
 		}
+		if (auto *preview = card->findChild<QLabel *>(QStringLiteral("previewLabel")))
+			entry[QStringLiteral("previewShown")] = !preview->pixmap().isNull();
 		if (auto *button = card->findChild<QAbstractButton *>(QStringLiteral("downloadButton"))) {
 			entry[QStringLiteral("downloadVisible")] = button->isVisibleTo(content);
 			entry[QStringLiteral("downloadEnabled")] = button->isEnabled();
@@ -194,6 +237,7 @@ QJsonObject dockState()
 		cards.append(entry);
 	}
 	state[QStringLiteral("cards")] = cards;
+	state[QStringLiteral("details")] = detailsState();
 	return state;
 }
 
@@ -553,6 +597,44 @@ void hostAddTransition(obs_data_t *request, obs_data_t *response, void *)
 	});
 }
 
+// Clicks a button of the open details dialog, or chooses an item of its chooser when index is given.
+void useDetails(obs_data_t *request, obs_data_t *response, void *)
+{
+	const QString name = QString::fromUtf8(obs_data_get_string(request, "name"));
+	const bool choosing = obs_data_has_user_value(request, "index");
+	const int index = static_cast<int>(obs_data_get_int(request, "index"));
+	answerOnUiThread(response, [&] {
+		QDialog *dialog = detailsDialog();
+		if (!dialog)
+			return failure(QStringLiteral("no details dialog"));
+		if (choosing) {
+			auto *combo = dialog->findChild<QComboBox *>(name);
+			if (!combo || index < 0 || index >= combo->count())
+				return failure(QStringLiteral("no chooser item ") + name);
+			combo->setCurrentIndex(index);
+			return success();
+		}
+		auto *button = dialog->findChild<QAbstractButton *>(name);
+		if (!button || !button->isVisible() || !button->isEnabled())
+			return failure(QStringLiteral("button not clickable ") + name);
+		QMetaObject::invokeMethod(button, &QAbstractButton::click, Qt::QueuedConnection);
+		return success();
+	});
+}
+
+void screenshotDetails(obs_data_t *request, obs_data_t *response, void *)
+{
+	const QString path = QString::fromUtf8(obs_data_get_string(request, "path"));
+	answerOnUiThread(response, [&] {
+		QDialog *dialog = detailsDialog();
+		if (!dialog)
+			return failure(QStringLiteral("no details dialog"));
+		if (!dialog->grab().save(path, "PNG"))
+			return failure(QStringLiteral("cannot save ") + path);
+		return success();
+	});
+}
+
 void screenshot(obs_data_t *request, obs_data_t *response, void *)
 {
 	const QString path = QString::fromUtf8(obs_data_get_string(request, "path"));
@@ -593,5 +675,7 @@ void obs_module_post_load(void)
 	obs_websocket_vendor_register_request(vendor, "OpenModalDialog", openModalDialog, nullptr);
 	obs_websocket_vendor_register_request(vendor, "CloseModalDialog", closeModalDialog, nullptr);
 	obs_websocket_vendor_register_request(vendor, "VisibleDialogs", visibleDialogs, nullptr);
+	obs_websocket_vendor_register_request(vendor, "UseDetails", useDetails, nullptr);
+	obs_websocket_vendor_register_request(vendor, "ScreenshotDetails", screenshotDetails, nullptr);
 	blog(LOG_INFO, "[lumivexa-e2e-driver] ready");
 }
