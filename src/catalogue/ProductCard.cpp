@@ -132,7 +132,8 @@ ProductCard::ProductCard(const QJsonObject &productObject, QWidget *parent, std:
 
 	detailsButton = makeButton("detailsButton", this);
 	layout->addWidget(detailsButton);
-	connect(detailsButton, &QPushButton::clicked, this, [this, product] { openDetails(product); });
+	connect(detailsButton, &QPushButton::clicked, this,
+		[this, product, downloads, obs] { openDetails(product, downloads, obs); });
 	gallery = product.preview_gallery;
 
 	if (product.components.isEmpty()) {
@@ -194,10 +195,10 @@ void ProductCard::setPreviews(ProductPreviews *loader)
 		previews->request(gallery.constFirst(), this, [this](const QImage &image) { setPreviewImage(image); });
 }
 
-void ProductCard::openDetails(const ComponentProduct &product)
+void ProductCard::openDetails(const ComponentProduct &product, ProductDownloads *downloads, ObsOperations *obs)
 {
 	if (!detailsDialog)
-		detailsDialog = new ProductDetails(product, previews, this);
+		detailsDialog = new ProductDetails(product, downloads, obs, previews, this);
 	detailsDialog->retranslate(isRightToLeftLanguage());
 	detailsDialog->show();
 	detailsDialog->raise();

@@ -65,7 +65,7 @@ protected:
 
 private:
 	void showPreview();
-	void openDetails(const ComponentProduct &product);
+	void openDetails(const ComponentProduct &product, ProductDownloads *downloads, ObsOperations *obs);
 
 	QStringList fields;
 	QPixmap previewPixmap;

@@ -1,6 +1,8 @@
 #include "previews/ProductDetails.h"
 
+#include "acquisition/ProductDownloads.h"
 #include "common/Locale.h"
+#include "obs/ComponentActions.h"
 #include "previews/ProductPreviews.h"
 
 #include <QComboBox>
@@ -34,8 +36,9 @@ QString componentItemText(const ProductComponent &component)
 }
 }
 
-ProductDetails::ProductDetails(const ComponentProduct &record, ProductPreviews *loader, QWidget *parent)
-    : QDialog(parent), product(record), previews(loader)
+ProductDetails::ProductDetails(const ComponentProduct &record, ProductDownloads *productDownloads,
+			       ObsOperations *obsOperations, ProductPreviews *loader, QWidget *parent)
+    : QDialog(parent), product(record), downloads(productDownloads), obs(obsOperations), previews(loader)
 {
 	setObjectName(QStringLiteral("lumivexaProductDetails"));
 	setAttribute(Qt::WA_DeleteOnClose);
@@ -116,8 +119,11 @@ void ProductDetails::showSelection()
 		chosenProduct.components.append(product.components.at(chosen));
 		gallery = product.components.at(chosen).preview_gallery;
 	}
-	// The component panel of chosenProduct, expanded, goes here, appended below the button row, for
-	// a product with at least one component.
+	// The panel offers what the chosen component allows; for the overview it holds no component.
+	if (!product.components.isEmpty()) {
+		componentActions = new ComponentActions(chosenProduct, downloads, obs, contentLayout->parentWidget(), true);
+		contentLayout->addWidget(componentActions);
+	}
 	index = 0;
 	load();
 }
@@ -183,6 +189,8 @@ void ProductDetails::retranslate(bool toRightToLeft)
 				   .arg(gallery.size())
 				   .arg(gallery.at(index).label);
 	captionLabel->setText(caption);
+	if (componentActions)
+		componentActions->retranslate(rightToLeft);
 	showImage();
 }
 

@@ -8,6 +8,9 @@
 #include <QList>
 #include <QPointer>
 
+class ComponentActions;
+class ObsOperations;
+class ProductDownloads;
 class ProductPreviews;
 class QComboBox;
 class QLabel;
@@ -21,7 +24,9 @@ class QVBoxLayout;
 // open it enlarged. Not modal; it deletes itself when closed and goes with its card at the latest.
 class ProductDetails : public QDialog {
 public:
-	ProductDetails(const ComponentProduct &product, ProductPreviews *previews, QWidget *parent);
+	// downloads and obs are handed on to the component panel of a product with components.
+	ProductDetails(const ComponentProduct &product, ProductDownloads *downloads, ObsOperations *obs,
+		       ProductPreviews *previews, QWidget *parent);
 	~ProductDetails() override;
 
 	// Applies direction and texts, rewrites the caption and shows the current image or status again.
@@ -38,6 +43,8 @@ private:
 	void openEnlarged();
 
 	ComponentProduct product;
+	QPointer<ProductDownloads> downloads;
+	ObsOperations *obs = nullptr;
 	QPointer<ProductPreviews> previews;
 	QComboBox *componentSelector = nullptr;
 	QLabel *previewLabel = nullptr;
@@ -48,7 +55,7 @@ private:
 	QPushButton *enlargeButton = nullptr;
 	QVBoxLayout *contentLayout = nullptr;
 	// The chosen component's panel, below the button row; none for a product without components.
-	QPointer<QWidget> componentActions;
+	QPointer<ComponentActions> componentActions;
 	QList<PreviewItem> gallery;
 	QImage currentImage;
 	int index = 0;

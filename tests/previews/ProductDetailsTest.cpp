@@ -159,6 +159,29 @@ private Q_SLOTS:
 		QCOMPARE(part<QLabel>(dialog, "captionLabel")->text(), QStringLiteral("Overview \u00b7 1/3 \u00b7 First"));
 	}
 
+	// The dialog's panel holds only the chosen component; the overview's holds none.
+	void componentPanelFollowsTheChooser()
+	{
+		ProductDetails *dialog = openDetails();
+		const auto componentTitles = [dialog] {
+			QStringList titles;
+			for (QLabel *title : dialog->findChildren<QLabel *>(QStringLiteral("componentTitle")))
+				titles << title->text();
+			return titles;
+		};
+		QCOMPARE(dialog->findChildren<QWidget *>(QStringLiteral("componentActions")).size(), 1);
+		QCOMPARE(componentTitles(), QStringList());
+		part<QComboBox>(dialog, "componentSelector")->setCurrentIndex(1);
+		QTRY_COMPARE(dialog->findChildren<QWidget *>(QStringLiteral("componentActions")).size(), 1);
+		QCOMPARE(componentTitles(), QStringList{QStringLiteral("Frame")});
+		part<QComboBox>(dialog, "componentSelector")->setCurrentIndex(2);
+		QCOMPARE(componentTitles(), QStringList{QStringLiteral("Badge")});
+		// Shown at once: the panel's own toggle is hidden in the dialog.
+		QVERIFY(dialog->findChild<QPushButton *>(QStringLiteral("componentToggle"))->isHidden());
+		part<QComboBox>(dialog, "componentSelector")->setCurrentIndex(0);
+		QCOMPARE(componentTitles(), QStringList());
+	}
+
 	void emptyGalleryAsksForNothing()
 	{
 		ProductDetails *dialog = openDetails();
