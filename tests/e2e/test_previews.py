@@ -1,6 +1,6 @@
 """End to end: the cards of the signed-in catalogue show their preview images from the stand-in's image
 host, and a card's details dialog opens, pages through its gallery (through a fallback address too),
-switches to a component and follows a language switch, in real OBS."""
+switches to a component, adds it to OBS from its panel and follows a language switch, in real OBS."""
 
 import argparse
 import json
@@ -87,6 +87,19 @@ def main():
                                    "the component's first image")["details"]
         checks.check("choosing a component shows its own gallery",
                      details["captionLabel"]["text"].endswith(label), details["captionLabel"])
+        checks.check("the dialog's panel holds the chosen component alone",
+                     details["componentTitle"]["text"] == components[component - 1]["component_name"]
+                     and details["componentAddButton"]["visible"], details.get("componentTitle"))
+
+        scene = session.request("GetCurrentProgramScene")["currentProgramSceneName"]
+        before = session.request("GetSceneItemList", {"sceneName": scene})["sceneItems"]
+        session.driver("UseDetails", name="componentAddButton")
+        details = session.wait_for(lambda s: s["details"]["componentAddStatus"]["text"].startswith(fa["Component.Added"]),
+                                   "the component added from the dialog", timeout=60)["details"]
+        after = session.request("GetSceneItemList", {"sceneName": scene})["sceneItems"]
+        added = [i["sourceName"] for i in after if i["sourceName"] not in {b["sourceName"] for b in before}]
+        checks.check("adding from the dialog puts the component on the current scene",
+                     len(added) == 1 and added[0].startswith("Lumivexa - "), added)
         session.driver("ScreenshotDetails", path=os.path.join(session.artifacts, "details-fa-IR.png"))
 
         session.driver("ChooseComboItem", name="languageCombo", index=1)
