@@ -167,7 +167,8 @@ double uiStallWhileCardsLoad(StandinService &standin, double *busyMs)
 	list.show();
 	QJsonArray products;
 	for (int index = 0; index < kCards; ++index)
-		products.append(productWithPreview(index, withQuery(standin.previewUrl(kPhoto), QStringLiteral("n=%1").arg(index))));
+		products.append(productWithPreview(index, withQuery(standin.previewUrl(kPhoto),
+								    QStringLiteral("n=%1").arg(index))));
 	// The cards are made, laid out and painted first; what is measured is their previews alone.
 	list.setProducts(products);
 	QElapsedTimer settle;
@@ -226,8 +227,9 @@ MemoryFigures memoryAboveIdle(StandinService &standin)
 	// A full cache: photos delivered at 1600 x 1067 until the cache holds as many as fit.
 	int delivered = 0;
 	for (int index = 0; index < 6; ++index) {
-		previews->request(previewItemFor(withQuery(standin.previewUrl(kPhoto), QStringLiteral("cache=%1").arg(index))),
-				  &receiver, [&delivered](const QImage &) { ++delivered; });
+		previews->request(
+			previewItemFor(withQuery(standin.previewUrl(kPhoto), QStringLiteral("cache=%1").arg(index))),
+			&receiver, [&delivered](const QImage &) { ++delivered; });
 	}
 	spinUntil([&delivered] { return delivered == 6; }, 60000);
 	malloc_trim(0);
@@ -263,8 +265,9 @@ MemoryFigures memoryAboveIdle(StandinService &standin)
 	const qint64 before = residentKiB();
 	int decoded = 0;
 	for (int index = 0; index < 2; ++index)
-		previews->request(previewItemFor(withQuery(standin.previewUrl(kLargest), QStringLiteral("d=%1").arg(index))),
-				  &receiver, [&decoded](const QImage &) { ++decoded; });
+		previews->request(
+			previewItemFor(withQuery(standin.previewUrl(kLargest), QStringLiteral("d=%1").arg(index))),
+			&receiver, [&decoded](const QImage &) { ++decoded; });
 	peak = before;
 	while (decoded < 2 && clock.elapsed() < 60000) {
 		QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
@@ -277,7 +280,8 @@ MemoryFigures memoryAboveIdle(StandinService &standin)
 double firstPaintFromDiskAfterRestart(StandinService &standin, double *allMs)
 {
 	QTemporaryDir folder;
-	QStringList files = QDir(QStringLiteral(LUMIVEXA_FIXTURES_DIR "/previews")).entryList({QStringLiteral("*-1.png")});
+	QStringList files =
+		QDir(QStringLiteral(LUMIVEXA_FIXTURES_DIR "/previews")).entryList({QStringLiteral("*-1.png")});
 	files = files.mid(0, kCards);
 	QJsonArray products;
 	for (int index = 0; index < files.size(); ++index)
@@ -339,8 +343,8 @@ int main(int argc, char **argv)
 		    busy, anchor, anchor > 0 ? busy / anchor : 0.0, kStallGoalMs);
 	std::printf("BENCH previews_full_cache_128_waiting_2_fetching_memory value=%.1fMiB goal=<%.0fMiB\n",
 		    memory.fetching, kMemoryGoalMiB);
-	std::printf("# held: %.1f MiB of images in the cache, %d waiting, %d in flight\n", memory.cachedMiB, memory.waiting,
-		    memory.active);
+	std::printf("# held: %.1f MiB of images in the cache, %d waiting, %d in flight\n", memory.cachedMiB,
+		    memory.waiting, memory.active);
 	std::printf("BENCH previews_full_cache_128_waiting_2_fetching_peak_memory value=%.1fMiB goal=report\n",
 		    memory.fetchingPeak);
 	std::printf("BENCH previews_two_decodes_of_8192x2048_memory value=%.1fMiB goal=report\n", memory.decoding);

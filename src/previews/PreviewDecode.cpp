@@ -146,7 +146,8 @@ QSize webpSize(const uchar *data, qsizetype size)
 					return {};
 				const uchar *innerFourcc = payload + inner;
 				if (memcmp(innerFourcc, "VP8", 3) == 0 &&
-				    !fitsWithin(webpBitstreamSize(innerFourcc, payload + inner + 8, innerLength), frame))
+				    !fitsWithin(webpBitstreamSize(innerFourcc, payload + inner + 8, innerLength),
+						frame))
 					return {};
 				inner += 8 + innerLength + (innerLength & 1);
 			}
@@ -215,7 +216,7 @@ QImage decodePreview(const QByteArray &bytes)
 	if (image.size() != announced && image.size() != announced.transposed())
 		return {};
 	if (image.width() > PreviewLimits::kDeliveredWidth || image.height() > PreviewLimits::kDeliveredHeight)
-		image = image.scaled(PreviewLimits::kDeliveredWidth, PreviewLimits::kDeliveredHeight, Qt::KeepAspectRatio,
-				     Qt::SmoothTransformation);
+		image = image.scaled(PreviewLimits::kDeliveredWidth, PreviewLimits::kDeliveredHeight,
+				     Qt::KeepAspectRatio, Qt::SmoothTransformation);
 	return image;
 }

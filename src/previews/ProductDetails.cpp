@@ -55,8 +55,9 @@ ProductDetails::ProductDetails(const ComponentProduct &record, ProductDownloads 
 	headerLabel->setObjectName(QStringLiteral("headerLabel"));
 	headerLabel->setTextFormat(Qt::PlainText);
 	headerLabel->setWordWrap(true);
-	headerLabel->setText(product.product_name + QLatin1Char('\n') + product.product_key + QStringLiteral(" \u00b7 ") +
-			     product.product_version + QLatin1Char('\n') + product.description);
+	headerLabel->setText(product.product_name + QLatin1Char('\n') + product.product_key +
+			     QStringLiteral(" \u00b7 ") + product.product_version + QLatin1Char('\n') +
+			     product.description);
 	contentLayout->addWidget(headerLabel);
 
 	componentSelector = new QComboBox(content);
@@ -121,7 +122,8 @@ void ProductDetails::showSelection()
 	}
 	// The panel offers what the chosen component allows; for the overview it holds no component.
 	if (!product.components.isEmpty()) {
-		componentActions = new ComponentActions(chosenProduct, downloads, obs, contentLayout->parentWidget(), true);
+		componentActions =
+			new ComponentActions(chosenProduct, downloads, obs, contentLayout->parentWidget(), true);
 		contentLayout->addWidget(componentActions);
 	}
 	index = 0;
@@ -143,7 +145,8 @@ void ProductDetails::load()
 	statusKey = count > 0 ? "Gallery.Loading" : "Product.PreviewUnavailable";
 	retranslate(rightToLeft);
 	if (count > 0 && previews)
-		previews->request(gallery.at(index), this, [this, token](const QImage &image) { onImage(token, image); });
+		previews->request(gallery.at(index), this,
+				  [this, token](const QImage &image) { onImage(token, image); });
 }
 
 void ProductDetails::onImage(quint64 token, const QImage &image)
@@ -165,9 +168,9 @@ void ProductDetails::showImage()
 		previewLabel->setText(localeText(statusKey));
 		return;
 	}
-	previewLabel->setPixmap(QPixmap::fromImage(currentImage.scaled(std::max(previewLabel->width(), 1),
-								       previewLabel->height(), Qt::KeepAspectRatio,
-								       Qt::SmoothTransformation)));
+	previewLabel->setPixmap(
+		QPixmap::fromImage(currentImage.scaled(std::max(previewLabel->width(), 1), previewLabel->height(),
+						       Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }
 
 void ProductDetails::retranslate(bool toRightToLeft)

@@ -134,8 +134,10 @@ void ProductPreviews::startNext()
 
 void ProductPreviews::begin(const RequestPointer &request)
 {
-	const bool fetchable = isAllowedPreviewUrl(request->item.url) || isAllowedPreviewUrl(request->item.fallback_url);
-	if (diskFolder.isEmpty() || !fetchable || !QFile::exists(PreviewDiskCache::entryPath(diskFolder, request->key))) {
+	const bool fetchable = isAllowedPreviewUrl(request->item.url) ||
+			       isAllowedPreviewUrl(request->item.fallback_url);
+	if (diskFolder.isEmpty() || !fetchable ||
+	    !QFile::exists(PreviewDiskCache::entryPath(diskFolder, request->key))) {
 		fetch(request);
 		return;
 	}
@@ -146,7 +148,8 @@ void ProductPreviews::begin(const RequestPointer &request)
 		const QImage image = decodePreview(body);
 		if (image.isNull())
 			QFile::remove(PreviewDiskCache::entryPath(folder, key));
-		QMetaObject::invokeMethod(this, [this, job, image] { onDiskRead(job, image); }, Qt::QueuedConnection);
+		QMetaObject::invokeMethod(
+			this, [this, job, image] { onDiskRead(job, image); }, Qt::QueuedConnection);
 	});
 }
 
@@ -189,9 +192,8 @@ void ProductPreviews::fetch(const RequestPointer &request)
 
 	auto buffer = std::make_shared<QByteArray>();
 	auto aborted = std::make_shared<bool>(false);
-	connect(reply, &QNetworkReply::readyRead, this, [this, reply, buffer, aborted] {
-		readChunk(reply, *buffer, *aborted);
-	});
+	connect(reply, &QNetworkReply::readyRead, this,
+		[this, reply, buffer, aborted] { readChunk(reply, *buffer, *aborted); });
 	connect(reply, &QNetworkReply::finished, this,
 		[this, request, reply, buffer, aborted] { onFetched(request, reply, buffer, aborted); });
 }
@@ -237,7 +239,8 @@ void ProductPreviews::decode(const RequestPointer &request, const QByteArray &bo
 		const QImage image = decodePreview(body);
 		if (!image.isNull() && !folder.isEmpty())
 			PreviewDiskCache::store(folder, key, body);
-		QMetaObject::invokeMethod(this, [this, job, image] { onDecoded(job, image); }, Qt::QueuedConnection);
+		QMetaObject::invokeMethod(
+			this, [this, job, image] { onDecoded(job, image); }, Qt::QueuedConnection);
 	});
 }
 

@@ -38,7 +38,8 @@ QByteArray extendedWebp(QSize canvas, QSize claimed)
 	const QByteArray simple = encoded({16, 16}, "webp");
 	QByteArray bitstream = simple.mid(12);
 	if (bitstream.startsWith("VP8L")) {
-		const quint32 bits = (quint32(claimed.width() - 1) & 0x3fff) | ((quint32(claimed.height() - 1) & 0x3fff) << 14) |
+		const quint32 bits = (quint32(claimed.width() - 1) & 0x3fff) |
+				     ((quint32(claimed.height() - 1) & 0x3fff) << 14) |
 				     (quint32(uchar(bitstream.at(8 + 4))) >> 4 << 28);
 		putLittleEndian(bitstream, 8 + 1, bits, 4);
 	} else {
@@ -133,15 +134,16 @@ private Q_SLOTS:
 		QTest::newRow("png") << encoded({33, 17}, "png") << QByteArray("png") << QSize(33, 17);
 		QTest::newRow("jpeg") << encoded({33, 17}, "jpeg") << QByteArray("jpeg") << QSize(33, 17);
 		QTest::newRow("webp") << encoded({33, 17}, "webp") << QByteArray("webp") << QSize(33, 17);
-		QTest::newRow("webp canvas around its bitstream") << extendedWebp({16, 16}, {16, 16}) << QByteArray("webp")
-								  << QSize(16, 16);
+		QTest::newRow("webp canvas around its bitstream")
+			<< extendedWebp({16, 16}, {16, 16}) << QByteArray("webp") << QSize(16, 16);
 		QTest::newRow("webp bitstream larger than its canvas")
 			<< extendedWebp({16, 16}, {8000, 8000}) << QByteArray("webp") << QSize();
 		QTest::newRow("webp bitstream smaller than its canvas")
 			<< extendedWebp({16, 16}, {8, 8}) << QByteArray("webp") << QSize();
-		QTest::newRow("png cut in its header") << encoded({33, 17}, "png").left(20) << QByteArray("png") << QSize();
-		QTest::newRow("jpeg without a frame header") << QByteArray("\xff\xd8\xff\xd9", 4) << QByteArray("jpeg")
-							     << QSize();
+		QTest::newRow("png cut in its header")
+			<< encoded({33, 17}, "png").left(20) << QByteArray("png") << QSize();
+		QTest::newRow("jpeg without a frame header")
+			<< QByteArray("\xff\xd8\xff\xd9", 4) << QByteArray("jpeg") << QSize();
 	}
 
 	void declaredSizes()
@@ -164,7 +166,8 @@ private Q_SLOTS:
 		QTest::addColumn<QByteArray>("bytes");
 		const QByteArray png = encoded({64, 48}, "png");
 		QTest::newRow("empty") << QByteArray();
-		QTest::newRow("one byte over 8 MiB") << png + QByteArray(PreviewLimits::kLargestBody + 1 - png.size(), '\0');
+		QTest::newRow("one byte over 8 MiB")
+			<< png + QByteArray(PreviewLimits::kLargestBody + 1 - png.size(), '\0');
 		QTest::newRow("png cut short") << png.left(png.size() / 2);
 		QTest::newRow("text") << QByteArray("<html>not found</html>");
 	}

@@ -51,7 +51,8 @@ class ProductDetailsTest : public QObject {
 	// Three overview images, a component with a variant label and two images, and one without any.
 	QJsonObject product() const
 	{
-		const auto component = [](const char *key, const char *name, const char *variant, const QJsonArray &gallery) {
+		const auto component = [](const char *key, const char *name, const char *variant,
+					  const QJsonArray &gallery) {
 			return QJsonObject{{QStringLiteral("component_key"), QLatin1String(key)},
 					   {QStringLiteral("component_name"), QString::fromUtf8(name)},
 					   {QStringLiteral("variant_label"), QString::fromUtf8(variant)},
@@ -66,12 +67,16 @@ class ProductDetailsTest : public QObject {
 			{QStringLiteral("description"), QStringLiteral("Pictures of everything.")},
 			{QStringLiteral("preview_gallery"),
 			 QJsonArray{galleryItem(image(QStringLiteral("sample.png")), QStringLiteral("First")),
-				    galleryItem(image(QStringLiteral("sample-photo-3000x2000.jpg")), QStringLiteral("Photo")),
-				    galleryItem(image(QStringLiteral("sample-rotated.jpg")), QStringLiteral("تصویر سوم"))}},
+				    galleryItem(image(QStringLiteral("sample-photo-3000x2000.jpg")),
+						QStringLiteral("Photo")),
+				    galleryItem(image(QStringLiteral("sample-rotated.jpg")),
+						QStringLiteral("تصویر سوم"))}},
 			{QStringLiteral("components"),
 			 QJsonArray{component("frame", "Frame", "Green",
-					      QJsonArray{galleryItem(image(QStringLiteral("sample.jpg")), QStringLiteral("Frame A")),
-							 galleryItem(image(QStringLiteral("sample.webp")), QStringLiteral("Frame B"))}),
+					      QJsonArray{galleryItem(image(QStringLiteral("sample.jpg")),
+								     QStringLiteral("Frame A")),
+							 galleryItem(image(QStringLiteral("sample.webp")),
+								     QStringLiteral("Frame B"))}),
 				    component("badge", "Badge", "", QJsonArray())}},
 		};
 	}
@@ -82,7 +87,8 @@ class ProductDetailsTest : public QObject {
 		if (!button)
 			return nullptr;
 		QTest::mouseClick(button, Qt::LeftButton);
-		return static_cast<ProductDetails *>(card->findChild<QDialog *>(QStringLiteral("lumivexaProductDetails")));
+		return static_cast<ProductDetails *>(
+			card->findChild<QDialog *>(QStringLiteral("lumivexaProductDetails")));
 	}
 
 	template <typename T> static T *part(QWidget *dialog, const char *name)
@@ -142,7 +148,8 @@ private Q_SLOTS:
 		QTRY_VERIFY_WITH_TIMEOUT(!shownSize(dialog).isEmpty(), kAnswerMs);
 
 		QTest::mouseClick(next, Qt::LeftButton);
-		QCOMPARE(part<QLabel>(dialog, "captionLabel")->text(), QStringLiteral("Overview \u00b7 2/3 \u00b7 Photo"));
+		QCOMPARE(part<QLabel>(dialog, "captionLabel")->text(),
+			 QStringLiteral("Overview \u00b7 2/3 \u00b7 Photo"));
 		QTest::mouseClick(next, Qt::LeftButton);
 		QVERIFY(previous->isEnabled());
 		QVERIFY(!next->isEnabled());
@@ -150,13 +157,16 @@ private Q_SLOTS:
 			 QStringLiteral("Overview \u00b7 3/3 \u00b7 تصویر سوم"));
 
 		chooser->setCurrentIndex(1);
-		QCOMPARE(part<QLabel>(dialog, "captionLabel")->text(), QStringLiteral("Component \u00b7 1/2 \u00b7 Frame A"));
+		QCOMPARE(part<QLabel>(dialog, "captionLabel")->text(),
+			 QStringLiteral("Component \u00b7 1/2 \u00b7 Frame A"));
 		QVERIFY(!previous->isEnabled());
-		QTRY_VERIFY_WITH_TIMEOUT(shownSize(dialog) == QSize(64, 48).scaled(shownSize(dialog), Qt::KeepAspectRatio) &&
+		QTRY_VERIFY_WITH_TIMEOUT(shownSize(dialog) ==
+							 QSize(64, 48).scaled(shownSize(dialog), Qt::KeepAspectRatio) &&
 						 !shownSize(dialog).isEmpty(),
 					 kAnswerMs);
 		chooser->setCurrentIndex(0);
-		QCOMPARE(part<QLabel>(dialog, "captionLabel")->text(), QStringLiteral("Overview \u00b7 1/3 \u00b7 First"));
+		QCOMPARE(part<QLabel>(dialog, "captionLabel")->text(),
+			 QStringLiteral("Overview \u00b7 1/3 \u00b7 First"));
 	}
 
 	// The dialog's panel holds only the chosen component; the overview's holds none.
@@ -211,7 +221,8 @@ private Q_SLOTS:
 					 kAnswerMs);
 		QTest::qWait(1500);
 		const QSize shown = shownSize(dialog);
-		QVERIFY2(shown.height() == 2 * shown.width(), qPrintable(QStringLiteral("%1x%2").arg(shown.width()).arg(shown.height())));
+		QVERIFY2(shown.height() == 2 * shown.width(),
+			 qPrintable(QStringLiteral("%1x%2").arg(shown.width()).arg(shown.height())));
 		QCOMPARE(part<QLabel>(dialog, "captionLabel")->text(),
 			 QStringLiteral("Overview \u00b7 3/3 \u00b7 تصویر سوم"));
 	}
@@ -226,8 +237,8 @@ private Q_SLOTS:
 		part<QComboBox>(dialog, "componentSelector")->setCurrentIndex(1);
 		auto *retry = part<QPushButton>(dialog, "retryButton");
 		auto *enlarge = part<QPushButton>(dialog, "enlargeButton");
-		QTRY_COMPARE_WITH_TIMEOUT(part<QLabel>(dialog, "previewLabel")->text(), QStringLiteral("Could not load the image."),
-					  kAnswerMs);
+		QTRY_COMPARE_WITH_TIMEOUT(part<QLabel>(dialog, "previewLabel")->text(),
+					  QStringLiteral("Could not load the image."), kAnswerMs);
 		QVERIFY(!retry->isHidden());
 		QVERIFY(!enlarge->isEnabled());
 
@@ -240,7 +251,8 @@ private Q_SLOTS:
 		auto *enlarged = dialog->findChild<QDialog *>(QStringLiteral("lumivexaEnlargedPreview"));
 		QVERIFY(enlarged);
 		QCOMPARE(enlarged->windowTitle(), part<QLabel>(dialog, "captionLabel")->text());
-		QCOMPARE(enlarged->findChild<QLabel *>()->pixmap().size(), QSize(64, 48).scaled(1100, 800, Qt::KeepAspectRatio));
+		QCOMPARE(enlarged->findChild<QLabel *>()->pixmap().size(),
+			 QSize(64, 48).scaled(1100, 800, Qt::KeepAspectRatio));
 	}
 
 	void languageSwitchWhileOpen()

@@ -82,13 +82,20 @@ private Q_SLOTS:
 		QTest::addColumn<bool>("delivered");
 		QTest::addColumn<int>("primaryRequests");
 
-		QTest::newRow("https with a port") << "sample.png" << "" << true << 1;
-		QTest::newRow("upper-case scheme") << "HTTPS" << "" << true << 1;
-		QTest::newRow("plain http, https fallback") << "http" << "sample.jpg" << true << 0;
-		QTest::newRow("user name, https fallback") << "user" << "sample.jpg" << true << 0;
-		QTest::newRow("empty fragment, https fallback") << "fragment" << "sample.jpg" << true << 0;
-		QTest::newRow("no address, https fallback") << "" << "sample.jpg" << true << 0;
-		QTest::newRow("both refused") << "http" << "ftp" << false << 0;
+		QTest::newRow("https with a port") << "sample.png"
+						   << "" << true << 1;
+		QTest::newRow("upper-case scheme") << "HTTPS"
+						   << "" << true << 1;
+		QTest::newRow("plain http, https fallback") << "http"
+							    << "sample.jpg" << true << 0;
+		QTest::newRow("user name, https fallback") << "user"
+							   << "sample.jpg" << true << 0;
+		QTest::newRow("empty fragment, https fallback") << "fragment"
+								<< "sample.jpg" << true << 0;
+		QTest::newRow("no address, https fallback") << ""
+							    << "sample.jpg" << true << 0;
+		QTest::newRow("both refused") << "http"
+					      << "ftp" << false << 0;
 	}
 
 	void addresses()
@@ -184,8 +191,8 @@ private Q_SLOTS:
 		// With the whole-fetch time-out far away, only an abort at the first chunk lets the fallback
 		// answer within the wait.
 		setPreviewTimeoutsForTesting(60000, 60000);
-		const auto answer = asker.ask(
-			*previews, previewItem(image(QStringLiteral("sample.png")), image(QStringLiteral("sample.jpg"))));
+		const auto answer = asker.ask(*previews, previewItem(image(QStringLiteral("sample.png")),
+								     image(QStringLiteral("sample.jpg"))));
 		QTRY_VERIFY_WITH_TIMEOUT(answer->called, 10000);
 		setPreviewTimeoutsForTesting(kTestTransferTimeoutMs, kTestWholeFetchTimeoutMs);
 		QVERIFY(!answer->image.isNull());
@@ -205,8 +212,8 @@ private Q_SLOTS:
 		QTest::newRow("jpeg declaring 8192 x 2048") << "sample-8192x2048.jpg" << QSize(1600, 400);
 		QTest::newRow("jpeg declaring 8192 x 2049") << "sample-8192x2049.jpg" << QSize();
 		QTest::newRow("jpeg declaring 8193 x 1") << "sample-8193x1.jpg" << QSize();
-		QTest::newRow("3000 x 2000 photo") << "sample-photo-3000x2000.jpg"
-						  << QSize(3000, 2000).scaled(1600, 1200, Qt::KeepAspectRatio);
+		QTest::newRow("3000 x 2000 photo")
+			<< "sample-photo-3000x2000.jpg" << QSize(3000, 2000).scaled(1600, 1200, Qt::KeepAspectRatio);
 		QTest::newRow("stored on its side") << "sample-rotated.jpg" << QSize(100, 200);
 		QTest::newRow("not on the host") << "missing.png" << QSize();
 	}
@@ -332,7 +339,7 @@ private Q_SLOTS:
 		QList<std::shared_ptr<PreviewAnswer>> answers;
 		for (int i = 0; i < ProductPreviews::kInFlightLimit + ProductPreviews::kWaitingLimit; ++i)
 			answers.append(asker.ask(*previews, previewItem(image(QStringLiteral("sample.png"),
-									  QStringLiteral("n=%1").arg(i)))));
+									      QStringLiteral("n=%1").arg(i)))));
 		QCOMPARE(previews->activeCount(), 2);
 		QCOMPARE(previews->waitingCount(), 128);
 		const auto refused = asker.ask(*previews, previewItem(image(QStringLiteral("sample.jpg"))));
@@ -373,7 +380,8 @@ private Q_SLOTS:
 		QJsonArray old;
 		for (int i = 0; i < 200; ++i)
 			old.append(productWithPreview(QStringLiteral("old %1").arg(i),
-						      image(QStringLiteral("sample.png"), QStringLiteral("old=%1").arg(i))));
+						      image(QStringLiteral("sample.png"),
+							    QStringLiteral("old=%1").arg(i))));
 		list.setProducts(old);
 		QCOMPARE(previews->waitingCount(), 128);
 
@@ -381,7 +389,8 @@ private Q_SLOTS:
 		QJsonArray fresh;
 		for (int i = 0; i < 200; ++i)
 			fresh.append(productWithPreview(QStringLiteral("new %1").arg(i),
-							image(QStringLiteral("sample.jpg"), QStringLiteral("new=%1").arg(i / 2))));
+							image(QStringLiteral("sample.jpg"),
+							      QStringLiteral("new=%1").arg(i / 2))));
 		list.setProducts(fresh);
 		// The old requests are gone; the two fetches still in flight give way at the next turn.
 		QCOMPARE(previews->waitingCount(), 100);
@@ -403,7 +412,8 @@ private Q_SLOTS:
 	void destructionWaitsForDecodes()
 	{
 		const auto large = asker.ask(*previews, previewItem(image(QStringLiteral("sample-8192x2048.jpg"))));
-		const auto photo = asker.ask(*previews, previewItem(image(QStringLiteral("sample-photo-3000x2000.jpg"))));
+		const auto photo =
+			asker.ask(*previews, previewItem(image(QStringLiteral("sample-photo-3000x2000.jpg"))));
 		QTRY_VERIFY_WITH_TIMEOUT(standin.previewRequestCount(QStringLiteral("sample-photo-3000x2000.jpg")) == 1,
 					 kAnswerMs);
 		QTest::qWait(50);

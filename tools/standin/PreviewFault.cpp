@@ -6,8 +6,7 @@
 
 namespace {
 
-bool readNumber(const QJsonObject &object, const char *key, qint64 minimum, qint64 maximum, qint64 *out,
-		QString *error)
+bool readNumber(const QJsonObject &object, const char *key, qint64 minimum, qint64 maximum, qint64 *out, QString *error)
 {
 	const QJsonValue value = object.value(QLatin1String(key));
 	if (value.isUndefined() || value.isNull())
@@ -25,8 +24,8 @@ bool readNumber(const QJsonObject &object, const char *key, qint64 minimum, qint
 	return true;
 }
 
-template <typename T> bool readInto(const QJsonObject &object, const char *key, qint64 minimum, qint64 maximum, T *out,
-				    QString *error)
+template <typename T>
+bool readInto(const QJsonObject &object, const char *key, qint64 minimum, qint64 maximum, T *out, QString *error)
 {
 	qint64 number = qint64(*out);
 	if (!readNumber(object, key, minimum, maximum, &number, error))

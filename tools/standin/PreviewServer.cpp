@@ -74,7 +74,8 @@ QJsonArray galleryWithPort(const QJsonValue &gallery, const QString &host, quint
 	for (const QJsonValue &value : gallery.toArray()) {
 		QJsonObject item = value.toObject();
 		item.insert(QLatin1String("url"), withPort(item.value(QLatin1String("url")), host, port));
-		item.insert(QLatin1String("fallback_url"), withPort(item.value(QLatin1String("fallback_url")), host, port));
+		item.insert(QLatin1String("fallback_url"),
+			    withPort(item.value(QLatin1String("fallback_url")), host, port));
 		items.append(item);
 	}
 	return items;
@@ -101,9 +102,9 @@ QJsonObject withPreviewPort(const QJsonObject &product, const QString &previewHo
 	if (result.value(QLatin1String("components")).isArray()) {
 		QJsonArray components;
 		for (const QJsonValue &component : result.value(QLatin1String("components")).toArray())
-			components.append(component.isObject()
-						  ? QJsonValue(previewsWithPort(component.toObject(), previewHost, port))
-						  : component);
+			components.append(component.isObject() ? QJsonValue(previewsWithPort(component.toObject(),
+											     previewHost, port))
+							       : component);
 		result.insert(QLatin1String("components"), components);
 	}
 	return result;

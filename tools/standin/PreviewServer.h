@@ -23,7 +23,8 @@ protected:
 	void missingHandler(const QHttpServerRequest &request, QHttpServerResponder &responder) override;
 
 private:
-	void answer(const QString &name, const PreviewFault &fault, const std::shared_ptr<QHttpServerResponder> &responder);
+	void answer(const QString &name, const PreviewFault &fault,
+		    const std::shared_ptr<QHttpServerResponder> &responder);
 	void sendChunks(const std::shared_ptr<QHttpServerResponder> &responder, const QByteArray &type,
 			const QByteArray &body, qint64 total, qint64 stallAfter, int intervalMs, int chunkBytes);
 

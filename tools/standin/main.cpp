@@ -104,8 +104,8 @@ int main(int argc, char **argv)
 		 QStringLiteral("port"), QStringLiteral("0")},
 		{QStringLiteral("preview-port"), QStringLiteral("HTTPS port of the preview image host."),
 		 QStringLiteral("port"), QStringLiteral("0")},
-		{QStringLiteral("previews"), QStringLiteral("Folder of the preview images; default: \"previews\" "
-							  "next to the catalogue."),
+		{QStringLiteral("previews"),
+		 QStringLiteral("Folder of the preview images; default: \"previews\" next to the catalogue."),
 		 QStringLiteral("dir")},
 		{QStringLiteral("cert"), QStringLiteral("Server certificate chain (PEM)."), QStringLiteral("file"),
 		 QStringLiteral("/opt/lumivexa-dev/ca/server.crt")},
