@@ -214,6 +214,7 @@ void LumivexaDock::buildWidgets()
 	productList->setObjectName(QStringLiteral("productList"));
 	productList->setComponentServices(productDownloads, &host.obsOperations());
 	productPreviews = new ProductPreviews(ui.dockWidget, host.configPath("preview-cache"));
+	productPreviews->setObjectName(QStringLiteral("productPreviews"));
 	productList->setProductPreviews(productPreviews);
 	productList->hide();
 

@@ -527,6 +527,21 @@ private Q_SLOTS:
 		QCOMPARE(results, 0);
 		dock->unload();
 	}
+
+	// The preview loader waits for its decodes at OBS's exit, while the dock and every card that asked for
+	// an image still exist.
+	void exitEndsThePreviewsBeforeTheDock()
+	{
+		loadDock();
+		QPointer<QObject> previews = dock->widget()->findChild<QObject *>(QStringLiteral("productPreviews"));
+		QVERIFY(previews);
+		bool dockStillAdded = false;
+		QObject::connect(previews, &QObject::destroyed,
+				 [this, &dockStillAdded] { dockStillAdded = host->removedDocks.isEmpty(); });
+		host->exit();
+		QVERIFY(previews.isNull());
+		QVERIFY(dockStillAdded);
+	}
 };
 
 QTEST_MAIN(DockTest)
