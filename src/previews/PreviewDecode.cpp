@@ -208,12 +208,24 @@ QImage decodePreview(const QByteArray &bytes)
 	const QSize announced = reader.size();
 	if (!isAcceptedPreviewSize(announced) || declaredPreviewSize(bytes, format) != announced)
 		return {};
+	// The JPEG library scales while it decodes, so that a large photo never exists at full size in memory.
+	// The size to fit is that of the upright image, which orientation metadata may turn by a quarter.
+	QSize decoded = announced;
+	const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+	const QSize upright = turned ? announced.transposed() : announced;
+	if (format == "jpeg" &&
+	    (upright.width() > PreviewLimits::kDeliveredWidth || upright.height() > PreviewLimits::kDeliveredHeight)) {
+		const QSize fitted = upright.scaled(PreviewLimits::kDeliveredWidth, PreviewLimits::kDeliveredHeight,
+						    Qt::KeepAspectRatio);
+		decoded = turned ? fitted.transposed() : fitted;
+		reader.setScaledSize(decoded);
+	}
 	reader.setAutoTransform(true);
 	QImage image;
 	if (!reader.read(&image))
 		return {};
 	// Orientation metadata may have turned the image by a quarter.
-	if (image.size() != announced && image.size() != announced.transposed())
+	if (image.size() != decoded && image.size() != decoded.transposed())
 		return {};
 	if (image.width() > PreviewLimits::kDeliveredWidth || image.height() > PreviewLimits::kDeliveredHeight)
 		image = image.scaled(PreviewLimits::kDeliveredWidth, PreviewLimits::kDeliveredHeight,

@@ -28,6 +28,6 @@ QSize declaredPreviewSize(const QByteArray &bytes, const QByteArray &format);
 // Turns a fetched body into the image a preview shows, or a null image. Callable from any thread. The
 // format is taken from the content (PNG, JPEG and WebP only); the size that the image library announces
 // must agree with the file's own header and stay within the pixel limits before anything is decoded; the
-// decoded image must have the announced size; orientation metadata is applied; and an image larger than
-// 1600 x 1200 is scaled down to fit, keeping its aspect ratio.
+// decoded image must have the size asked for; orientation metadata is applied; and an image larger than
+// 1600 x 1200 is scaled down to fit, keeping its aspect ratio (a JPEG while it is decoded).
 QImage decodePreview(const QByteArray &bytes);

@@ -215,6 +215,8 @@ private Q_SLOTS:
 		QTest::newRow("3000 x 2000 photo")
 			<< "sample-photo-3000x2000.jpg" << QSize(3000, 2000).scaled(1600, 1200, Qt::KeepAspectRatio);
 		QTest::newRow("stored on its side") << "sample-rotated.jpg" << QSize(100, 200);
+		QTest::newRow("photo stored on its side")
+			<< "sample-photo-rotated.jpg" << QSize(2000, 3000).scaled(1600, 1200, Qt::KeepAspectRatio);
 		QTest::newRow("not on the host") << "missing.png" << QSize();
 	}
 
