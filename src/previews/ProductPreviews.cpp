@@ -32,7 +32,7 @@ void setPreviewTimeoutsForTesting(int transferMs, int wholeFetchMs)
 }
 
 ProductPreviews::ProductPreviews(QObject *parent, const QString &diskCacheFolder)
-    : QObject(parent), manager(new QNetworkAccessManager(this)), diskFolder(diskCacheFolder)
+    : QObject(parent), diskFolder(diskCacheFolder)
 {
 	pool.setMaxThreadCount(kDecodeThreads);
 	cache.setMaxCost(kCacheCost);
@@ -181,6 +181,9 @@ void ProductPreviews::fetch(const RequestPointer &request)
 	get.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
 	get.setTransferTimeout(transferTimeoutMs);
 
+	// Made at the first fetch, so that a start of OBS pays nothing for it.
+	if (!manager)
+		manager = new QNetworkAccessManager(this);
 	QNetworkReply *reply = manager->get(get);
 	reply->setReadBufferSize(kReadBufferSize);
 	request->reply = reply;
