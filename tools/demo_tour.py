@@ -55,6 +55,10 @@ class Tour:
         self.standin = Standin(build_dir, self.session.artifacts,
                                extra=("--catalogue", os.path.join(build_dir, "fixtures", "catalogue.json")))
         self.shots = []
+        # What the steps added into OBS, looked for again after the restart: (what, its name, the listing).
+        self.kept = []
+        # What undoes a step's show for its picture (an open list, say), once the picture is taken.
+        self.after_shot = []
 
     def wait_for(self, predicate, what, timeout=30):
         return self.session.wait_for(predicate, what, timeout=timeout)
@@ -142,16 +146,90 @@ def save_product(tour):
     return f"Save: \u201c{whole['product_name']}\u201d is saved to the Downloads folder; the card says where"
 
 
+PREFIX = "Lumivexa - "
+
+
+def expect(condition, what, seen):
+    """A step that did not get its result ends the tour, saying what OBS showed instead."""
+    if not condition:
+        raise RuntimeError(f"tour: {what}; OBS shows: {seen!r}")
+
+
+def add_component(tour, product):
+    """Clicks the first component's add button in the product's card and waits for the row's outcome."""
+    title = product["product_name"]
+    tour.session.driver("ClickComponent", title=title, component=0, button="add")
+    working = {tour.en[k] for k in ("Download.Progress", "Component.Saving", "Component.Extracting",
+                                    "Component.Adding")}
+    progress = tour.en["Download.ProgressPercent"].split("%1")[0]
+
+    def status(state):
+        card = next(c for c in state["cards"] if c["titleLabel"] == title)
+        return card["panel"]["components"][0]["add"]["status"]
+
+    state = tour.wait_for(lambda s: status(s) and status(s).split("\n")[0] not in working
+                          and not status(s).startswith(progress), f"the add of {title}", timeout=60)
+    expect(status(state).split("\n")[0] == tour.en["Component.Added"], f"{title} was not added", status(state))
+    tour.session.driver("ShowComponent", title=title, component=0)
+    return PREFIX + sorted(product["components"], key=lambda c: c.get("sort_order", 0))[0]["component_name"]
+
+
+def scene_items(tour):
+    scene = tour.session.request("GetCurrentProgramScene")["currentProgramSceneName"]
+    items = tour.session.request("GetSceneItemList", {"sceneName": scene})["sceneItems"]
+    return [i["sourceName"] for i in sorted(items, key=lambda i: i["sceneItemIndex"])]
+
+
+def transition_kinds(tour):
+    answer = tour.session.request("GetSceneTransitionList")
+    return {t["transitionName"]: t["transitionKind"] for t in answer["transitions"]}
+
+
+def add_overlay(tour):
+    overlay = tour.product(lambda p: p["product_key"] == "neon-corner-overlay")
+    name = add_component(tour, overlay)
+    items = scene_items(tour)
+    expect(items and items[-1] == name, f"{name} is not on top of the current scene", items)
+    kind = tour.session.request("GetInputSettings", {"inputName": name})["inputKind"]
+    expect(kind == "image_source", f"{name} is not an image", kind)
+    tour.kept.append(("the overlay", name, scene_items))
+    return (f"Overlay: \u201c{overlay['product_name']}\u201d adds its corner badge on top of the current "
+            f"scene, seen in the preview and as \u201c{name}\u201d in Sources")
+
+
+def add_stinger(tour):
+    stinger = tour.product(lambda p: p["product_key"] == "green-stinger")
+    before = tour.session.request("GetCurrentSceneTransition")["transitionName"]
+    name = add_component(tour, stinger)
+    kinds = transition_kinds(tour)
+    expect(kinds.get(name) == "obs_stinger_transition", f"{name} is not a stinger transition", kinds)
+    current = tour.session.request("GetCurrentSceneTransition")["transitionName"]
+    expect(current == before, f"the add made {current} current instead of keeping {before}", current)
+    dialogs = tour.session.driver("VisibleDialogs")["dialogs"]
+    expect(not dialogs, "the add left a dialog open", dialogs)
+    listed = tour.session.driver("OpenHostComboList", item=name)
+    expect(listed["current"] == before, f"Scene Transitions does not show {before} current", listed)
+    tour.kept.append(("the stinger", name, transition_kinds))
+    tour.after_shot.append(lambda: tour.session.driver("CloseHostComboList", item=name))
+    return (f"Stinger: \u201c{stinger['product_name']}\u201d adds the transition \u201c{name}\u201d to "
+            f"Scene Transitions, listed here, and \u201c{before}\u201d stays current")
+
+
 def restart(tour):
     tour.session.stop()
     tour.session.start()
     tour.session.driver("ShowDock")
     tour.wait_for(lambda s: signed_in(s) and s["cards"], "the restored session")
-    return "Restart: OBS starts again and the session is restored, with no password asked"
+    for what, name, listing in tour.kept:
+        seen = listing(tour)
+        expect(name in seen, f"{what} {name} is gone after the restart", seen)
+    kept = " and ".join(what for what, _, _ in tour.kept)
+    return ("Restart: OBS starts again and the session is restored, with no password asked"
+            + (f"; {kept} {'are' if len(tour.kept) > 1 else 'is'} still there" if kept else ""))
 
 
-# Adding components into OBS: steps such as add_overlay and add_stinger, in the order they should be shown.
-COMPONENT_STEPS = []
+# Adding components into OBS, in the order they are shown.
+COMPONENT_STEPS = [add_overlay, add_stinger]
 
 # The tour, in order. Each step leaves OBS in the state its picture shows; restart stays last.
 TOUR = [start, sign_in, browse, search, filter_category, switch_language, save_product, *COMPONENT_STEPS, restart]
@@ -189,6 +267,8 @@ def main():
     try:
         for step in TOUR:
             tour.shoot(step.__name__.replace("_", "-"), step(tour))
+            while tour.after_shot:
+                tour.after_shot.pop(0)()
     finally:
         tour.close()
         page = os.path.join(artifacts, "tour.html")

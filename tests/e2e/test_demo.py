@@ -60,7 +60,8 @@ def main():
         captions = re.findall(r"<figcaption>(.*?)</figcaption>", text)
         checks.check("tour.html has a captioned picture per step", pictures and len(pictures) == len(captions),
                      (pictures, captions))
-        for caption in ("sign in", "Signed in", "Search", "Filter", "Language", "Save", "session is restored"):
+        for caption in ("sign in", "Signed in", "Search", "Filter", "Language", "Save", "Overlay", "Stinger",
+                        "session is restored", "still there"):
             checks.check(f"the tour shows: {caption}", any(caption in c for c in captions), captions)
         sizes = [png_size(os.path.join(artifacts, p)) for p in pictures]
         checks.check("each picture is of the whole OBS window", sizes and all(s and s[0] >= 1000 and s[1] >= 600

@@ -405,6 +405,72 @@ void clickComponent(obs_data_t *request, obs_data_t *response, void *)
 	});
 }
 
+// Scrolls the product list so that a component's whole row is in view, its status under the buttons too.
+void showComponent(obs_data_t *request, obs_data_t *response, void *)
+{
+	const QString title = QString::fromUtf8(obs_data_get_string(request, "title"));
+	const int component = int(obs_data_get_int(request, "component"));
+	answerOnUiThread(response, [&] {
+		QAbstractButton *button = componentButton(title, component, QStringLiteral("add"));
+		QWidget *row = button ? button->parentWidget() : nullptr;
+		auto *area = dockContent()->findChild<QScrollArea *>(QStringLiteral("productsScrollArea"));
+		if (!row || !area)
+			return failure(QStringLiteral("no component %1 of %2").arg(component).arg(title));
+		// The status just shown has not been laid out yet: inside out, so each layout sees its children's size.
+		for (QWidget *widget = row; widget && widget != area->viewport(); widget = widget->parentWidget()) {
+			if (widget->layout())
+				widget->layout()->activate();
+		}
+		area->ensureWidgetVisible(row, 20, 20);
+		return success();
+	});
+}
+
+// OBS's own combo boxes, outside the dock, found by an item they list (a scene transition, say).
+QComboBox *hostComboListing(const QString &item)
+{
+	QMainWindow *window = mainWindow();
+	QWidget *content = dockContent();
+	if (!window)
+		return nullptr;
+	for (QComboBox *combo : window->findChildren<QComboBox *>()) {
+		if (combo->isVisible() && combo->findText(item) >= 0 && !(content && content->isAncestorOf(combo)))
+			return combo;
+	}
+	return nullptr;
+}
+
+// Opens the list of the host's combo box that lists the item, as a click on its arrow does; answers the
+// items it lists and the current one.
+void openHostComboList(obs_data_t *request, obs_data_t *response, void *)
+{
+	const QString item = QString::fromUtf8(obs_data_get_string(request, "item"));
+	answerOnUiThread(response, [&] {
+		QComboBox *combo = hostComboListing(item);
+		if (!combo)
+			return failure(QStringLiteral("no combo box of OBS lists ") + item);
+		combo->showPopup();
+		QJsonArray items;
+		for (int i = 0; i < combo->count(); ++i)
+			items.append(combo->itemText(i));
+		return QJsonObject{{QStringLiteral("ok"), true},
+				   {QStringLiteral("items"), items},
+				   {QStringLiteral("current"), combo->currentText()}};
+	});
+}
+
+void closeHostComboList(obs_data_t *request, obs_data_t *response, void *)
+{
+	const QString item = QString::fromUtf8(obs_data_get_string(request, "item"));
+	answerOnUiThread(response, [&] {
+		QComboBox *combo = hostComboListing(item);
+		if (!combo)
+			return failure(QStringLiteral("no combo box of OBS lists ") + item);
+		combo->hidePopup();
+		return success();
+	});
+}
+
 // Click to item: clicks an add button and waits, inside OBS, until the current scene holds one more
 // item. Answers the time in milliseconds.
 void timeComponentAdd(obs_data_t *request, obs_data_t *response, void *)
@@ -672,6 +738,9 @@ void obs_module_post_load(void)
 	obs_websocket_vendor_register_request(vendor, "HostAddTransition", hostAddTransition, nullptr);
 	obs_websocket_vendor_register_request(vendor, "ClickComponent", clickComponent, nullptr);
 	obs_websocket_vendor_register_request(vendor, "TimeComponentAdd", timeComponentAdd, nullptr);
+	obs_websocket_vendor_register_request(vendor, "ShowComponent", showComponent, nullptr);
+	obs_websocket_vendor_register_request(vendor, "OpenHostComboList", openHostComboList, nullptr);
+	obs_websocket_vendor_register_request(vendor, "CloseHostComboList", closeHostComboList, nullptr);
 	obs_websocket_vendor_register_request(vendor, "OpenModalDialog", openModalDialog, nullptr);
 	obs_websocket_vendor_register_request(vendor, "CloseModalDialog", closeModalDialog, nullptr);
 	obs_websocket_vendor_register_request(vendor, "VisibleDialogs", visibleDialogs, nullptr);
