@@ -1,71 +1,48 @@
 #include "Fault.h"
 
+#include "FaultNumbers.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
-
-#include <cmath>
-
-namespace {
-
-bool readInteger(const QJsonObject &object, const char *key, qint64 minimum, qint64 maximum, qint64 *out,
-		 QString *error)
-{
-	const QJsonValue value = object.value(QLatin1String(key));
-	if (value.isUndefined() || value.isNull())
-		return true;
-	const double number = value.toDouble(std::nan(""));
-	if (!value.isDouble() || !std::isfinite(number) || std::floor(number) != number || number < double(minimum) ||
-	    number > double(maximum)) {
-		*error = QStringLiteral("\"%1\" must be a whole number from %2 to %3")
-				 .arg(QLatin1String(key))
-				 .arg(minimum)
-				 .arg(maximum);
-		return false;
-	}
-	*out = qint64(number);
-	return true;
-}
-
-} // namespace
 
 bool faultFromJson(const QJsonObject &object, Fault *fault, QString *error)
 {
 	Fault result;
 	qint64 number = 0;
-	if (!readInteger(object, "status", 100, 599, &number, error))
+	if (!readFaultNumber(object, "status", 100, 599, &number, error))
 		return false;
 	result.status = int(number);
 	number = 0;
-	if (!readInteger(object, "delay_ms", 0, 600000, &number, error))
+	if (!readFaultNumber(object, "delay_ms", 0, 600000, &number, error))
 		return false;
 	result.delayMs = int(number);
 	number = 0;
-	if (!readInteger(object, "redirect_status", 301, 308, &number, error))
+	if (!readFaultNumber(object, "redirect_status", 301, 308, &number, error))
 		return false;
 	result.redirectStatus = int(number);
 	number = 0;
-	if (!readInteger(object, "oversize_bytes", 0, qint64(1) << 40, &number, error))
+	if (!readFaultNumber(object, "oversize_bytes", 0, qint64(1) << 40, &number, error))
 		return false;
 	result.oversizeBytes = number;
 	number = 0;
-	if (!readInteger(object, "drip_ms", 0, 600000, &number, error))
+	if (!readFaultNumber(object, "drip_ms", 0, 600000, &number, error))
 		return false;
 	result.dripMs = int(number);
 	number = 1;
-	if (!readInteger(object, "drip_bytes", 1, 1 << 24, &number, error))
+	if (!readFaultNumber(object, "drip_bytes", 1, 1 << 24, &number, error))
 		return false;
 	result.dripBytes = int(number);
 	number = -1;
-	if (!readInteger(object, "cut_at_bytes", -1, qint64(1) << 40, &number, error))
+	if (!readFaultNumber(object, "cut_at_bytes", -1, qint64(1) << 40, &number, error))
 		return false;
 	result.cutAtBytes = number;
 	number = 0;
-	if (!readInteger(object, "slow_body_bytes", 0, qint64(1) << 30, &number, error))
+	if (!readFaultNumber(object, "slow_body_bytes", 0, qint64(1) << 30, &number, error))
 		return false;
 	result.slowBodyBytes = number;
 	number = 0;
-	if (!readInteger(object, "times", 0, 1000000, &number, error))
+	if (!readFaultNumber(object, "times", 0, 1000000, &number, error))
 		return false;
 	result.times = int(number);
 
