@@ -83,7 +83,8 @@ UndoOutcome ComponentUndo::undo(const QByteArray &data)
 		case StingerRemoval::Removed:
 			return UndoOutcome::Done;
 		case StingerRemoval::NotListed:
-			pluginLog(PluginLogInfo, "Undo: '%s' is no longer in OBS; nothing to take back", name.constData());
+			pluginLog(PluginLogInfo, "Undo: '%s' is no longer in OBS; nothing to take back",
+				  name.constData());
 			return UndoOutcome::NothingToDo;
 		case StingerRemoval::Failed:
 			break;
@@ -123,8 +124,8 @@ UndoOutcome ComponentUndo::redo(const QByteArray &data)
 		const InstalledStinger stinger = installNamedStingerTransition(obs, recorded->name, recorded->filePath,
 									       recorded->transitionPointMs);
 		if (stinger.failure) {
-			pluginLog(PluginLogWarning, "Redo: the transition '%s' was not made again (%s)", name.constData(),
-				  stinger.failure);
+			pluginLog(PluginLogWarning, "Redo: the transition '%s' was not made again (%s)",
+				  name.constData(), stinger.failure);
 			return UndoOutcome::Failed;
 		}
 		made.name = stinger.name;

@@ -136,7 +136,8 @@ public:
 	virtual std::unique_ptr<HeldTransition> currentTransition() = 0;
 	// Applies the settings to the last listed transition of this name and type and answers its UUID; empty
 	// when none is listed.
-	virtual QString updateTransition(const QString &name, const char *transitionId, const QJsonObject &settings) = 0;
+	virtual QString updateTransition(const QString &name, const char *transitionId,
+					 const QJsonObject &settings) = 0;
 	// Makes the listed transition of this UUID current; false when none is listed.
 	virtual bool makeTransitionCurrent(const QString &uuid) = 0;
 
