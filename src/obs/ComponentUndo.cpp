@@ -6,12 +6,42 @@
 #include "obs/SourceNames.h"
 #include "obs/StingerTransition.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QList>
+#include <QTimer>
 #include <QUuid>
+
+#include <utility>
 
 namespace {
 // The frontend gives its callbacks no context of their own.
 ComponentUndo *activeUndo = nullptr;
+
+// A stinger's undo and redo run the host's dialogs, and with them the event loop: another row's add may
+// finish meanwhile. Its entry waits until the frontend is done with the entry that runs, which it still
+// moves between its lists after the callback returns.
+int runningEntries = 0;
+QList<UndoAction> waitingEntries;
+
+void pushWaitingEntries()
+{
+	const QList<UndoAction> entries = std::exchange(waitingEntries, {});
+	if (!activeUndo)
+		return;
+	for (const UndoAction &entry : entries)
+		activeUndo->operations().addUndoAction(entry);
+}
+
+class RunningEntry {
+public:
+	RunningEntry() { ++runningEntries; }
+	~RunningEntry()
+	{
+		if (--runningEntries == 0 && !waitingEntries.isEmpty())
+			QTimer::singleShot(0, QCoreApplication::instance(), pushWaitingEntries);
+	}
+};
 
 QString entryName(const ComponentAddition &addition)
 {
@@ -42,7 +72,11 @@ void ComponentUndo::record(ObsOperations &obs, ComponentAddition addition)
 {
 	addition.entryId = QUuid::createUuid().toString(QUuid::WithoutBraces);
 	const QByteArray data = additionToJson(addition);
-	obs.addUndoAction({entryName(addition), &ComponentUndo::undoEntry, &ComponentUndo::redoEntry, data, data});
+	const UndoAction entry{entryName(addition), &ComponentUndo::undoEntry, &ComponentUndo::redoEntry, data, data};
+	if (runningEntries > 0)
+		waitingEntries.append(entry);
+	else
+		obs.addUndoAction(entry);
 }
 
 void ComponentUndo::undoEntry(const char *data)
@@ -51,6 +85,7 @@ void ComponentUndo::undoEntry(const char *data)
 		pluginLog(PluginLogWarning, "Undo: the dock is gone; nothing is taken back");
 		return;
 	}
+	const RunningEntry running;
 	activeUndo->undo(QByteArray(data ? data : ""));
 }
 
@@ -60,6 +95,7 @@ void ComponentUndo::redoEntry(const char *data)
 		pluginLog(PluginLogWarning, "Redo: the dock is gone; nothing is made again");
 		return;
 	}
+	const RunningEntry running;
 	activeUndo->redo(QByteArray(data ? data : ""));
 }
 

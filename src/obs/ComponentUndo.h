@@ -29,8 +29,11 @@ public:
 	ComponentUndo(const ComponentUndo &) = delete;
 	ComponentUndo &operator=(const ComponentUndo &) = delete;
 
+	ObsOperations &operations() const { return obs; }
+
 	// Puts one entry for a successful add on top of OBS's history, named in the dock's language after
-	// what was added. Call it after the scene collection has been saved.
+	// what was added. Call it after the scene collection has been saved. An add that ends while an entry
+	// runs gets its entry right after that one is done.
 	static void record(ObsOperations &obs, ComponentAddition addition);
 
 	// Removes what the entry's add made (the inputs and scenes by UUID, a stinger through the host).

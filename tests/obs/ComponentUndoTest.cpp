@@ -414,6 +414,24 @@ private Q_SLOTS:
 			 QStringList{QStringLiteral("Undo: OBS did not remove the transition 'Lumivexa - Wipe'")});
 	}
 
+	// A stinger's redo runs the host's dialog and with it the event loop, where another row's add may end;
+	// its entry must not reach the history while the frontend still has to move the running one.
+	void anAddThatEndsWhileAnEntryRunsComesAfterIt()
+	{
+		add(stinger());
+		QVERIFY(obs->undo());
+		const char *nestedFailure = "not run";
+		obs->onAddTransition = [&] { nestedFailure = insertComponent(*obs, overlay(), fileFor(overlay())); };
+		QVERIFY(obs->redo());
+		obs->onAddTransition = nullptr;
+		QCOMPARE(nestedFailure, nullptr);
+		QCOMPARE(obs->entriesAddedWhileOneRan, 0);
+		QCOMPARE(obs->undoName(), QStringLiteral("Add 'Lumivexa - Wipe'"));
+		QTRY_COMPARE(obs->undoStack.size(), 2);
+		QCOMPARE(obs->undoName(), QStringLiteral("Add 'Lumivexa - Neon'"));
+		QVERIFY(obs->redoStack.isEmpty());
+	}
+
 	// OBS clears its history when the scene collection changes; an entry that still reached another
 	// collection finds none of its UUIDs there, even where the same names exist.
 	void anEntryActsOnlyOnWhatItsAddMade()

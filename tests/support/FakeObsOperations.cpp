@@ -230,6 +230,8 @@ bool FakeObsOperations::makeTransitionCurrent(const QString &uuid)
 
 void FakeObsOperations::addUndoAction(const UndoAction &action)
 {
+	if (runningEntry)
+		++entriesAddedWhileOneRan;
 	undoStack.append(action);
 	redoStack.clear();
 }
@@ -238,8 +240,12 @@ bool FakeObsOperations::undo()
 {
 	if (undoStack.isEmpty())
 		return false;
-	const UndoAction action = undoStack.takeLast();
+	// The frontend runs the entry first and moves it between its lists afterwards.
+	const UndoAction action = undoStack.last();
+	runningEntry = true;
 	action.undo(action.undoData.constData());
+	runningEntry = false;
+	undoStack.removeLast();
 	redoStack.append(action);
 	return true;
 }
@@ -248,8 +254,11 @@ bool FakeObsOperations::redo()
 {
 	if (redoStack.isEmpty())
 		return false;
-	const UndoAction action = redoStack.takeLast();
+	const UndoAction action = redoStack.last();
+	runningEntry = true;
 	action.redo(action.redoData.constData());
+	runningEntry = false;
+	redoStack.removeLast();
 	undoStack.append(action);
 	return true;
 }

@@ -152,6 +152,9 @@ public:
 	// The frontend's history, the latest entry last.
 	QList<UndoAction> undoStack;
 	QList<UndoAction> redoStack;
+	// A new entry drops the redo list that the running entry is still to be moved out of.
+	bool runningEntry = false;
+	int entriesAddedWhileOneRan = 0;
 
 private:
 	std::unique_ptr<QWidget> window;
