@@ -427,6 +427,16 @@ def main():
         checks.check("and says so in one line",
                      said == [f"Undo: '{renamed}' is no longer in OBS; nothing to take back"], said)
 
+        # A stinger made current since its add: its undo brings back the transition that was current
+        # before, not the one the host would pick.
+        run.add("green-stinger")
+        _, made = added_names(unchanged, run.world())
+        session.request("SetCurrentSceneTransition", {"transitionName": made[0]})
+        session.wait_for(lambda s: run.transitions()[0] == made[0], "the stinger current")
+        run.edit("undo")
+        checks.check("undo of the current stinger makes the one before current again", run.world() == unchanged,
+                     run.world())
+
         before = [i["sourceName"] for i in run.items(scene)]
         checks.check("OBS exits cleanly", session.stop() == 0)
 
