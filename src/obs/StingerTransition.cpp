@@ -190,11 +190,14 @@ StingerRemoval removeStingerTransition(ObsOperations &obs, const QString &uuid, 
 	const bool invoked = QMetaObject::invokeMethod(mainWindow, "on_transitionRemove_clicked", Qt::DirectConnection);
 	answerTimer.stop();
 
-	const bool removed = invoked && confirmed && !listsTransition(obs, uuid);
-	if (!afterwards.isEmpty() && afterwards != uuid)
-		obs.makeTransitionCurrent(afterwards);
-	if (!removed)
+	// Kept by the host: everything as it was, the stinger current again if it was.
+	if (!invoked || !confirmed || listsTransition(obs, uuid)) {
+		if (!currentUuid.isEmpty())
+			obs.makeTransitionCurrent(currentUuid);
 		return StingerRemoval::Failed;
+	}
+	if (!afterwards.isEmpty())
+		obs.makeTransitionCurrent(afterwards);
 	obs.saveSceneCollection();
 	return StingerRemoval::Removed;
 }

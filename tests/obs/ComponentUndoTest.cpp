@@ -7,6 +7,8 @@
 #include "obs/ComponentUndo.h"
 #include "packages/ProductComponent.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QFile>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -402,10 +404,30 @@ private Q_SLOTS:
 		QCOMPARE(obs->removalQuestionsShown, 1);
 	}
 
-	void aStingerTheHostKeepsStaysAndSaysSo()
+	void aStingerTheHostDoesNotRemoveStaysAndSaysSo_data()
 	{
+		QTest::addColumn<QString>("why");
+		QTest::newRow("the host keeps it") << QStringLiteral("keeps");
+		QTest::newRow("a dialog is open") << QStringLiteral("dialog");
+		QTest::newRow("a host without its remove button") << QStringLiteral("no method");
+	}
+
+	void aStingerTheHostDoesNotRemoveStaysAndSaysSo()
+	{
+		QFETCH(QString, why);
 		add(stinger());
-		obs->hostRemovesTransition = false;
+		// Made current since: whatever happens, the current transition is as it was.
+		obs->currentTransitionName = QStringLiteral("Lumivexa - Wipe");
+		QDialog dialog;
+		if (why == QLatin1String("keeps")) {
+			obs->hostRemovesTransition = false;
+		} else if (why == QLatin1String("dialog")) {
+			dialog.setModal(true);
+			dialog.show();
+			QVERIFY(QApplication::activeModalWidget());
+		} else {
+			obs->hostMethodPresent = false;
+		}
 		const QStringList added = world(*obs);
 		LogCapture log;
 		QVERIFY(obs->undo());
