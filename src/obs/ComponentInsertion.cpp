@@ -1,5 +1,6 @@
 #include "obs/ComponentInsertion.h"
 
+#include "obs/ComponentUndo.h"
 #include "obs/SourceNames.h"
 #include "obs/StingerTransition.h"
 #include "packages/ProductComponent.h"
@@ -110,8 +111,20 @@ const char *insertComponent(ObsOperations &obs, const ProductComponent &componen
 		return "Component.FileMissing";
 	if (!suffixFitsSourceType(component, filePath))
 		return "Component.Unsupported";
-	if (component.insert_mode == QLatin1String("stinger_transition"))
-		return installStingerTransition(obs, component, filePath);
+	if (component.insert_mode == QLatin1String("stinger_transition")) {
+		const InstalledStinger stinger = installStingerTransition(obs, component, filePath);
+		if (stinger.failure)
+			return stinger.failure;
+		ComponentAddition addition;
+		addition.kind = ComponentAddition::Kind::Stinger;
+		addition.name = stinger.name;
+		addition.filePath = filePath;
+		addition.transitionUuid = stinger.uuid;
+		addition.previousTransitionUuid = stinger.previousUuid;
+		addition.transitionPointMs = component.transition_point_ms;
+		ComponentUndo::record(obs, addition);
+		return nullptr;
+	}
 
 	const std::optional<CanvasSize> canvas = obs.canvasSize();
 	if (!canvas)
@@ -132,10 +145,24 @@ const char *insertComponent(ObsOperations &obs, const ProductComponent &componen
 		input.name = uniqueSourceName(obs, component.component_name);
 	}
 
-	switch (obs.addInput(input)) {
-	case InputOutcome::Added:
+	const AddedInput added = obs.addInput(input);
+	switch (added.outcome) {
+	case InputOutcome::Added: {
 		obs.saveSceneCollection();
+		ComponentAddition addition;
+		addition.kind = fullScreen ? ComponentAddition::Kind::Scene : ComponentAddition::Kind::Input;
+		addition.name = input.name;
+		addition.sceneName = input.newSceneName;
+		addition.filePath = filePath;
+		addition.sourceId = input.sourceId;
+		addition.settings = input.settings;
+		addition.transform = input.transform;
+		addition.sourceUuid = added.sourceUuid;
+		addition.sceneUuid = added.sceneUuid;
+		addition.orderPosition = added.orderPosition;
+		ComponentUndo::record(obs, addition);
 		return nullptr;
+	}
 	case InputOutcome::NoCurrentScene:
 		return "Component.NoScene";
 	case InputOutcome::Failed:

@@ -8,6 +8,12 @@
 #include <QWidget>
 
 namespace {
+QString sourceUuid(obs_source_t *source)
+{
+	const char *uuid = obs_source_get_uuid(source);
+	return QString::fromUtf8(uuid ? uuid : "");
+}
+
 OBSDataAutoRelease toObsData(const QJsonObject &object)
 {
 	return obs_data_create_from_json(QJsonDocument(object).toJson(QJsonDocument::Compact).constData());
@@ -34,6 +40,7 @@ public:
 	}
 
 	void makeCurrent() override { obs_frontend_set_current_transition(transition); }
+	QString uuid() const override { return sourceUuid(transition); }
 
 private:
 	OBSSourceAutoRelease transition;
@@ -58,6 +65,30 @@ struct ItemToAdd {
 	const obs_transform_info *transform;
 	obs_sceneitem_t *item = nullptr;
 };
+
+// A live source of this UUID: a removed one may linger while something still holds it.
+OBSSourceAutoRelease liveSource(const QString &uuid)
+{
+	if (uuid.isEmpty())
+		return nullptr;
+	OBSSourceAutoRelease source = obs_get_source_by_uuid(uuid.toUtf8().constData());
+	if (source && obs_source_removed(source))
+		return nullptr;
+	return source;
+}
+
+int itemCount(obs_scene_t *scene)
+{
+	int count = 0;
+	obs_scene_enum_items(
+		scene,
+		[](obs_scene_t *, obs_sceneitem_t *, void *counted) {
+			++*static_cast<int *>(counted);
+			return true;
+		},
+		&count);
+	return count;
+}
 }
 
 uint32_t ObsFrontendOperations::runningVersion() const
@@ -95,22 +126,28 @@ bool ObsFrontendOperations::sourceNameTaken(const QString &name) const
 	return source != nullptr;
 }
 
-InputOutcome ObsFrontendOperations::addInput(const NewInput &input)
+AddedInput ObsFrontendOperations::addInput(const NewInput &input)
 {
-	OBSSourceAutoRelease currentScene;
+	AddedInput added;
+	OBSSourceAutoRelease existingScene;
 	obs_scene_t *target = nullptr;
 	if (input.newSceneName.isEmpty()) {
-		currentScene = obs_frontend_get_current_scene();
-		target = obs_scene_from_source(currentScene);
-		if (!target)
-			return InputOutcome::NoCurrentScene;
+		if (input.sceneUuid.isEmpty())
+			existingScene = obs_frontend_get_current_scene();
+		else
+			existingScene = liveSource(input.sceneUuid);
+		target = obs_scene_from_source(existingScene);
+		if (!target) {
+			added.outcome = InputOutcome::NoCurrentScene;
+			return added;
+		}
 	}
 
 	OBSDataAutoRelease settings = toObsData(input.settings);
 	OBSSourceAutoRelease source =
 		obs_source_create(input.sourceId.constData(), input.name.toUtf8().constData(), settings, nullptr);
 	if (!source)
-		return InputOutcome::Failed;
+		return added;
 
 	OBSSceneAutoRelease newScene;
 	if (!input.newSceneName.isEmpty()) {
@@ -118,7 +155,7 @@ InputOutcome ObsFrontendOperations::addInput(const NewInput &input)
 		target = newScene;
 		if (!target) {
 			obs_source_remove(source);
-			return InputOutcome::Failed;
+			return added;
 		}
 	}
 
@@ -138,10 +175,27 @@ InputOutcome ObsFrontendOperations::addInput(const NewInput &input)
 		obs_source_remove(source);
 		if (newScene)
 			obs_source_remove(obs_scene_get_source(newScene));
-		return InputOutcome::Failed;
+		return added;
 	}
-	obs_sceneitem_set_order(toAdd.item, OBS_ORDER_MOVE_TOP);
-	return InputOutcome::Added;
+	const int top = itemCount(target) - 1;
+	if (input.orderPosition < 0 || input.orderPosition >= top)
+		obs_sceneitem_set_order(toAdd.item, OBS_ORDER_MOVE_TOP);
+	else
+		obs_sceneitem_set_order_position(toAdd.item, input.orderPosition);
+	added.outcome = InputOutcome::Added;
+	added.sourceUuid = sourceUuid(source);
+	added.sceneUuid = sourceUuid(obs_scene_get_source(target));
+	added.orderPosition = obs_sceneitem_get_order_position(toAdd.item);
+	return added;
+}
+
+bool ObsFrontendOperations::removeSource(const QString &uuid)
+{
+	OBSSourceAutoRelease source = liveSource(uuid);
+	if (!source)
+		return false;
+	obs_source_remove(source);
+	return true;
 }
 
 void ObsFrontendOperations::saveSceneCollection()
@@ -155,7 +209,7 @@ QList<TransitionEntry> ObsFrontendOperations::transitions() const
 	forEachTransition([&](obs_source_t *transition) {
 		const char *name = obs_source_get_name(transition);
 		const char *id = obs_source_get_id(transition);
-		entries.append({QString::fromUtf8(name ? name : ""), QByteArray(id ? id : "")});
+		entries.append({QString::fromUtf8(name ? name : ""), QByteArray(id ? id : ""), sourceUuid(transition)});
 	});
 	return entries;
 }
@@ -168,7 +222,8 @@ std::unique_ptr<HeldTransition> ObsFrontendOperations::currentTransition()
 	return std::make_unique<FrontendTransition>(std::move(transition));
 }
 
-bool ObsFrontendOperations::updateTransition(const QString &name, const char *transitionId, const QJsonObject &settings)
+QString ObsFrontendOperations::updateTransition(const QString &name, const char *transitionId,
+						const QJsonObject &settings)
 {
 	const QByteArray wantedName = name.toUtf8();
 	OBSSourceAutoRelease picked;
@@ -179,8 +234,27 @@ bool ObsFrontendOperations::updateTransition(const QString &name, const char *tr
 			picked = obs_source_get_ref(transition);
 	});
 	if (!picked)
-		return false;
+		return QString();
 	OBSDataAutoRelease data = toObsData(settings);
 	obs_source_update(picked, data);
+	return sourceUuid(picked);
+}
+
+bool ObsFrontendOperations::makeTransitionCurrent(const QString &uuid)
+{
+	OBSSourceAutoRelease picked;
+	forEachTransition([&](obs_source_t *transition) {
+		if (!picked && sourceUuid(transition) == uuid)
+			picked = obs_source_get_ref(transition);
+	});
+	if (!picked)
+		return false;
+	obs_frontend_set_current_transition(picked);
 	return true;
+}
+
+void ObsFrontendOperations::addUndoAction(const UndoAction &action)
+{
+	obs_frontend_add_undo_redo_action(action.name.toUtf8().constData(), action.undo, action.redo,
+					  action.undoData.constData(), action.redoData.constData(), false);
 }

@@ -12,9 +12,12 @@ public:
 	std::optional<CanvasSize> canvasSize() const override;
 	bool hasCurrentScene() const override;
 	bool sourceNameTaken(const QString &name) const override;
-	InputOutcome addInput(const NewInput &input) override;
+	AddedInput addInput(const NewInput &input) override;
+	bool removeSource(const QString &uuid) override;
 	void saveSceneCollection() override;
 	QList<TransitionEntry> transitions() const override;
 	std::unique_ptr<HeldTransition> currentTransition() override;
-	bool updateTransition(const QString &name, const char *transitionId, const QJsonObject &settings) override;
+	QString updateTransition(const QString &name, const char *transitionId, const QJsonObject &settings) override;
+	bool makeTransitionCurrent(const QString &uuid) override;
+	void addUndoAction(const UndoAction &action) override;
 };

@@ -44,24 +44,51 @@ struct ItemTransform {
 struct TransitionEntry {
 	QString name;
 	QByteArray id;
+	QString uuid;
 };
 
-// A new input and where it goes: on top of the current scene, or alone in a new scene of its own.
+// A new input and where it goes: into the current scene or a scene named by its UUID, or alone in a new
+// scene of its own.
 struct NewInput {
 	QByteArray sourceId;
 	QString name;
 	QJsonObject settings;
 	ItemTransform transform;
-	// Empty: the current scene.
+	// Set: a new scene of this name holds the input.
 	QString newSceneName;
+	// Set (and no new scene): this scene, instead of the current one.
+	QString sceneUuid;
+	// Counted from the bottom of the scene, 0 first; past the top or negative: on top.
+	int orderPosition = -1;
 };
 
 enum class InputOutcome {
 	Added,
-	// The input was meant for the current scene and there is none.
+	// The scene the input was meant for (the current one, or the one named) does not exist.
 	NoCurrentScene,
 	// Creating the input, the new scene or the scene item failed; nothing of it stays in OBS.
 	Failed,
+};
+
+// What addInput made, by UUID (which survives a rename), and where the item ended up.
+struct AddedInput {
+	InputOutcome outcome = InputOutcome::Failed;
+	QString sourceUuid;
+	// The scene that holds the item: the current one, the one named, or the new one.
+	QString sceneUuid;
+	// Counted from the bottom of that scene.
+	int orderPosition = -1;
+};
+
+// One entry of the frontend's undo history. The frontend hands its callbacks nothing but their data, so
+// the data must say everything, as text, and may refer to nothing that lives in memory.
+using UndoRedoCallback = void (*)(const char *data);
+struct UndoAction {
+	QString name;
+	UndoRedoCallback undo = nullptr;
+	UndoRedoCallback redo = nullptr;
+	QByteArray undoData;
+	QByteArray redoData;
 };
 
 // A reference to a transition, held for as long as this object lives.
@@ -72,6 +99,7 @@ public:
 	virtual bool isPlaying() const = 0;
 	// Makes it the frontend's current transition again.
 	virtual void makeCurrent() = 0;
+	virtual QString uuid() const = 0;
 };
 
 // What the component flows need of OBS: libobs and the frontend API behind one small interface, so that
@@ -94,8 +122,11 @@ public:
 	virtual bool sourceNameTaken(const QString &name) const = 0;
 
 	// Creates the input with its settings and adds it with its transform, before anyone can see the item,
-	// at the top of its scene. On failure nothing that was made stays in OBS.
-	virtual InputOutcome addInput(const NewInput &input) = 0;
+	// at its order position (the top unless it names one). On failure nothing that was made stays in OBS.
+	virtual AddedInput addInput(const NewInput &input) = 0;
+	// Removes the input or scene of this UUID from OBS, with every scene item that shows it; false when no
+	// such source is there (any more).
+	virtual bool removeSource(const QString &uuid) = 0;
 	// Saves the scene collection.
 	virtual void saveSceneCollection() = 0;
 
@@ -103,6 +134,13 @@ public:
 	virtual QList<TransitionEntry> transitions() const = 0;
 	// The current transition; null when there is none.
 	virtual std::unique_ptr<HeldTransition> currentTransition() = 0;
-	// Applies the settings to the last listed transition of this name and type; false when none is listed.
-	virtual bool updateTransition(const QString &name, const char *transitionId, const QJsonObject &settings) = 0;
+	// Applies the settings to the last listed transition of this name and type and answers its UUID; empty
+	// when none is listed.
+	virtual QString updateTransition(const QString &name, const char *transitionId,
+					 const QJsonObject &settings) = 0;
+	// Makes the listed transition of this UUID current; false when none is listed.
+	virtual bool makeTransitionCurrent(const QString &uuid) = 0;
+
+	// Puts an entry on top of the frontend's undo history (Edit -> Undo, Redo).
+	virtual void addUndoAction(const UndoAction &action) = 0;
 };

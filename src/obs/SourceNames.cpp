@@ -34,10 +34,21 @@ QString storedName(const QString &name, NameStorage storage)
 	return name.mid(begin, end - begin);
 }
 
+QString componentObsName(const QString &componentName)
+{
+	return QString::fromLatin1(kObsNamePrefix) + baseOf(componentName);
+}
+
 QString uniqueSourceName(const ObsOperations &obs, const QString &name, const QStringList &excludedNames,
 			 NameStorage storage)
 {
-	const QString base = storedName(QString::fromLatin1(kObsNamePrefix) + baseOf(name), storage);
+	return freeObsName(obs, componentObsName(name), excludedNames, storage);
+}
+
+QString freeObsName(const ObsOperations &obs, const QString &name, const QStringList &excludedNames,
+		    NameStorage storage)
+{
+	const QString base = storedName(name, storage);
 	const auto taken = [&](const QString &candidate) {
 		return excludedNames.contains(candidate) || obs.sourceNameTaken(candidate);
 	};

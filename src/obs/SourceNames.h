@@ -21,6 +21,15 @@ inline constexpr qsizetype kObsNameBaseLength = 120;
 // The name exactly as the host keeps it.
 QString storedName(const QString &name, NameStorage storage);
 
+// The prefixed name of something made from a component: the prefix and the component's name, cut to
+// 120 units, "Component" when it is blank.
+QString componentObsName(const QString &componentName);
+
+// name itself while no source of that name exists and excludedNames does not hold it, otherwise name
+// numbered " (2)", " (3)", ...: the first that is free. Tested in the form the host will keep.
+QString freeObsName(const ObsOperations &obs, const QString &name, const QStringList &excludedNames = {},
+		    NameStorage storage = NameStorage::AsGiven);
+
 // The name for a new source, scene or transition: the prefix and the component's name (cut to 120
 // units; "Component" when it is blank), numbered " (2)", " (3)", ... while a source of that name exists
 // or excludedNames holds it. Chosen in the form the host will keep, so that the name that is tested

@@ -4,10 +4,12 @@
 #include "obs/SourceNames.h"
 #include "packages/ProductComponent.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMetaObject>
 #include <QPointer>
 #include <QStringList>
@@ -19,6 +21,7 @@ constexpr char kStingerId[] = "obs_stinger_transition";
 constexpr char kAddTransitionSignature[] = "AddTransition(const char*)";
 constexpr char kNameDialogClass[] = "NameDialog";
 constexpr char kPropertiesDialogClass[] = "OBSBasicProperties";
+constexpr char kRemoveTransitionSignature[] = "on_transitionRemove_clicked()";
 
 bool hasClassName(const QObject *object, const char *className)
 {
@@ -50,6 +53,30 @@ void fillNameDialog(QWidget *mainWindow, const QString &name, bool &handled)
 	handled = true;
 	dialog->accept();
 }
+
+// Says yes to the host's question whether to remove its transition; anything else is left alone.
+void confirmRemoval(QWidget *mainWindow, bool &confirmed)
+{
+	auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+	if (!box || box->parentWidget() != mainWindow)
+		return;
+	for (QAbstractButton *button : box->buttons()) {
+		if (box->buttonRole(button) == QMessageBox::YesRole) {
+			confirmed = true;
+			button->click();
+			return;
+		}
+	}
+}
+
+bool listsTransition(const ObsOperations &obs, const QString &uuid)
+{
+	for (const TransitionEntry &transition : obs.transitions()) {
+		if (transition.uuid == uuid && transition.id == kStingerId)
+			return true;
+	}
+	return false;
+}
 }
 
 bool stingerTransitionsAvailable(const ObsOperations &obs)
@@ -62,26 +89,38 @@ bool stingerTransitionsAvailable(const ObsOperations &obs)
 	       obs.isSourceConfigurable(kStingerId);
 }
 
-const char *installStingerTransition(ObsOperations &obs, const ProductComponent &component, const QString &filePath)
+InstalledStinger installStingerTransition(ObsOperations &obs, const ProductComponent &component,
+					  const QString &filePath)
 {
+	return installNamedStingerTransition(obs, componentObsName(component.component_name), filePath,
+					     component.transition_point_ms);
+}
+
+InstalledStinger installNamedStingerTransition(ObsOperations &obs, const QString &wantedName, const QString &filePath,
+					       int transitionPointMs)
+{
+	InstalledStinger result;
+	const auto fail = [&result](const char *key) {
+		result.failure = key;
+		return result;
+	};
 	if (!stingerTransitionsAvailable(obs))
-		return "Component.StingerUnavailable";
+		return fail("Component.StingerUnavailable");
 	if (!obs.hasCurrentScene())
-		return "Component.NoScene";
+		return fail("Component.NoScene");
 	QWidget *mainWindow = obs.mainWindow();
 	if (QApplication::activeModalWidget() || !visiblePropertiesDialogs(mainWindow).isEmpty())
-		return "Component.CloseDialogs";
+		return fail("Component.CloseDialogs");
 	const std::unique_ptr<HeldTransition> previous = obs.currentTransition();
 	if (previous && previous->isPlaying())
-		return "Component.TransitionBusy";
+		return fail("Component.TransitionBusy");
 
 	QStringList transitionNames;
 	for (const TransitionEntry &transition : obs.transitions())
 		transitionNames.append(transition.name);
 	// The host trims what its dialog is given; a name that ended in a blank would otherwise be looked
 	// for in a form the host never lists.
-	const QString name =
-		uniqueSourceName(obs, component.component_name, transitionNames, NameStorage::TrimmedByHost);
+	const QString name = freeObsName(obs, wantedName, transitionNames, NameStorage::TrimmedByHost);
 
 	// The dialog's event loop may destroy the main window's children; the window itself outlives it.
 	const QPointer<QWidget> window = mainWindow;
@@ -99,19 +138,66 @@ const char *installStingerTransition(ObsOperations &obs, const ProductComponent 
 	nameTimer.stop();
 	// Whatever the host did with a dialog that was not ours to answer is left as it is.
 	if (!invoked || !handled || !window)
-		return "Component.StingerUnavailable";
+		return fail("Component.StingerUnavailable");
 
 	for (QDialog *dialog : visiblePropertiesDialogs(window))
 		dialog->close();
 
 	const QJsonObject settings{{QStringLiteral("path"), filePath},
 				   {QStringLiteral("tp_type"), 0},
-				   {QStringLiteral("transition_point"), component.transition_point_ms}};
+				   {QStringLiteral("transition_point"), transitionPointMs}};
 	// The previous transition comes back whether or not the new one is found.
 	if (previous)
 		previous->makeCurrent();
-	if (!obs.updateTransition(name, kStingerId, settings))
-		return "Component.InsertFailed";
+	const QString uuid = obs.updateTransition(name, kStingerId, settings);
+	if (uuid.isEmpty())
+		return fail("Component.InsertFailed");
 	obs.saveSceneCollection();
-	return nullptr;
+	result.name = name;
+	result.uuid = uuid;
+	result.previousUuid = previous ? previous->uuid() : QString();
+	return result;
+}
+
+StingerRemoval removeStingerTransition(ObsOperations &obs, const QString &uuid, const QString &restoreUuid)
+{
+	if (uuid.isEmpty() || !listsTransition(obs, uuid))
+		return StingerRemoval::NotListed;
+	QWidget *mainWindow = obs.mainWindow();
+	// The host's question needs the window to itself; a playing transition is not taken away mid-way.
+	if (!mainWindow || mainWindow->metaObject()->indexOfMethod(kRemoveTransitionSignature) < 0 ||
+	    QApplication::activeModalWidget())
+		return StingerRemoval::Failed;
+	const std::unique_ptr<HeldTransition> current = obs.currentTransition();
+	if (current && current->isPlaying())
+		return StingerRemoval::Failed;
+	const QString currentUuid = current ? current->uuid() : QString();
+	const QString afterwards = currentUuid == uuid ? restoreUuid : currentUuid;
+
+	// The host removes the transition it shows as current, and only that one.
+	if (!obs.makeTransitionCurrent(uuid))
+		return StingerRemoval::Failed;
+	const QPointer<QWidget> window = mainWindow;
+	bool confirmed = false;
+	QTimer answerTimer;
+	answerTimer.setSingleShot(true);
+	answerTimer.setInterval(0);
+	QObject::connect(&answerTimer, &QTimer::timeout, [&] {
+		if (window)
+			confirmRemoval(window, confirmed);
+	});
+	answerTimer.start();
+	const bool invoked = QMetaObject::invokeMethod(mainWindow, "on_transitionRemove_clicked", Qt::DirectConnection);
+	answerTimer.stop();
+
+	// Kept by the host: everything as it was, the stinger current again if it was.
+	if (!invoked || !confirmed || listsTransition(obs, uuid)) {
+		if (!currentUuid.isEmpty())
+			obs.makeTransitionCurrent(currentUuid);
+		return StingerRemoval::Failed;
+	}
+	if (!afterwards.isEmpty())
+		obs.makeTransitionCurrent(afterwards);
+	obs.saveSceneCollection();
+	return StingerRemoval::Removed;
 }

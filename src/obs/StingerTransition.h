@@ -5,13 +5,42 @@
 class ObsOperations;
 struct ProductComponent;
 
+// What an installation made: on success the new transition's name and UUID, and the UUID of the
+// transition that was current before (and is again), empty when there was none.
+struct InstalledStinger {
+	// Null on success, otherwise the locale key of the failure.
+	const char *failure = nullptr;
+	QString name;
+	QString uuid;
+	QString previousUuid;
+};
+
+enum class StingerRemoval {
+	Removed,
+	// No stinger of that UUID is listed (any more).
+	NotListed,
+	// It is listed, and the host could not be asked or did not remove it.
+	Failed,
+};
+
 // Whether this OBS can make a stinger the way the module does it: OBS 31 or 32, a main window with its
 // own "add transition" method, and a configurable stinger type.
 bool stingerTransitionsAvailable(const ObsOperations &obs);
 
 // Has the host's main window make a new stinger transition, answers its name dialog, closes the
 // properties dialog it leaves open, and configures the new transition with the video and its transition
-// point. The transition that was current stays current. Returns null on success, otherwise the locale
-// key of the failure. Runs the host's modal name dialog inside the call: anything may happen meanwhile,
-// including the destruction of the caller.
-const char *installStingerTransition(ObsOperations &obs, const ProductComponent &component, const QString &filePath);
+// point. The transition that was current stays current. Runs the host's modal name dialog inside the
+// call: anything may happen meanwhile, including the destruction of the caller.
+InstalledStinger installStingerTransition(ObsOperations &obs, const ProductComponent &component,
+					  const QString &filePath);
+
+// The same, with the given name (numbered while a source or a transition holds it) instead of one made
+// from a component.
+InstalledStinger installNamedStingerTransition(ObsOperations &obs, const QString &name, const QString &filePath,
+					       int transitionPointMs);
+
+// Has the host remove the stinger of this UUID from its transition list, the way its own remove button
+// does (the host removes its current transition, after asking, which is answered here). Afterwards the
+// transition that was current stays current; when that was the stinger itself, restoreUuid becomes
+// current, if it is still listed. Runs the host's modal question inside the call.
+StingerRemoval removeStingerTransition(ObsOperations &obs, const QString &uuid, const QString &restoreUuid);

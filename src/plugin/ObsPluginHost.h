@@ -1,5 +1,6 @@
 #pragma once
 
+#include "obs/ComponentUndo.h"
 #include "obs/ObsFrontendOperations.h"
 #include "plugin/PluginHost.h"
 
@@ -19,6 +20,8 @@ public:
 
 private:
 	ObsFrontendOperations obs;
+	// OBS's undo history calls back into the dock's additions for as long as the host lives.
+	ComponentUndo undo{obs};
 	std::function<void()> exitCallback;
 	bool eventCallbackAdded = false;
 };

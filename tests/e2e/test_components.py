@@ -1,8 +1,9 @@
 """End to end: components of the catalogue added into real OBS from their product cards, and read back
 through OBS's own remote-control protocol: overlays on top of the current scene, webcam frames in their
 places on the profile's canvas, media inputs with their settings, a full-screen scene of its own, stinger
-transitions next to the current one, the refusals while a dialog is open or a transition runs, and
-everything still there after a restart. Screenshots of the program output and of the dock are kept."""
+transitions next to the current one, the refusals while a dialog is open or a transition runs, every add
+taken back and made again by OBS's own Edit -> Undo and Redo, and everything still there after a restart.
+Screenshots of the program output, of the dock and of the Edit menu are kept."""
 
 import argparse
 import base64
@@ -17,6 +18,8 @@ from obs_session import Checks, ObsSession, Standin  # noqa: E402
 from test_dock_shell import locale  # noqa: E402
 
 PREFIX = "Lumivexa - "
+TRANSFORM_KEYS = ("positionX", "positionY", "rotation", "scaleX", "scaleY", "alignment", "boundsType",
+                  "boundsAlignment", "boundsWidth", "boundsHeight", "cropToBounds")
 WORKING = ("Download.Progress", "Component.Saving", "Component.Extracting", "Component.Adding")
 
 
@@ -93,6 +96,25 @@ class Run:
             time.sleep(0.1)
         self.session.request("SetCurrentSceneTransition", {"transitionName": restore})
         return answer.get("transitionSettings") or {}
+
+    # Everything the undo history may touch, as OBS itself lists it: scenes in order, every scene's items
+    # with their places, the transitions and what is current. UUIDs and item ids are left out: what a
+    # redo makes again is new to OBS.
+    def world(self):
+        scenes = sorted(self.session.request("GetSceneList")["scenes"], key=lambda s: -s["sceneIndex"])
+        items = {}
+        for scene in scenes:
+            items[scene["sceneName"]] = [
+                (i["sourceName"], i["inputKind"], {k: i["sceneItemTransform"][k] for k in TRANSFORM_KEYS})
+                for i in self.items(scene["sceneName"])]
+        current, kinds = self.transitions()
+        return {"scenes": [s["sceneName"] for s in scenes], "items": items, "transitions": kinds,
+                "current scene": self.session.request("GetCurrentProgramScene")["currentProgramSceneName"],
+                "current transition": current}
+
+    def edit(self, action):
+        return self.session.driver("TriggerEdit", action=action)
+
 
 
 def near(a, b):
@@ -304,6 +326,116 @@ def main():
         checks.check("the host keeps a name without its blanks and tabs at the ends",
                      "Host kept" in answer["transitions"], answer)
         session.request("SetCurrentSceneTransition", {"transitionName": first_transition})
+
+        # OBS's own Edit -> Undo and Redo: an overlay and a full-screen scene added in Persian, a stinger
+        # in English; each entry named in the language of its add.
+        def added_names(old, new):
+            return sorted(set(new["scenes"]) - set(old["scenes"])), sorted(
+                set(new["transitions"]) - set(old["transitions"]))
+
+        def entry_name(texts, name):
+            return texts["Undo.Add"].replace("%1", "\u2068" + name + "\u2069" if texts is fa else name)
+
+        run.use_texts(fa)
+        # The protocol sets the current transition a moment after it answers.
+        session.wait_for(lambda s: run.transitions()[0] == first_transition, "the first transition current")
+        worlds = [run.world()]
+        overlay_path = run.add("neon-corner-overlay")
+        worlds.append(run.world())
+        overlay_item = run.items(scene)[-1]
+        overlay = overlay_item["sourceName"]
+        overlay_settings = session.request("GetInputSettings", {"inputName": overlay})["inputSettings"]
+        run.add("starting-soon-scene")
+        worlds.append(run.world())
+        (full_screen,), _ = added_names(worlds[1], worlds[2])
+        history = session.driver("EditHistory")
+        checks.check("the full-screen scene's entry is on top, named in Persian",
+                     history["undo"]["enabled"] and history["undo"]["text"].endswith(entry_name(fa, full_screen)),
+                     history)
+        session.driver("EditMenuScreenshot", path=os.path.join(session.artifacts, "edit-menu-undo-fa-IR.png"))
+        session.driver("ChooseComboItem", name="languageCombo", index=1)
+        session.wait_for(lambda s: not s["rtl"], "the switch to English")
+        run.use_texts(en)
+        stinger_path = run.add("green-stinger")
+        worlds.append(run.world())
+        _, (stinger,) = added_names(worlds[2], worlds[3])
+        stinger_settings = run.transition_settings(stinger, first_transition)
+        history = session.driver("EditHistory")
+        checks.check("the stinger's entry is on top, named in English",
+                     history["undo"]["text"].endswith(entry_name(en, stinger)), history)
+        session.driver("EditMenuScreenshot", path=os.path.join(session.artifacts, "edit-menu-undo-en-US.png"))
+
+        for step, what in ((3, "the stinger"), (2, "the full-screen scene"), (1, "the overlay")):
+            run.edit("undo")
+            now = run.world()
+            checks.check(f"undo takes back {what} and changes nothing else", now == worlds[step - 1],
+                         (now, worlds[step - 1]))
+        session.driver("EditMenuScreenshot", path=os.path.join(session.artifacts, "edit-menu-redo-en-US.png"))
+        for step, what in ((1, "the overlay"), (2, "the full-screen scene"), (3, "the stinger")):
+            run.edit("redo")
+            now = run.world()
+            checks.check(f"redo puts back {what}, with its place and transform", now == worlds[step],
+                         (now, worlds[step]))
+        checks.check("the overlay is back with its settings",
+                     session.request("GetInputSettings", {"inputName": overlay})["inputSettings"] == overlay_settings
+                     and overlay_settings.get("file") == overlay_path, overlay_settings)
+        settings = run.transition_settings(stinger, first_transition)
+        checks.check("the stinger is back with its settings",
+                     settings == stinger_settings and settings.get("path") == stinger_path, settings)
+        checks.check("a second round of undo still finds what the redo made",
+                     run.edit("undo") and run.world() == worlds[2])
+        run.edit("redo")
+        said = [line for line in session.read_log().splitlines()
+                if "[lumivexa-obs-plugin] Undo:" in line or "[lumivexa-obs-plugin] Redo:" in line]
+        checks.check("and none of it had anything to complain about", said == [], said)
+
+        # OBS empties its history when the scene collection changes: nothing of ours is left to undo.
+        collection = session.request("GetSceneCollectionList")["currentSceneCollectionName"]
+        session.request("CreateSceneCollection", {"sceneCollectionName": "Undo check"})
+        session.wait_for(lambda s: session.request("GetSceneCollectionList")["currentSceneCollectionName"]
+                         == "Undo check", "the new scene collection")
+        history = session.driver("EditHistory")
+        checks.check("a new scene collection starts with an empty history",
+                     not history["undo"]["enabled"] and not history["redo"]["enabled"], history)
+        session.request("SetCurrentSceneCollection", {"sceneCollectionName": collection})
+        session.wait_for(lambda s: session.request("GetSceneCollectionList")["currentSceneCollectionName"]
+                         == collection, "the scene collection back")
+        time.sleep(1)
+        history = session.driver("EditHistory")
+        checks.check("and so does the old one when it comes back, with everything in it",
+                     not history["undo"]["enabled"] and run.world()["scenes"] == worlds[3]["scenes"], history)
+        session.driver("ChooseComboItem", name="languageCombo", index=0)
+        session.wait_for(lambda s: s["rtl"], "the switch back to Persian")
+        run.use_texts(fa)
+
+        # Undo finds what it made by UUID: renamed by hand, it still goes; deleted by hand, nothing else does.
+        unchanged = run.world()
+        run.add("neon-corner-overlay")
+        renamed = run.items(scene)[-1]["sourceName"]
+        session.request("SetInputName", {"inputName": renamed, "newInputName": "Renamed by hand"})
+        run.edit("undo")
+        checks.check("undo takes back the overlay that was renamed", run.world() == unchanged, run.world())
+        run.edit("redo")
+        checks.check("redo brings it back under the name it was added with",
+                     run.items(scene)[-1]["sourceName"] == renamed)
+        session.request("RemoveInput", {"inputName": renamed})
+        session.wait_for(lambda s: run.world() == unchanged, "the overlay deleted by hand")
+        run.edit("undo")
+        checks.check("undo of what was deleted by hand changes nothing", run.world() == unchanged, run.world())
+        said = [line.split("] ", 1)[-1] for line in session.read_log().splitlines()
+                if "[lumivexa-obs-plugin] Undo:" in line]
+        checks.check("and says so in one line",
+                     said == [f"Undo: '{renamed}' is no longer in OBS; nothing to take back"], said)
+
+        # A stinger made current since its add: its undo brings back the transition that was current
+        # before, not the one the host would pick.
+        run.add("green-stinger")
+        _, made = added_names(unchanged, run.world())
+        session.request("SetCurrentSceneTransition", {"transitionName": made[0]})
+        session.wait_for(lambda s: run.transitions()[0] == made[0], "the stinger current")
+        run.edit("undo")
+        checks.check("undo of the current stinger makes the one before current again", run.world() == unchanged,
+                     run.world())
 
         before = [i["sourceName"] for i in run.items(scene)]
         checks.check("OBS exits cleanly", session.stop() == 0)

@@ -185,11 +185,11 @@ private Q_SLOTS:
 	void aHostWithoutTheMethodIsRefused()
 	{
 		obs->hostMethodPresent = false;
-		QCOMPARE(QString::fromLatin1(installStingerTransition(*obs, stinger(), video)),
+		QCOMPARE(QString::fromLatin1(installStingerTransition(*obs, stinger(), video).failure),
 			 QStringLiteral("Component.StingerUnavailable"));
 		obs->hostMethodPresent = true;
 		obs->version = (30u << 24);
-		QCOMPARE(QString::fromLatin1(installStingerTransition(*obs, stinger(), video)),
+		QCOMPARE(QString::fromLatin1(installStingerTransition(*obs, stinger(), video).failure),
 			 QStringLiteral("Component.StingerUnavailable"));
 		QCOMPARE(obs->nameDialogsShown, 0);
 	}

@@ -1,6 +1,9 @@
 #include "FakeObsOperations.h"
 
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QUuid>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -30,6 +33,11 @@ public:
 
 	bool isPlaying() const override { return obs.transitionPlaying; }
 	void makeCurrent() override { obs.currentTransitionName = name; }
+	QString uuid() const override
+	{
+		const FakeObsOperations::Transition *transition = obs.transition(name);
+		return transition ? transition->uuid : QString();
+	}
 
 private:
 	FakeObsOperations &obs;
@@ -75,9 +83,28 @@ void FakeObsMainWindow::AddTransition(const char *id)
 	}
 	if (!obs.hostCreatesTransition)
 		return;
-	obs.transitionList.append({name, QByteArray(id), {}});
+	obs.transitionList.append({name, QByteArray(id), {}, FakeObsOperations::newUuid()});
 	obs.currentTransitionName = name;
 	(new OBSBasicProperties(this))->show();
+}
+
+void FakeObsMainWindow::on_transitionRemove_clicked()
+{
+	const FakeObsOperations::Transition *current = obs.transition(obs.currentTransitionName);
+	if (!current)
+		return;
+	QMessageBox question(this);
+	question.setText(QStringLiteral("Are you sure you wish to remove '%1'?").arg(current->name));
+	QAbstractButton *yes = question.addButton(QStringLiteral("Yes"), QMessageBox::YesRole);
+	question.addButton(QStringLiteral("No"), QMessageBox::NoRole);
+	++obs.removalQuestionsShown;
+	QTimer::singleShot(200, &question, &QDialog::reject);
+	question.exec();
+	if (question.clickedButton() != yes || !obs.hostRemovesTransition)
+		return;
+	const QString name = obs.currentTransitionName;
+	obs.transitionList.removeIf([&](const FakeObsOperations::Transition &t) { return t.name == name; });
+	obs.currentTransitionName = obs.transitionList.isEmpty() ? QString() : obs.transitionList.first().name;
 }
 
 FakeObsOperations::FakeObsOperations()
@@ -109,42 +136,65 @@ bool FakeObsOperations::sourceNameTaken(const QString &name) const
 	return input(name) || scene(name);
 }
 
-InputOutcome FakeObsOperations::addInput(const NewInput &newInput)
+AddedInput FakeObsOperations::addInput(const NewInput &newInput)
 {
+	AddedInput added;
 	const bool ownScene = !newInput.newSceneName.isEmpty();
-	if (!ownScene && !hasCurrentScene())
-		return InputOutcome::NoCurrentScene;
+	Scene *target = nullptr;
+	if (!ownScene) {
+		target = newInput.sceneUuid.isEmpty() ? liveScene(currentSceneName) : sceneByUuid(newInput.sceneUuid);
+		if (!target) {
+			added.outcome = InputOutcome::NoCurrentScene;
+			return added;
+		}
+	}
 	if (failure == Failure::CreateSource)
-		return InputOutcome::Failed;
-	inputs.append({newInput.sourceId, newInput.name, newInput.settings, false});
-	Input &created = inputs.last();
+		return added;
+	const QString sourceUuid = newUuid();
+	inputs.append({newInput.sourceId, newInput.name, newInput.settings, false, sourceUuid});
 	if (ownScene) {
 		if (failure == Failure::CreateScene) {
-			created.removed = true;
-			return InputOutcome::Failed;
+			inputs.last().removed = true;
+			return added;
 		}
-		scenes.append({newInput.newSceneName, {}, false});
-	}
-	Scene *target = nullptr;
-	for (Scene &candidate : scenes) {
-		if (!candidate.removed && candidate.name == (ownScene ? newInput.newSceneName : currentSceneName))
-			target = &candidate;
+		scenes.append({newInput.newSceneName, {}, false, newUuid()});
+		target = &scenes.last();
 	}
 	if (failure == Failure::AddItem) {
-		created.removed = true;
+		inputs.last().removed = true;
 		if (ownScene)
 			target->removed = true;
-		return InputOutcome::Failed;
+		return added;
 	}
-	target->items.append({newInput.name, newInput.transform});
-	return InputOutcome::Added;
+	const int position = newInput.orderPosition < 0 || newInput.orderPosition > target->items.size()
+				     ? int(target->items.size())
+				     : newInput.orderPosition;
+	target->items.insert(position, {newInput.name, newInput.transform});
+	added.outcome = InputOutcome::Added;
+	added.sourceUuid = sourceUuid;
+	added.sceneUuid = target->uuid;
+	added.orderPosition = position;
+	return added;
+}
+
+bool FakeObsOperations::removeSource(const QString &uuid)
+{
+	if (Input *found = inputByUuid(uuid)) {
+		removeByName(found->name);
+		return true;
+	}
+	if (Scene *found = sceneByUuid(uuid)) {
+		found->removed = true;
+		return true;
+	}
+	return false;
 }
 
 QList<TransitionEntry> FakeObsOperations::transitions() const
 {
 	QList<TransitionEntry> entries;
 	for (const Transition &transition : transitionList)
-		entries.append({transition.name, transition.id});
+		entries.append({transition.name, transition.id, transition.uuid});
 	return entries;
 }
 
@@ -155,16 +205,78 @@ std::unique_ptr<HeldTransition> FakeObsOperations::currentTransition()
 	return std::make_unique<FakeHeldTransition>(*this, currentTransitionName);
 }
 
-bool FakeObsOperations::updateTransition(const QString &name, const char *transitionId, const QJsonObject &settings)
+QString FakeObsOperations::updateTransition(const QString &name, const char *transitionId, const QJsonObject &settings)
 {
 	for (qsizetype i = transitionList.size() - 1; i >= 0; --i) {
 		Transition &transition = transitionList[i];
 		if (transition.name == name && transition.id == transitionId) {
 			transition.settings = settings;
+			return transition.uuid;
+		}
+	}
+	return QString();
+}
+
+bool FakeObsOperations::makeTransitionCurrent(const QString &uuid)
+{
+	for (const Transition &transition : std::as_const(transitionList)) {
+		if (transition.uuid == uuid) {
+			currentTransitionName = transition.name;
 			return true;
 		}
 	}
 	return false;
+}
+
+void FakeObsOperations::addUndoAction(const UndoAction &action)
+{
+	if (runningEntry)
+		++entriesAddedWhileOneRan;
+	undoStack.append(action);
+	redoStack.clear();
+}
+
+bool FakeObsOperations::undo()
+{
+	if (undoStack.isEmpty())
+		return false;
+	// The frontend runs the entry first and moves it between its lists afterwards.
+	const UndoAction action = undoStack.last();
+	runningEntry = true;
+	action.undo(action.undoData.constData());
+	runningEntry = false;
+	undoStack.removeLast();
+	redoStack.append(action);
+	return true;
+}
+
+bool FakeObsOperations::redo()
+{
+	if (redoStack.isEmpty())
+		return false;
+	const UndoAction action = redoStack.last();
+	runningEntry = true;
+	action.redo(action.redoData.constData());
+	runningEntry = false;
+	redoStack.removeLast();
+	undoStack.append(action);
+	return true;
+}
+
+void FakeObsOperations::clearHistory()
+{
+	undoStack.clear();
+	redoStack.clear();
+}
+
+QString FakeObsOperations::undoName() const
+{
+	return undoStack.isEmpty() ? QString() : undoStack.last().name;
+}
+
+QString FakeObsOperations::redoName() const
+{
+	return redoStack.isEmpty() ? QString() : redoStack.last().name;
 }
 
 const FakeObsOperations::Input *FakeObsOperations::input(const QString &name) const
@@ -202,4 +314,80 @@ QStringList FakeObsOperations::liveInputNames() const
 			names << candidate.name;
 	}
 	return names;
+}
+
+const FakeObsOperations::Input *FakeObsOperations::inputByUuid(const QString &uuid) const
+{
+	for (const Input &candidate : inputs) {
+		if (!candidate.removed && candidate.uuid == uuid)
+			return &candidate;
+	}
+	return nullptr;
+}
+
+FakeObsOperations::Input *FakeObsOperations::inputByUuid(const QString &uuid)
+{
+	return const_cast<Input *>(std::as_const(*this).inputByUuid(uuid));
+}
+
+FakeObsOperations::Scene *FakeObsOperations::sceneByUuid(const QString &uuid)
+{
+	for (Scene &candidate : scenes) {
+		if (!candidate.removed && candidate.uuid == uuid)
+			return &candidate;
+	}
+	return nullptr;
+}
+
+FakeObsOperations::Scene *FakeObsOperations::liveScene(const QString &name)
+{
+	return const_cast<Scene *>(scene(name));
+}
+
+QString FakeObsOperations::currentTransitionUuid() const
+{
+	const Transition *current = transition(currentTransitionName);
+	return current ? current->uuid : QString();
+}
+
+void FakeObsOperations::rename(const QString &name, const QString &newName)
+{
+	for (Input &candidate : inputs) {
+		if (!candidate.removed && candidate.name == name)
+			candidate.name = newName;
+	}
+	for (Scene &candidate : scenes) {
+		if (!candidate.removed && candidate.name == name)
+			candidate.name = newName;
+		for (Item &item : candidate.items) {
+			if (item.sourceName == name)
+				item.sourceName = newName;
+		}
+	}
+	for (Transition &candidate : transitionList) {
+		if (candidate.name == name)
+			candidate.name = newName;
+	}
+	if (currentSceneName == name)
+		currentSceneName = newName;
+	if (currentTransitionName == name)
+		currentTransitionName = newName;
+}
+
+void FakeObsOperations::removeByName(const QString &name)
+{
+	for (Input &candidate : inputs) {
+		if (!candidate.removed && candidate.name == name)
+			candidate.removed = true;
+	}
+	for (Scene &candidate : scenes) {
+		if (!candidate.removed && candidate.name == name)
+			candidate.removed = true;
+		candidate.items.removeIf([&](const Item &item) { return item.sourceName == name; });
+	}
+}
+
+QString FakeObsOperations::newUuid()
+{
+	return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }

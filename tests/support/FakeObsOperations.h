@@ -36,6 +36,9 @@ public:
 	explicit FakeObsMainWindow(FakeObsOperations &obs);
 
 	Q_INVOKABLE void AddTransition(const char *id);
+	// The host's remove button: asks whether to remove the current transition, removes it on yes and
+	// makes the first listed one current.
+	Q_INVOKABLE void on_transitionRemove_clicked();
 
 private:
 	FakeObsOperations &obs;
@@ -50,6 +53,7 @@ public:
 		QString name;
 		QJsonObject settings;
 		bool removed = false;
+		QString uuid = newUuid();
 	};
 	struct Item {
 		QString sourceName;
@@ -60,11 +64,13 @@ public:
 		// Bottom first: the last item is on top.
 		QList<Item> items;
 		bool removed = false;
+		QString uuid = newUuid();
 	};
 	struct Transition {
 		QString name;
 		QByteArray id;
 		QJsonObject settings;
+		QString uuid = newUuid();
 	};
 	enum class Failure { None, CreateSource, CreateScene, AddItem };
 
@@ -77,17 +83,39 @@ public:
 	std::optional<CanvasSize> canvasSize() const override { return canvas; }
 	bool hasCurrentScene() const override;
 	bool sourceNameTaken(const QString &name) const override;
-	InputOutcome addInput(const NewInput &input) override;
+	AddedInput addInput(const NewInput &input) override;
+	bool removeSource(const QString &uuid) override;
 	void saveSceneCollection() override { ++saves; }
 	QList<TransitionEntry> transitions() const override;
 	std::unique_ptr<HeldTransition> currentTransition() override;
-	bool updateTransition(const QString &name, const char *transitionId, const QJsonObject &settings) override;
+	QString updateTransition(const QString &name, const char *transitionId, const QJsonObject &settings) override;
+	bool makeTransitionCurrent(const QString &uuid) override;
+	void addUndoAction(const UndoAction &action) override;
+
+	// The frontend's Edit -> Undo and Redo, as OBS keeps its history: a new entry drops what could be
+	// redone; false when there is nothing to undo or redo.
+	bool undo();
+	bool redo();
+	// What OBS does to its history when the scene collection changes.
+	void clearHistory();
+	QString undoName() const;
+	QString redoName() const;
 
 	// What the tests read.
 	const Input *input(const QString &name) const;
 	const Scene *scene(const QString &name) const;
 	const Transition *transition(const QString &name) const;
 	QStringList liveInputNames() const;
+	const Input *inputByUuid(const QString &uuid) const;
+	Input *inputByUuid(const QString &uuid);
+	Scene *sceneByUuid(const QString &uuid);
+	Scene *liveScene(const QString &name);
+	QString currentTransitionUuid() const;
+	// Renames the live input, scene or transition, as the user may.
+	void rename(const QString &name, const QString &newName);
+	// The source removed as the user would; gone from every scene.
+	void removeByName(const QString &name);
+	static QString newUuid();
 
 	uint32_t version = (32u << 24) | (2u << 16) | 2u;
 	// Replaced by a plain widget, without the host's method, when set to false.
@@ -97,11 +125,11 @@ public:
 				    QStringLiteral("obs_stinger_transition")};
 	std::optional<CanvasSize> canvas = CanvasSize{1920.0f, 1080.0f};
 	QList<Input> inputs;
-	QList<Scene> scenes{{QStringLiteral("Scene"), {}, false}};
+	QList<Scene> scenes{{QStringLiteral("Scene"), {}, false, newUuid()}};
 	// Empty: no current scene.
 	QString currentSceneName = QStringLiteral("Scene");
-	QList<Transition> transitionList{{QStringLiteral("Fade"), "fade_transition", {}},
-					 {QStringLiteral("Cut"), "cut_transition", {}}};
+	QList<Transition> transitionList{{QStringLiteral("Fade"), "fade_transition", {}, newUuid()},
+					 {QStringLiteral("Cut"), "cut_transition", {}, newUuid()}};
 	QString currentTransitionName = QStringLiteral("Fade");
 	bool transitionPlaying = false;
 	Failure failure = Failure::None;
@@ -117,6 +145,16 @@ public:
 	int nameDialogsShown = 0;
 	// Runs when the host's method is called, before its dialog opens.
 	std::function<void()> onAddTransition;
+	// The host's question before it removes a transition, and whether the host removes it on yes.
+	int removalQuestionsShown = 0;
+	bool hostRemovesTransition = true;
+
+	// The frontend's history, the latest entry last.
+	QList<UndoAction> undoStack;
+	QList<UndoAction> redoStack;
+	// A new entry drops the redo list that the running entry is still to be moved out of.
+	bool runningEntry = false;
+	int entriesAddedWhileOneRan = 0;
 
 private:
 	std::unique_ptr<QWidget> window;

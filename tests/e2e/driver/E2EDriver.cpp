@@ -8,6 +8,7 @@
 #include <obs.hpp>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QCoreApplication>
@@ -15,6 +16,7 @@
 #include <QDialog>
 #include <QDockWidget>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFrame>
 #include <QImage>
 #include <QJsonArray>
@@ -23,6 +25,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPixmap>
@@ -713,6 +717,84 @@ void screenshot(obs_data_t *request, obs_data_t *response, void *)
 		return success();
 	});
 }
+
+// The main window's Edit -> Undo and Redo, as a streamer sees them: their texts name the entry on top.
+QAction *editAction(const QString &which)
+{
+	QMainWindow *window = mainWindow();
+	if (!window)
+		return nullptr;
+	return window->findChild<QAction *>(which == QLatin1String("redo") ? QStringLiteral("actionMainRedo")
+									    : QStringLiteral("actionMainUndo"));
+}
+
+QJsonObject editHistoryState()
+{
+	QJsonObject state{{QStringLiteral("ok"), true}};
+	for (const char *which : {"undo", "redo"}) {
+		QAction *action = editAction(QString::fromLatin1(which));
+		if (!action)
+			return failure(QStringLiteral("no Edit action ") + QString::fromLatin1(which));
+		state[QString::fromLatin1(which)] = QJsonObject{{QStringLiteral("text"), action->text()},
+								{QStringLiteral("enabled"), action->isEnabled()}};
+	}
+	return state;
+}
+
+void editHistory(obs_data_t *, obs_data_t *response, void *)
+{
+	answerOnUiThread(response, editHistoryState);
+}
+
+// Triggers Edit -> Undo or Redo the way the menu does; answers the history afterwards.
+void triggerEdit(obs_data_t *request, obs_data_t *response, void *)
+{
+	const QString which = QString::fromUtf8(obs_data_get_string(request, "action"));
+	answerOnUiThread(response, [&] {
+		QAction *action = editAction(which);
+		if (!action || !action->isEnabled())
+			return failure(QStringLiteral("Edit action not available: ") + which);
+		action->trigger();
+		return editHistoryState();
+	});
+}
+
+// Opens the main window's Edit menu from its menu bar and saves a picture of the menu bar and the open
+// menu, as they are on screen.
+void editMenuScreenshot(obs_data_t *request, obs_data_t *response, void *)
+{
+	const QString path = QString::fromUtf8(obs_data_get_string(request, "path"));
+	answerOnUiThread(response, [&] {
+		QMainWindow *window = mainWindow();
+		QAction *undo = editAction(QStringLiteral("undo"));
+		QMenu *menu = nullptr;
+		for (QObject *owner : undo ? undo->associatedObjects() : QObjectList()) {
+			if (auto *candidate = qobject_cast<QMenu *>(owner))
+				menu = candidate;
+		}
+		if (!window || !menu)
+			return failure(QStringLiteral("no Edit menu"));
+		window->activateWindow();
+		window->menuBar()->setActiveAction(menu->menuAction());
+		QEventLoop wait;
+		QTimer::singleShot(600, &wait, &QEventLoop::quit);
+		wait.exec();
+		if (!menu->isVisible()) {
+			window->menuBar()->setActiveAction(nullptr);
+			return failure(QStringLiteral("the Edit menu did not open"));
+		}
+		const QRect bar(window->menuBar()->mapToGlobal(QPoint(0, 0)), window->menuBar()->size());
+		const QRect area = bar.united(menu->geometry()).adjusted(0, 0, 40, 20);
+		QPixmap shot = window->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+		if (shot.isNull())
+			shot = menu->grab();
+		menu->hide();
+		window->menuBar()->setActiveAction(nullptr);
+		if (!shot.save(path, "PNG"))
+			return failure(QStringLiteral("cannot save ") + path);
+		return success();
+	});
+}
 }
 
 bool obs_module_load(void)
@@ -746,5 +828,8 @@ void obs_module_post_load(void)
 	obs_websocket_vendor_register_request(vendor, "VisibleDialogs", visibleDialogs, nullptr);
 	obs_websocket_vendor_register_request(vendor, "UseDetails", useDetails, nullptr);
 	obs_websocket_vendor_register_request(vendor, "ScreenshotDetails", screenshotDetails, nullptr);
+	obs_websocket_vendor_register_request(vendor, "EditHistory", editHistory, nullptr);
+	obs_websocket_vendor_register_request(vendor, "TriggerEdit", triggerEdit, nullptr);
+	obs_websocket_vendor_register_request(vendor, "EditMenuScreenshot", editMenuScreenshot, nullptr);
 	blog(LOG_INFO, "[lumivexa-e2e-driver] ready");
 }

@@ -1,0 +1,117 @@
+#include "obs/ComponentAddition.h"
+
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+namespace {
+// Bumped whenever the text changes its meaning; an entry of another format is not acted on.
+constexpr int kFormat = 1;
+
+const char *kindName(ComponentAddition::Kind kind)
+{
+	switch (kind) {
+	case ComponentAddition::Kind::Input:
+		return "input";
+	case ComponentAddition::Kind::Scene:
+		return "scene";
+	case ComponentAddition::Kind::Stinger:
+		return "stinger";
+	}
+	return "";
+}
+
+std::optional<ComponentAddition::Kind> kindFromName(const QString &name)
+{
+	for (ComponentAddition::Kind kind :
+	     {ComponentAddition::Kind::Input, ComponentAddition::Kind::Scene, ComponentAddition::Kind::Stinger}) {
+		if (name == QLatin1String(kindName(kind)))
+			return kind;
+	}
+	return std::nullopt;
+}
+
+QJsonObject transformToJson(const ItemTransform &transform)
+{
+	return QJsonObject{{QStringLiteral("x"), transform.x},
+			   {QStringLiteral("y"), transform.y},
+			   {QStringLiteral("rotation"), transform.rotation},
+			   {QStringLiteral("scaleX"), transform.scaleX},
+			   {QStringLiteral("scaleY"), transform.scaleY},
+			   {QStringLiteral("alignment"), qint64(transform.alignment)},
+			   {QStringLiteral("boundsType"), transform.boundsType == ItemBounds::ScaleInner
+								  ? QStringLiteral("scale_inner")
+								  : QStringLiteral("none")},
+			   {QStringLiteral("boundsAlignment"), qint64(transform.boundsAlignment)},
+			   {QStringLiteral("boundsWidth"), transform.boundsWidth},
+			   {QStringLiteral("boundsHeight"), transform.boundsHeight},
+			   {QStringLiteral("cropToBounds"), transform.cropToBounds}};
+}
+
+ItemTransform transformFromJson(const QJsonObject &json)
+{
+	ItemTransform transform;
+	transform.x = float(json.value(QStringLiteral("x")).toDouble());
+	transform.y = float(json.value(QStringLiteral("y")).toDouble());
+	transform.rotation = float(json.value(QStringLiteral("rotation")).toDouble());
+	transform.scaleX = float(json.value(QStringLiteral("scaleX")).toDouble(1.0));
+	transform.scaleY = float(json.value(QStringLiteral("scaleY")).toDouble(1.0));
+	transform.alignment = uint32_t(json.value(QStringLiteral("alignment")).toInteger(OBS_ALIGN_CENTER));
+	transform.boundsType = json.value(QStringLiteral("boundsType")).toString() == QLatin1String("scale_inner")
+				       ? ItemBounds::ScaleInner
+				       : ItemBounds::None;
+	transform.boundsAlignment = uint32_t(json.value(QStringLiteral("boundsAlignment")).toInteger(OBS_ALIGN_CENTER));
+	transform.boundsWidth = float(json.value(QStringLiteral("boundsWidth")).toDouble());
+	transform.boundsHeight = float(json.value(QStringLiteral("boundsHeight")).toDouble());
+	transform.cropToBounds = json.value(QStringLiteral("cropToBounds")).toBool();
+	return transform;
+}
+}
+
+QByteArray additionToJson(const ComponentAddition &addition)
+{
+	const QJsonObject json{{QStringLiteral("format"), kFormat},
+			       {QStringLiteral("kind"), QLatin1String(kindName(addition.kind))},
+			       {QStringLiteral("entry"), addition.entryId},
+			       {QStringLiteral("name"), addition.name},
+			       {QStringLiteral("sceneName"), addition.sceneName},
+			       {QStringLiteral("file"), addition.filePath},
+			       {QStringLiteral("sourceId"), QString::fromLatin1(addition.sourceId)},
+			       {QStringLiteral("settings"), addition.settings},
+			       {QStringLiteral("transform"), transformToJson(addition.transform)},
+			       {QStringLiteral("sourceUuid"), addition.sourceUuid},
+			       {QStringLiteral("sceneUuid"), addition.sceneUuid},
+			       {QStringLiteral("orderPosition"), addition.orderPosition},
+			       {QStringLiteral("transitionUuid"), addition.transitionUuid},
+			       {QStringLiteral("previousTransitionUuid"), addition.previousTransitionUuid},
+			       {QStringLiteral("transitionPoint"), addition.transitionPointMs}};
+	return QJsonDocument(json).toJson(QJsonDocument::Compact);
+}
+
+std::optional<ComponentAddition> additionFromJson(const QByteArray &text)
+{
+	QJsonParseError error;
+	const QJsonDocument document = QJsonDocument::fromJson(text, &error);
+	if (error.error != QJsonParseError::NoError || !document.isObject())
+		return std::nullopt;
+	const QJsonObject json = document.object();
+	const std::optional<ComponentAddition::Kind> kind = kindFromName(json.value(QStringLiteral("kind")).toString());
+	const QString entryId = json.value(QStringLiteral("entry")).toString();
+	if (json.value(QStringLiteral("format")).toInt() != kFormat || !kind || entryId.isEmpty())
+		return std::nullopt;
+	ComponentAddition addition;
+	addition.kind = *kind;
+	addition.entryId = entryId;
+	addition.name = json.value(QStringLiteral("name")).toString();
+	addition.sceneName = json.value(QStringLiteral("sceneName")).toString();
+	addition.filePath = json.value(QStringLiteral("file")).toString();
+	addition.sourceId = json.value(QStringLiteral("sourceId")).toString().toLatin1();
+	addition.settings = json.value(QStringLiteral("settings")).toObject();
+	addition.transform = transformFromJson(json.value(QStringLiteral("transform")).toObject());
+	addition.sourceUuid = json.value(QStringLiteral("sourceUuid")).toString();
+	addition.sceneUuid = json.value(QStringLiteral("sceneUuid")).toString();
+	addition.orderPosition = json.value(QStringLiteral("orderPosition")).toInt(-1);
+	addition.transitionUuid = json.value(QStringLiteral("transitionUuid")).toString();
+	addition.previousTransitionUuid = json.value(QStringLiteral("previousTransitionUuid")).toString();
+	addition.transitionPointMs = json.value(QStringLiteral("transitionPoint")).toInt();
+	return addition;
+}

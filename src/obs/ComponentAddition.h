@@ -1,0 +1,49 @@
+#pragma once
+
+#include "obs/ObsOperations.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+// What one add of a component made in OBS, with everything needed to take it back and to make it again:
+// the objects by UUID (names change, UUIDs do not), and the names, settings and place it was made with.
+struct ComponentAddition {
+	enum class Kind {
+		// An input with its scene item, in an existing scene.
+		Input,
+		// A full-screen scene of its own with its input.
+		Scene,
+		// A stinger transition.
+		Stinger,
+	};
+
+	Kind kind = Kind::Input;
+	// Names this history entry; the same through every undo and redo of it.
+	QString entryId;
+	// The input's name, or the transition's.
+	QString name;
+	// The full-screen scene's name.
+	QString sceneName;
+	// The component's file, which a redo makes it from again.
+	QString filePath;
+	QByteArray sourceId;
+	QJsonObject settings;
+	ItemTransform transform;
+	QString sourceUuid;
+	// Input: the scene that holds the item; Scene: the new scene.
+	QString sceneUuid;
+	// Counted from the bottom of the scene.
+	int orderPosition = -1;
+	QString transitionUuid;
+	// The transition that was current when the stinger was made.
+	QString previousTransitionUuid;
+	int transitionPointMs = 0;
+};
+
+// The addition as the plain JSON text of an undo entry.
+QByteArray additionToJson(const ComponentAddition &addition);
+// The addition back from such a text; none when it is not one.
+std::optional<ComponentAddition> additionFromJson(const QByteArray &json);

@@ -1,0 +1,202 @@
+#include "obs/ComponentUndo.h"
+
+#include "common/Locale.h"
+#include "common/PluginLog.h"
+#include "obs/ObsOperations.h"
+#include "obs/SourceNames.h"
+#include "obs/StingerTransition.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QList>
+#include <QTimer>
+#include <QUuid>
+
+#include <utility>
+
+namespace {
+// The frontend gives its callbacks no context of their own.
+ComponentUndo *activeUndo = nullptr;
+
+// A stinger's undo and redo run the host's dialogs, and with them the event loop: another row's add may
+// finish meanwhile. Its entry waits until the frontend is done with the entry that runs, which it still
+// moves between its lists after the callback returns.
+int runningEntries = 0;
+QList<UndoAction> waitingEntries;
+
+void pushWaitingEntries()
+{
+	const QList<UndoAction> entries = std::exchange(waitingEntries, {});
+	if (!activeUndo)
+		return;
+	for (const UndoAction &entry : entries)
+		activeUndo->operations().addUndoAction(entry);
+}
+
+class RunningEntry {
+public:
+	RunningEntry() { ++runningEntries; }
+	~RunningEntry()
+	{
+		if (--runningEntries == 0 && !waitingEntries.isEmpty())
+			QTimer::singleShot(0, QCoreApplication::instance(), pushWaitingEntries);
+	}
+};
+
+QString entryName(const ComponentAddition &addition)
+{
+	const QString &shown = addition.kind == ComponentAddition::Kind::Scene ? addition.sceneName : addition.name;
+	// The name is written left to right inside whatever the dock's language is.
+	const QString isolated = isRightToLeftLanguage() ? QChar(0x2068) + shown + QChar(0x2069) : shown;
+	return localeText("Undo.Add").replace(QLatin1String("%1"), isolated);
+}
+
+QString logName(const ComponentAddition &addition)
+{
+	return addition.kind == ComponentAddition::Kind::Scene ? addition.sceneName : addition.name;
+}
+}
+
+ComponentUndo::ComponentUndo(ObsOperations &operations) : obs(operations)
+{
+	activeUndo = this;
+}
+
+ComponentUndo::~ComponentUndo()
+{
+	if (activeUndo == this)
+		activeUndo = nullptr;
+}
+
+void ComponentUndo::record(ObsOperations &obs, ComponentAddition addition)
+{
+	addition.entryId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+	const QByteArray data = additionToJson(addition);
+	const UndoAction entry{entryName(addition), &ComponentUndo::undoEntry, &ComponentUndo::redoEntry, data, data};
+	if (runningEntries > 0)
+		waitingEntries.append(entry);
+	else
+		obs.addUndoAction(entry);
+}
+
+void ComponentUndo::undoEntry(const char *data)
+{
+	if (!activeUndo) {
+		pluginLog(PluginLogWarning, "Undo: the dock is gone; nothing is taken back");
+		return;
+	}
+	const RunningEntry running;
+	activeUndo->undo(QByteArray(data ? data : ""));
+}
+
+void ComponentUndo::redoEntry(const char *data)
+{
+	if (!activeUndo) {
+		pluginLog(PluginLogWarning, "Redo: the dock is gone; nothing is made again");
+		return;
+	}
+	const RunningEntry running;
+	activeUndo->redo(QByteArray(data ? data : ""));
+}
+
+ComponentAddition ComponentUndo::currentObjects(const ComponentAddition &recorded) const
+{
+	return remade.value(recorded.entryId, recorded);
+}
+
+UndoOutcome ComponentUndo::undo(const QByteArray &data)
+{
+	const std::optional<ComponentAddition> recorded = additionFromJson(data);
+	if (!recorded) {
+		pluginLog(PluginLogWarning, "Undo: the entry is not one of the dock's; nothing is taken back");
+		return UndoOutcome::Failed;
+	}
+	const ComponentAddition addition = currentObjects(*recorded);
+	const QByteArray name = outsideText(logName(addition));
+
+	if (addition.kind == ComponentAddition::Kind::Stinger) {
+		switch (removeStingerTransition(obs, addition.transitionUuid, addition.previousTransitionUuid)) {
+		case StingerRemoval::Removed:
+			return UndoOutcome::Done;
+		case StingerRemoval::NotListed:
+			pluginLog(PluginLogInfo, "Undo: '%s' is no longer in OBS; nothing to take back",
+				  name.constData());
+			return UndoOutcome::NothingToDo;
+		case StingerRemoval::Failed:
+			break;
+		}
+		pluginLog(PluginLogWarning, "Undo: OBS did not remove the transition '%s'", name.constData());
+		return UndoOutcome::Failed;
+	}
+
+	// Removing the input takes its scene items with it; a full-screen scene goes as well.
+	bool removedAny = obs.removeSource(addition.sourceUuid);
+	if (addition.kind == ComponentAddition::Kind::Scene)
+		removedAny = obs.removeSource(addition.sceneUuid) || removedAny;
+	if (!removedAny) {
+		pluginLog(PluginLogInfo, "Undo: '%s' is no longer in OBS; nothing to take back", name.constData());
+		return UndoOutcome::NothingToDo;
+	}
+	obs.saveSceneCollection();
+	return UndoOutcome::Done;
+}
+
+UndoOutcome ComponentUndo::redo(const QByteArray &data)
+{
+	const std::optional<ComponentAddition> recorded = additionFromJson(data);
+	if (!recorded) {
+		pluginLog(PluginLogWarning, "Redo: the entry is not one of the dock's; nothing is made again");
+		return UndoOutcome::Failed;
+	}
+	const QByteArray name = outsideText(logName(*recorded));
+	const QFileInfo file(recorded->filePath);
+	if (!file.exists() || !file.isFile()) {
+		pluginLog(PluginLogInfo, "Redo: the file of '%s' is gone; nothing is made again", name.constData());
+		return UndoOutcome::NothingToDo;
+	}
+
+	ComponentAddition made = *recorded;
+	if (recorded->kind == ComponentAddition::Kind::Stinger) {
+		const InstalledStinger stinger = installNamedStingerTransition(obs, recorded->name, recorded->filePath,
+									       recorded->transitionPointMs);
+		if (stinger.failure) {
+			pluginLog(PluginLogWarning, "Redo: the transition '%s' was not made again (%s)",
+				  name.constData(), stinger.failure);
+			return UndoOutcome::Failed;
+		}
+		made.name = stinger.name;
+		made.transitionUuid = stinger.uuid;
+		made.previousTransitionUuid = stinger.previousUuid;
+		remade.insert(made.entryId, made);
+		return UndoOutcome::Done;
+	}
+
+	NewInput input;
+	input.sourceId = recorded->sourceId;
+	input.settings = recorded->settings;
+	input.transform = recorded->transform;
+	input.name = freeObsName(obs, recorded->name);
+	if (recorded->kind == ComponentAddition::Kind::Scene) {
+		input.newSceneName = freeObsName(obs, recorded->sceneName, {input.name});
+	} else {
+		input.sceneUuid = recorded->sceneUuid;
+		input.orderPosition = recorded->orderPosition;
+	}
+	const AddedInput added = obs.addInput(input);
+	if (added.outcome == InputOutcome::NoCurrentScene) {
+		pluginLog(PluginLogInfo, "Redo: the scene of '%s' is gone; nothing is made again", name.constData());
+		return UndoOutcome::NothingToDo;
+	}
+	if (added.outcome != InputOutcome::Added) {
+		pluginLog(PluginLogWarning, "Redo: OBS did not make '%s' again", name.constData());
+		return UndoOutcome::Failed;
+	}
+	obs.saveSceneCollection();
+	made.name = input.name;
+	made.sceneName = input.newSceneName;
+	made.sourceUuid = added.sourceUuid;
+	made.sceneUuid = added.sceneUuid;
+	made.orderPosition = added.orderPosition;
+	remade.insert(made.entryId, made);
+	return UndoOutcome::Done;
+}

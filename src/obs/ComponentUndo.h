@@ -1,0 +1,54 @@
+#pragma once
+
+#include "obs/ComponentAddition.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+
+class ObsOperations;
+
+enum class UndoOutcome {
+	Done,
+	// Nothing to do: what the entry names is already gone (undo) or cannot be made again (redo).
+	NothingToDo,
+	// The entry's text is not one of ours, or OBS refused.
+	Failed,
+};
+
+// The dock's additions in OBS's own undo history: every successful add becomes one entry, which takes
+// back exactly what the add made and makes it again. The frontend calls an entry back with its text
+// only, so the entries act on the OBS of the ComponentUndo that is alive, and an entry whose OBS is gone
+// does nothing. OBS clears its history when the scene collection changes; an entry that still came
+// from another collection would find none of its UUIDs and do nothing.
+class ComponentUndo {
+public:
+	// Entries act on obs from now on, for as long as this object lives.
+	explicit ComponentUndo(ObsOperations &obs);
+	~ComponentUndo();
+	ComponentUndo(const ComponentUndo &) = delete;
+	ComponentUndo &operator=(const ComponentUndo &) = delete;
+
+	ObsOperations &operations() const { return obs; }
+
+	// Puts one entry for a successful add on top of OBS's history, named in the dock's language after
+	// what was added. Call it after the scene collection has been saved. An add that ends while an entry
+	// runs gets its entry right after that one is done.
+	static void record(ObsOperations &obs, ComponentAddition addition);
+
+	// Removes what the entry's add made (the inputs and scenes by UUID, a stinger through the host).
+	UndoOutcome undo(const QByteArray &data);
+	// Makes it again from the component's file, with its name (or the next free one), settings,
+	// transform, order position and scene.
+	UndoOutcome redo(const QByteArray &data);
+
+private:
+	static void undoEntry(const char *data);
+	static void redoEntry(const char *data);
+	// The objects that stand for an entry now: the entry's own until a redo makes new ones.
+	ComponentAddition currentObjects(const ComponentAddition &recorded) const;
+
+	ObsOperations &obs;
+	// By entry id: what the last redo of that entry made (new objects get new UUIDs).
+	QHash<QString, ComponentAddition> remade;
+};
