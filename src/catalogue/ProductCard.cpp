@@ -191,7 +191,8 @@ void ProductCard::retranslate()
 void ProductCard::setPreviews(ProductPreviews *loader)
 {
 	previews = loader;
-	if (previews && !gallery.isEmpty())
+	// A preview that an earlier card of the product had stored is shown already.
+	if (previews && !gallery.isEmpty() && !previewLoaded)
 		previews->request(gallery.constFirst(), this, [this](const QImage &image) { setPreviewImage(image); });
 }
 
@@ -203,6 +204,46 @@ void ProductCard::openDetails(const ComponentProduct &product, ProductDownloads 
 	detailsDialog->show();
 	detailsDialog->raise();
 	detailsDialog->activateWindow();
+}
+
+bool ProductCard::isBusy() const
+{
+	return downloadButton->property(kDownloadBusyProperty).toBool() ||
+	       (componentActions && componentActions->isBusy()) || detailsDialog;
+}
+
+ProductCardState ProductCard::state() const
+{
+	ProductCardState state;
+	state.statusKey = statusLabel->property(kTextKeyProperty).toString();
+	state.statusSuffix = statusLabel->property(kTextSuffixProperty).toString();
+	state.statusStyle = statusLabel->styleSheet();
+	state.statusToolTip = statusLabel->toolTip();
+	if (componentActions)
+		state.panel = componentActions->state();
+	return state;
+}
+
+void ProductCard::restoreState(const ProductCardState &state)
+{
+	if (!state.statusKey.isEmpty()) {
+		statusLabel->setStyleSheet(state.statusStyle);
+		statusLabel->setToolTip(state.statusToolTip);
+		setBoundText(statusLabel, state.statusKey.toUtf8().constData(), state.statusSuffix);
+	}
+	if (componentActions) {
+		componentActions->restoreState(state.panel);
+		componentActions->retranslate(isRightToLeftLanguage());
+	}
+}
+
+void ProductCard::restorePreview(const QPixmap &stored)
+{
+	if (stored.isNull())
+		return;
+	previewLoaded = true;
+	previewPixmap = stored;
+	showPreview();
 }
 
 void ProductCard::setPreviewImage(const QImage &image)

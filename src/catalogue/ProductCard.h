@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/ProductCardState.h"
 #include "packages/ComponentProduct.h"
 
 #include <QFrame>
@@ -59,6 +60,16 @@ public:
 
 	// The preview as received, already reduced to fit 520 x 280; null until an image has arrived.
 	const QPixmap &storedPreview() const { return previewPixmap; }
+	// Shows a preview that an earlier card of the same product had stored, as if it had just arrived.
+	void restorePreview(const QPixmap &stored);
+
+	// True while the card must stay: a download or a component row is at work and reports back to the
+	// card's widgets, or its details dialog is open.
+	bool isBusy() const;
+	// What the card shows that a new card of the same product can show again.
+	ProductCardState state() const;
+	// Shows what state() gave, on a new card of the same product.
+	void restoreState(const ProductCardState &state);
 
 protected:
 	void resizeEvent(QResizeEvent *event) override;

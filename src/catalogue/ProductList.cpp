@@ -8,6 +8,7 @@
 #include "common/Locale.h"
 #include "previews/ProductPreviews.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -15,7 +16,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -27,11 +30,33 @@ namespace {
 constexpr char kCategoryComboStyle[] = "QComboBox#categoryCombo { background: #151a17; color: white; border: 1px "
 				       "solid #3a443d; border-radius: 7px; padding: 10px 4px; }";
 
-// The card's category as the chooser lists it; a card without one belongs to no category.
-QString categoryOf(const ProductCard *card)
+constexpr int kCardSpacing = 12;
+// The height of a product whose card was never made, before any card of its kind was measured.
+constexpr int kFirstGuessHeight = 320;
+// Cards are made this far beyond the view, in view heights, so that a small scroll finds them there,
+// and let go of only beyond the second distance, so that scrolling back and forth does not remake them.
+constexpr double kMakeAhead = 0.5;
+constexpr int kKeepAround = 2;
+// The stored previews of cards let go of, kept for scrolling back: about fifty cards' worth.
+constexpr int kReleasedPreviewsKiB = 32 * 1024;
+
+QString textMember(const QJsonObject &object, const char *name)
 {
-	const QStringList &fields = card->searchFields();
-	return fields.size() > 2 ? fields.at(2).trimmed() : QString();
+	return object.value(QLatin1StringView(name)).toString();
+}
+
+// Whether the card of the product will offer a component panel, for the guess of its height.
+bool offersComponents(const QJsonObject &object)
+{
+	const QJsonArray components = object.value(QLatin1StringView("components")).toArray();
+	return std::any_of(components.begin(), components.end(), [](const QJsonValue &value) { return value.isObject(); });
+}
+
+int heightOf(QWidget *widget, int width)
+{
+	widget->ensurePolished();
+	const int height = widget->heightForWidth(width);
+	return height >= 0 ? height : widget->sizeHint().height();
 }
 }
 
@@ -72,30 +97,36 @@ ProductList::ProductList(std::function<void()> refresh, QWidget *parent)
 	scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 	outerLayout->addWidget(scrollArea, 1);
 
+	// No layout: the list places the cards itself, only the ones that exist.
 	contentWidget = new QWidget();
 	contentWidget->setObjectName(QStringLiteral("productsContent"));
-	cardsLayout = new QVBoxLayout(contentWidget);
-	cardsLayout->setContentsMargins(0, 0, 0, 0);
-	cardsLayout->setSpacing(12);
-	cardsLayout->setAlignment(Qt::AlignTop);
+	contentWidget->installEventFilter(this);
 
 	noResultsLabel = new QLabel(contentWidget);
 	noResultsLabel->setObjectName(QStringLiteral("noResultsLabel"));
 	noResultsLabel->setWordWrap(true);
-	cardsLayout->addWidget(noResultsLabel);
 	noResultsLabel->hide();
 	scrollArea->setWidget(contentWidget);
+
+	releasedPreviews.setMaxCost(kReleasedPreviewsKiB);
 
 	connect(searchEdit, &QLineEdit::textChanged, this, [this] { applyFilter(); });
 	connect(categoryCombo, &QComboBox::currentIndexChanged, this, [this] {
 		categoryCombo->setToolTip(categoryCombo->currentText());
 		applyFilter();
 	});
+	connect(scrollArea->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeCards(); });
 
 	retranslate();
 }
 
-ProductList::~ProductList() = default;
+ProductList::~ProductList()
+{
+	// The column and the scroll bar outlive the list's own members: nothing of theirs may call back.
+	contentWidget->removeEventFilter(this);
+	scrollArea->verticalScrollBar()->disconnect(this);
+	deleteAllCards();
+}
 
 void ProductList::setComponentServices(ProductDownloads *downloads, ObsOperations *obs)
 {
@@ -111,9 +142,9 @@ void ProductList::setProductPreviews(ProductPreviews *previews)
 void ProductList::setProducts(const QJsonArray &products)
 {
 	// At once, not later: the old cards must be gone before the new ones take their place.
-	qDeleteAll(cards);
-	cards.clear();
-	foldedFields.clear();
+	deleteAllCards();
+	entries.clear();
+	releasedPreviews.clear();
 
 	// The refill resets the search and the category itself; neither may run the filter on the way.
 	const bool searchWasBlocked = searchEdit->blockSignals(true);
@@ -123,27 +154,25 @@ void ProductList::setProducts(const QJsonArray &products)
 	categoryCombo->clear();
 	categoryCombo->addItem(localeText("Products.AllCategories"), QString());
 
+	entries.reserve(products.size());
 	QSet<QString> listedCategories;
 	for (const QJsonValue &element : products) {
 		if (!element.isObject())
 			continue;
-		auto *card = new ProductCard(element.toObject(), contentWidget, quotaRefresh, productDownloads,
-					     obsOperations);
-		// Born at the column's width, so that the first layout of its texts is already the one kept.
-		card->resize(contentWidget->width(), card->height());
-		card->setPreviews(productPreviews);
-		cards.append(card);
-		QStringList folded;
-		for (const QString &field : card->searchFields())
-			folded.append(foldedForSearch(field));
-		foldedFields.append(folded);
-
-		const QString category = categoryOf(card);
-		if (!category.isEmpty() && !listedCategories.contains(category)) {
-			listedCategories.insert(category);
-			categoryCombo->addItem(category, category);
+		Entry entry;
+		entry.product = element.toObject();
+		const QString fields[] = {textMember(entry.product, "product_name"),
+					  textMember(entry.product, "description"),
+					  textMember(entry.product, "category")};
+		for (const QString &field : fields)
+			entry.foldedFields.append(foldedForSearch(field));
+		entry.category = fields[2].trimmed();
+		entry.hasComponents = offersComponents(entry.product);
+		if (!entry.category.isEmpty() && !listedCategories.contains(entry.category)) {
+			listedCategories.insert(entry.category);
+			categoryCombo->addItem(entry.category, entry.category);
 		}
-		cardsLayout->insertWidget(cardsLayout->count() - 1, card);
+		entries.append(std::move(entry));
 	}
 
 	applyFilter();
@@ -157,32 +186,22 @@ void ProductList::applyFilter()
 	const QString search = searchEdit->text().trimmed();
 	const QString foldedSearch = foldedForSearch(search);
 	const QString filter = categoryCombo->currentData(Qt::UserRole).toString();
-	int shown = 0;
-	// Every card shown on its own would lay out the whole column again; with the layout held until
-	// all cards are decided, the column is laid out once.
-	cardsLayout->setEnabled(false);
-	for (qsizetype index = 0; index < cards.size(); ++index) {
-		ProductCard *card = cards.at(index);
-		const QStringList &fields = foldedFields.at(index);
+	shownEntries.clear();
+	for (qsizetype index = 0; index < entries.size(); ++index) {
+		Entry &entry = entries[index];
+		const QStringList &fields = entry.foldedFields;
 		const bool textMatches = search.isEmpty() || std::any_of(fields.begin(), fields.end(),
 									 [&foldedSearch](const QString &field) {
 										 return field.contains(foldedSearch);
 									 });
-		const bool categoryMatches = filter.isEmpty() || categoryOf(card) == filter;
-		const bool visible = textMatches && categoryMatches;
-		card->setVisible(visible);
-		if (visible)
-			++shown;
+		const bool categoryMatches = filter.isEmpty() || entry.category == filter;
+		entry.shownPosition = textMatches && categoryMatches ? int(shownEntries.size()) : -1;
+		if (entry.shownPosition >= 0)
+			shownEntries.append(int(index));
 	}
-	noResultsLabel->setVisible(shown == 0 && (!search.isEmpty() || categoryCombo->currentIndex() > 0));
-	cardsLayout->setEnabled(true);
-	// The scroll area gives the column its new height now, which lays the cards out once, at that
-	// height. Left to the event loop, the column would first be laid out at its old height and then
-	// again at the new one. A hidden list is laid out when it is shown.
-	if (scrollArea->isVisible()) {
-		QEvent layoutRequest(QEvent::LayoutRequest);
-		QCoreApplication::sendEvent(scrollArea, &layoutRequest);
-	}
+	noResultsLabel->setVisible(shownEntries.isEmpty() && (!search.isEmpty() || categoryCombo->currentIndex() > 0));
+	computeTops();
+	placeCards();
 }
 
 void ProductList::retranslate()
@@ -206,6 +225,214 @@ void ProductList::retranslate()
 	noResultsLabel->setAlignment(Qt::AlignAbsolute | Qt::AlignTop | side);
 	noResultsLabel->setText(localeText("Products.NoSearchResults"));
 
-	for (ProductCard *card : cards)
-		card->retranslate();
+	for (int index : std::as_const(made))
+		entries.at(index).card->retranslate();
+	// Texts of another language have other heights; what was measured stays the best guess until then.
+	++measure;
+	placeCards();
+}
+
+QList<ProductCard *> ProductList::madeCards() const
+{
+	QList<ProductCard *> cards;
+	for (int index : made)
+		cards.append(entries.at(index).card);
+	return cards;
+}
+
+ProductCard *ProductList::cardOf(int productIndex) const
+{
+	return productIndex >= 0 && productIndex < entries.size() ? entries.at(productIndex).card : nullptr;
+}
+
+bool ProductList::eventFilter(QObject *watched, QEvent *event)
+{
+	// A resize of the column is a new width or a taller view; a layout request comes from a card
+	// whose height may have changed (a status line, the component panel opened or closed).
+	if (watched == contentWidget && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+		placeCards();
+	return QWidget::eventFilter(watched, event);
+}
+
+int ProductList::guessedHeight(const Entry &entry) const
+{
+	if (entry.measuredIn > 0)
+		return entry.height;
+	const int typical = typicalHeight[entry.hasComponents ? 1 : 0];
+	return typical > 0 ? typical : kFirstGuessHeight;
+}
+
+void ProductList::computeTops()
+{
+	tops.resize(shownEntries.size());
+	int y = 0;
+	for (qsizetype position = 0; position < shownEntries.size(); ++position) {
+		tops[position] = y;
+		y += guessedHeight(entries.at(shownEntries.at(position))) + kCardSpacing;
+	}
+	columnHeight = shownEntries.isEmpty() ? 0 : y - kCardSpacing;
+	if (!noResultsLabel->isHidden())
+		columnHeight = heightOf(noResultsLabel, std::max(1, contentWidget->width()));
+}
+
+int ProductList::shownPositionAt(int y) const
+{
+	// The first shown product whose card reaches below y.
+	const auto after = std::upper_bound(tops.begin(), tops.end(), y);
+	qsizetype position = std::max<qsizetype>(0, (after - tops.begin()) - 1);
+	if (position < shownEntries.size() &&
+	    tops.at(position) + guessedHeight(entries.at(shownEntries.at(position))) <= y)
+		++position;
+	return int(position);
+}
+
+bool ProductList::measureMadeCards()
+{
+	bool changed = false;
+	for (int index : std::as_const(made)) {
+		Entry &entry = entries[index];
+		if (entry.shownPosition < 0)
+			continue;
+		const int height = heightOf(entry.card, measuredWidth);
+		if (entry.measuredIn == measure && entry.height == height)
+			continue;
+		const int before = guessedHeight(entry);
+		entry.height = height;
+		entry.measuredIn = measure;
+		int &typical = typicalHeight[entry.hasComponents ? 1 : 0];
+		changed = changed || before != height || typical != height;
+		typical = height;
+	}
+	return changed;
+}
+
+void ProductList::placeCards()
+{
+	// Placing moves the scroll bar and resizes the column, which ask for placing again: that is done
+	// here, in the loop, once the first pass is through.
+	if (placing) {
+		placeAgain = true;
+		return;
+	}
+	placing = true;
+	QScrollBar *bar = scrollArea->verticalScrollBar();
+	const int width = std::max(1, contentWidget->width());
+	if (width != measuredWidth) {
+		measuredWidth = width;
+		++measure;
+	}
+	for (int round = 0; round < 8; ++round) {
+		placeAgain = false;
+		const int viewTop = bar->value();
+		const int viewHeight = std::max(1, scrollArea->viewport()->height());
+		// What the streamer looks at stays where it is while heights above it become known.
+		const int anchor = shownPositionAt(viewTop);
+		const bool anchored = anchor < shownEntries.size();
+		const int anchorOffset = anchored ? viewTop - tops.at(anchor) : 0;
+
+		const int until = viewTop + viewHeight + int(viewHeight * kMakeAhead);
+		for (int position = shownPositionAt(viewTop - int(viewHeight * kMakeAhead));
+		     position < shownEntries.size() && tops.at(position) < until; ++position) {
+			if (!entries.at(shownEntries.at(position)).card)
+				makeCard(shownEntries.at(position));
+		}
+		const bool changed = measureMadeCards();
+		if (changed)
+			computeTops();
+		if (contentWidget->minimumHeight() != columnHeight) {
+			contentWidget->setMinimumHeight(columnHeight);
+			// The scroll area takes the new length now, so that the bar's range is right before the
+			// column is painted; a hidden list is laid out when it is shown.
+			if (scrollArea->isVisible()) {
+				QEvent layoutRequest(QEvent::LayoutRequest);
+				QCoreApplication::sendEvent(scrollArea, &layoutRequest);
+			}
+		}
+		if (changed && anchored && bar->value() != tops.at(anchor) + anchorOffset)
+			bar->setValue(tops.at(anchor) + anchorOffset);
+		if (!changed && !placeAgain)
+			break;
+	}
+
+	for (int index : std::as_const(made)) {
+		const Entry &entry = entries.at(index);
+		if (entry.shownPosition < 0) {
+			entry.card->hide();
+			continue;
+		}
+		const QRect place(0, tops.at(entry.shownPosition), measuredWidth, entry.height);
+		if (entry.card->geometry() != place)
+			entry.card->setGeometry(place);
+		if (entry.card->isHidden())
+			entry.card->show();
+	}
+	if (!noResultsLabel->isHidden())
+		noResultsLabel->setGeometry(0, 0, measuredWidth, columnHeight);
+	placing = false;
+	scheduleRelease();
+}
+
+void ProductList::makeCard(int entryIndex)
+{
+	Entry &entry = entries[entryIndex];
+	auto *card = new ProductCard(entry.product, contentWidget, quotaRefresh, productDownloads, obsOperations);
+	if (entry.stateSaved)
+		card->restoreState(entry.state);
+	if (const QPixmap *preview = releasedPreviews.object(entryIndex))
+		card->restorePreview(*preview);
+	card->setPreviews(productPreviews);
+	entry.card = card;
+	made.insert(std::lower_bound(made.begin(), made.end(), entryIndex) - made.begin(), entryIndex);
+}
+
+void ProductList::scheduleRelease()
+{
+	if (releasePending)
+		return;
+	releasePending = true;
+	QTimer::singleShot(0, this, [this] { releaseFarCards(); });
+}
+
+void ProductList::releaseFarCards()
+{
+	releasePending = false;
+	const int viewTop = scrollArea->verticalScrollBar()->value();
+	const int viewHeight = std::max(1, scrollArea->viewport()->height());
+	const int keepTop = viewTop - kKeepAround * viewHeight;
+	const int keepBottom = viewTop + (kKeepAround + 1) * viewHeight;
+	QWidget *focus = QApplication::focusWidget();
+	const QList<int> candidates = made;
+	for (int index : candidates) {
+		const Entry &entry = entries.at(index);
+		const bool far = entry.shownPosition < 0 || tops.at(entry.shownPosition) + entry.height < keepTop ||
+				 tops.at(entry.shownPosition) > keepBottom;
+		// A card at work reports to its own widgets, and one that holds the keyboard focus is where
+		// the streamer is: both stay until they are done.
+		if (far && !entry.card->isBusy() && !(focus && entry.card->isAncestorOf(focus)))
+			releaseCard(index);
+	}
+}
+
+void ProductList::releaseCard(int entryIndex)
+{
+	Entry &entry = entries[entryIndex];
+	entry.state = entry.card->state();
+	entry.stateSaved = true;
+	const QPixmap &preview = entry.card->storedPreview();
+	if (!preview.isNull()) {
+		const qint64 kib = qint64(preview.width()) * preview.height() * preview.depth() / 8 / 1024 + 1;
+		releasedPreviews.insert(entryIndex, new QPixmap(preview), int(kib));
+	}
+	delete entry.card;
+	entry.card = nullptr;
+	made.removeOne(entryIndex);
+}
+
+void ProductList::deleteAllCards()
+{
+	for (int index : std::as_const(made)) {
+		delete entries[index].card;
+		entries[index].card = nullptr;
+	}
+	made.clear();
 }

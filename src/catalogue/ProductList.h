@@ -1,7 +1,12 @@
 #pragma once
 
+#include "catalogue/ProductCardState.h"
+
+#include <QCache>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QList>
+#include <QPixmap>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
@@ -16,11 +21,14 @@ class ProductPreviews;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
-class QVBoxLayout;
 
 // The catalogue area of the home page: a search line and a category chooser above a scrolling column of
-// product cards. Searching and filtering only show and hide the cards that exist; they never ask the
-// service for anything.
+// product cards. Searching and filtering decide on the products' records and never ask the service for
+// anything. A card's widgets cost tens of kilobytes and a good part of a millisecond, and an account may
+// hold thousands of products, so the list keeps a record of every product and makes cards only for the
+// products in and near view; cards far out of view are let go of, and what they showed is kept in their
+// records, so that a card made again shows it as before. Each product's measured height is kept, so that
+// the column keeps its length while its cards come and go.
 class ProductList : public QWidget {
 public:
 	// The callback refreshes the download quota; the list hands a copy to every card it makes.
@@ -31,8 +39,9 @@ public:
 	// What the component panels of the next cards work with: the module's product downloads and OBS.
 	void setComponentServices(ProductDownloads *downloads, ObsOperations *obs);
 
-	// Replaces every card by one per object of the array (other elements are skipped), rebuilds the
-	// category chooser from them, empties the search and shows everything.
+	// Replaces every product by one per object of the array (other elements are skipped), rebuilds the
+	// category chooser from them, empties the search and shows everything from the top. The cards of
+	// the previous fill are gone when this returns.
 	void setProducts(const QJsonArray &products);
 
 	// The preview loader that every card of the following fills asks for its image.
@@ -41,11 +50,55 @@ public:
 	// Re-applies texts, direction and alignment for the current language, to the list and every card.
 	void retranslate();
 
-	// The current cards, in the order of the products array.
-	const QList<ProductCard *> &productCards() const { return cards; }
+	// The products of the last fill, and how many of them the search and the category let through.
+	int productCount() const { return int(entries.size()); }
+	int shownCount() const { return int(shownEntries.size()); }
+	// The cards that exist now, in the order of the products: those in and near view, and those that
+	// must stay because they are at work.
+	QList<ProductCard *> madeCards() const;
+	// The card of the index-th product of the fill, if it is made now.
+	ProductCard *cardOf(int productIndex) const;
+
+protected:
+	// Follows the column's width and the cards' changes of height.
+	bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+	struct Entry {
+		QJsonObject product;
+		// "product_name", "description" and "category", folded for the search once.
+		QStringList foldedFields;
+		// Trimmed, as the chooser lists it.
+		QString category;
+		bool hasComponents = false;
+		// Place among the shown products; -1 while the search or the category hides it.
+		int shownPosition = -1;
+		// The card's height at the width and language of `measuredIn`, or the best guess so far.
+		int height = 0;
+		int measuredIn = 0;
+		ProductCard *card = nullptr;
+		// What the last card of this product showed, once a card of it was let go of.
+		ProductCardState state;
+		bool stateSaved = false;
+	};
+
 	void applyFilter();
+	// Makes the cards that come near the view, gives every made card its place, keeps the column's
+	// length and keeps what is at the top of the view where it stands while heights become known.
+	void placeCards();
+	// Measures the made cards whose height is not known at the current width and language; true when a
+	// height changed.
+	bool measureMadeCards();
+	void computeTops();
+	int shownPositionAt(int y) const;
+	int guessedHeight(const Entry &entry) const;
+	void makeCard(int entryIndex);
+	// Lets go of the cards far out of view that need not stay; run from the event loop, never inside a
+	// handler of a card's own widgets.
+	void releaseFarCards();
+	void scheduleRelease();
+	void releaseCard(int entryIndex);
+	void deleteAllCards();
 
 	std::function<void()> quotaRefresh;
 	QPointer<ProductDownloads> productDownloads;
@@ -55,9 +108,24 @@ private:
 	CategoryComboBox *categoryCombo = nullptr;
 	QScrollArea *scrollArea = nullptr;
 	QWidget *contentWidget = nullptr;
-	QVBoxLayout *cardsLayout = nullptr;
 	QLabel *noResultsLabel = nullptr;
-	QList<ProductCard *> cards;
-	// The search fields of each card, folded for the search once (in the order of the cards).
-	QList<QStringList> foldedFields;
+
+	QList<Entry> entries;
+	// The shown products in order (indices into entries), and the top of each in the column.
+	QList<int> shownEntries;
+	QList<int> tops;
+	int columnHeight = 0;
+	// The entries that have a card.
+	QList<int> made;
+	// Heights are measured for one width and one language; either changing starts a new measure.
+	int measure = 1;
+	int measuredWidth = -1;
+	// The last height measured for a card with components and for one without, as the guess for the
+	// products not measured yet.
+	int typicalHeight[2] = {0, 0};
+	// The stored previews of cards let go of recently, so that scrolling back shows them at once.
+	QCache<int, QPixmap> releasedPreviews;
+	bool placing = false;
+	bool placeAgain = false;
+	bool releasePending = false;
 };

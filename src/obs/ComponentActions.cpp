@@ -15,6 +15,8 @@
 #include <QVBoxLayout>
 #include <QVariant>
 
+#include <algorithm>
+
 namespace {
 constexpr char kButtonStyle[] =
 	"QPushButton { background-color: %1; color: #101810; border: none; border-radius: 6px; padding: 6px 8px; "
@@ -188,6 +190,35 @@ void ComponentActions::retranslate(bool toRightToLeft)
 		row.button->setText(row.installs && rightToLeft ? isolatedForRightToLeft(text) : text);
 		if (!row.status->property(kStatusKeyProperty).toString().isEmpty())
 			showStatus(row);
+	}
+}
+
+bool ComponentActions::isBusy() const
+{
+	return std::any_of(rows.begin(), rows.end(), [](const ActionRow &row) { return !row.button->isEnabled(); });
+}
+
+ComponentPanelState ComponentActions::state() const
+{
+	ComponentPanelState state;
+	state.expanded = toggle->isChecked();
+	for (const ActionRow &row : rows)
+		state.rows.append({row.status->property(kStatusKeyProperty).toString(),
+				   row.status->property(kStatusPathProperty).toString()});
+	return state;
+}
+
+void ComponentActions::restoreState(const ComponentPanelState &state)
+{
+	toggle->setChecked(state.expanded);
+	for (qsizetype index = 0; index < rows.size() && index < state.rows.size(); ++index) {
+		const ComponentPanelState::RowStatus &status = state.rows.at(index);
+		if (status.key.isEmpty())
+			continue;
+		const ActionRow &row = rows.at(index);
+		row.status->setProperty(kStatusKeyProperty, status.key);
+		row.status->setProperty(kStatusPathProperty, status.path);
+		showStatus(row);
 	}
 }
 

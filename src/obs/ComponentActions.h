@@ -1,5 +1,6 @@
 #pragma once
 
+#include "obs/ComponentPanelState.h"
 #include "packages/ComponentProduct.h"
 
 #include <QList>
@@ -27,6 +28,14 @@ public:
 
 	// Re-applies every text, the direction and the alignments, status lines included.
 	void retranslate(bool rightToLeft);
+
+	// True while any row is at work: its download, extraction or addition still has to report back here.
+	bool isBusy() const;
+	// What the panel shows that a new panel of the same product can show again.
+	ComponentPanelState state() const;
+	// Shows what state() gave, on a panel of the same product that has not started any work; call
+	// retranslate afterwards.
+	void restoreState(const ComponentPanelState &state);
 
 private:
 	struct ActionRow {

@@ -17,12 +17,15 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMap>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -33,6 +36,27 @@ QJsonObject product(const QString &name, const QString &description = QString(),
 	if (!category.isUndefined())
 		object.insert(QStringLiteral("category"), category);
 	return object;
+}
+
+// A catalogue far longer than the view: "Product 0" to "Product <count - 1>", in eight categories. The
+// second product is made of one component, whose file can be saved.
+QJsonArray longCatalogue(int count)
+{
+	QJsonArray products;
+	for (int index = 0; index < count; ++index) {
+		QJsonObject object = product(QStringLiteral("Product %1").arg(index),
+					     QStringLiteral("A design for streams, number %1.").arg(index),
+					     QStringLiteral("Category %1").arg(index % 8));
+		object.insert(QStringLiteral("product_key"), QStringLiteral("product-%1").arg(index));
+		if (index == 1)
+			object.insert(QStringLiteral("components"),
+				      QJsonArray{QJsonObject{{QStringLiteral("component_key"), QStringLiteral("frame")},
+							     {QStringLiteral("component_name"), QStringLiteral("Frame")},
+							     {QStringLiteral("asset_kind"), QStringLiteral("file")},
+							     {QStringLiteral("asset_path"), QStringLiteral("frame.png")}}});
+		products.append(object);
+	}
+	return products;
 }
 
 // A small catalogue for the search: the word neon in a name, a description and a category.
@@ -60,12 +84,37 @@ class ProductListTest : public QObject {
 	QComboBox *categoryCombo() const { return list->findChild<QComboBox *>(QStringLiteral("categoryCombo")); }
 	QLabel *noResultsLabel() const { return list->findChild<QLabel *>(QStringLiteral("noResultsLabel")); }
 
+	QScrollBar *scrollBar() const { return list->findChild<QScrollArea *>()->verticalScrollBar(); }
+	QWidget *viewport() const { return list->findChild<QScrollArea *>()->viewport(); }
+
+	// The cards in view now, from the top of the view down.
+	QList<ProductCard *> cardsInView() const
+	{
+		const QRect view(QPoint(0, scrollBar()->value()), viewport()->size());
+		QList<ProductCard *> cards;
+		for (ProductCard *card : list->madeCards())
+			if (card->isVisible() && card->geometry().intersects(view))
+				cards.append(card);
+		std::sort(cards.begin(), cards.end(), [](ProductCard *a, ProductCard *b) { return a->y() < b->y(); });
+		return cards;
+	}
+
+	// The names on the cards a streamer sees scrolling the list from the top to its end, one view at
+	// a time; the list is left where it was.
 	QStringList shownNames() const
 	{
+		const int kept = scrollBar()->value();
 		QStringList names;
-		for (const ProductCard *card : list->productCards())
-			if (card->isVisible())
-				names << card->searchFields().at(0);
+		scrollBar()->setValue(0);
+		for (;;) {
+			for (const ProductCard *card : cardsInView())
+				if (!names.contains(card->searchFields().at(0)))
+					names << card->searchFields().at(0);
+			if (scrollBar()->value() >= scrollBar()->maximum())
+				break;
+			scrollBar()->setValue(scrollBar()->value() + viewport()->height());
+		}
+		scrollBar()->setValue(kept);
 		return names;
 	}
 
@@ -111,7 +160,8 @@ private Q_SLOTS:
 
 	void startsEmpty()
 	{
-		QVERIFY(list->productCards().isEmpty());
+		QVERIFY(list->madeCards().isEmpty());
+		QCOMPARE(list->productCount(), 0);
 		QCOMPARE(chooserItems(), QStringList{"All categories|"});
 		QVERIFY(!noResultsLabel()->isVisible());
 		QCOMPARE(categoryCombo()->minimumWidth(), 70);
@@ -120,20 +170,22 @@ private Q_SLOTS:
 
 	void cardsFollowTheArrayOrder()
 	{
+		list->resize(360, 3000);
 		list->setProducts(neonCatalogue());
-		QCOMPARE(shownNames(), (QStringList{"Neon Frame", "Glow", "Calm", "Neon  Frame Duo", "Other"}));
-		// Every card sits above the message, in the array's order.
-		QWidget *content = noResultsLabel()->parentWidget();
-		auto *layout = content->layout();
-		QCOMPARE(layout->count(), 6);
-		for (int index = 0; index < 5; ++index) {
-			QCOMPARE(layout->itemAt(index)->widget(), list->productCards().at(index));
-			QCOMPARE(list->productCards().at(index)->parentWidget(), content);
-		}
-		QCOMPARE(layout->itemAt(5)->widget(), noResultsLabel());
 		QApplication::processEvents();
-		for (int index = 1; index < 5; ++index)
-			QVERIFY(list->productCards().at(index)->y() > list->productCards().at(index - 1)->y());
+		QCOMPARE(shownNames(), (QStringList{"Neon Frame", "Glow", "Calm", "Neon  Frame Duo", "Other"}));
+		// Every card in the column, from the top, in the array's order, the list's spacing apart.
+		QWidget *content = noResultsLabel()->parentWidget();
+		QCOMPARE(list->madeCards().size(), 5);
+		for (int index = 0; index < 5; ++index) {
+			ProductCard *card = list->cardOf(index);
+			QVERIFY(card);
+			QCOMPARE(card->parentWidget(), content);
+			QCOMPARE(card->width(), content->width());
+			QCOMPARE(card->height(), card->heightForWidth(card->width()));
+			QCOMPARE(card->y(), index == 0 ? 0 : list->cardOf(index - 1)->geometry().bottom() + 1 + 12);
+		}
+		QCOMPARE(content->height(), std::max(viewport()->height(), list->cardOf(4)->geometry().bottom() + 1));
 	}
 
 	void search_data()
@@ -221,15 +273,15 @@ private Q_SLOTS:
 		type(QStringLiteral("frame"));
 		QApplication::processEvents();
 		QCOMPARE(shownNames(), (QStringList{"Neon Frame", "Neon  Frame Duo"}));
-		const ProductCard *first = list->productCards().at(0);
-		const ProductCard *second = list->productCards().at(3);
+		const ProductCard *first = list->cardOf(0);
+		const ProductCard *second = list->cardOf(3);
 		QCOMPARE(first->y(), 0);
 		QCOMPARE(second->y(), first->geometry().bottom() + 1 + 12);
 		QCOMPARE(second->width(), first->width());
 
 		searchEdit()->clear();
 		QApplication::processEvents();
-		const QList<ProductCard *> &cards = list->productCards();
+		const QList<ProductCard *> cards = list->madeCards();
 		for (int index = 1; index < cards.size(); ++index)
 			QCOMPARE(cards.at(index)->y(), cards.at(index - 1)->geometry().bottom() + 1 + 12);
 	}
@@ -249,7 +301,7 @@ private Q_SLOTS:
 						      .convertToFormat(QImage::Format_ARGB32);
 			const QRect inView(viewport->mapTo(list.get(), QPoint()), viewport->size());
 			int compared = 0;
-			for (ProductCard *card : list->productCards()) {
+			for (ProductCard *card : list->madeCards()) {
 				// The inside of the card, clear of its rounded corners, where it paints every pixel.
 				const QRect inside = card->rect().adjusted(12, 12, -12, -12);
 				const QRect onScreen = QRect(card->mapTo(list.get(), inside.topLeft()), inside.size())
@@ -316,13 +368,189 @@ private Q_SLOTS:
 		QVERIFY(noResultsLabel()->wordWrap());
 	}
 
+	// Only the cards in and near the view exist; scrolling makes the others as they come and lets go of
+	// those left far behind, and a streamer scrolling through sees every product in order.
+	void cardsAreMadeWhenTheyComeIntoView()
+	{
+		constexpr int count = 300;
+		list->setProducts(longCatalogue(count));
+		QApplication::processEvents();
+		QCOMPARE(list->productCount(), count);
+		QCOMPARE(list->shownCount(), count);
+		const qsizetype madeAtFirst = list->madeCards().size();
+		QVERIFY2(madeAtFirst >= 2 && madeAtFirst <= 10, qPrintable(QString::number(madeAtFirst)));
+		QVERIFY(list->cardOf(0));
+		QVERIFY(!list->cardOf(count - 1));
+		QCOMPARE(cardsInView().first(), list->cardOf(0));
+
+		QStringList expected;
+		for (int index = 0; index < count; ++index)
+			expected << QStringLiteral("Product %1").arg(index);
+		QCOMPARE(shownNames(), expected);
+
+		scrollBar()->setValue(scrollBar()->maximum());
+		QApplication::processEvents();
+		QVERIFY(list->cardOf(count - 1));
+		QCOMPARE(cardsInView().last(), list->cardOf(count - 1));
+		QVERIFY(!list->cardOf(0));
+		QVERIFY2(list->madeCards().size() <= 20, qPrintable(QString::number(list->madeCards().size())));
+		// Nothing but the made cards lives in the column.
+		QCOMPARE(list->findChildren<QFrame *>(QStringLiteral("lumivexaProductCard")).size(), list->madeCards().size());
+	}
+
+	// Once a card was measured its product keeps that height: the column keeps its length and every
+	// card comes back where it stood, however often the streamer scrolls through.
+	void theColumnKeepsItsLength()
+	{
+		list->setProducts(longCatalogue(120));
+		const auto tops = [this] {
+			QMap<QString, int> seen;
+			scrollBar()->setValue(0);
+			for (;;) {
+				for (const ProductCard *card : cardsInView())
+					seen.insert(card->searchFields().at(0), card->y());
+				if (scrollBar()->value() >= scrollBar()->maximum())
+					return seen;
+				scrollBar()->setValue(scrollBar()->value() + viewport()->height() / 2);
+				QApplication::processEvents();
+			}
+		};
+		const QMap<QString, int> first = tops();
+		QCOMPARE(first.size(), 120);
+		const int length = scrollBar()->maximum();
+		QCOMPARE(tops(), first);
+		QCOMPARE(scrollBar()->maximum(), length);
+		ProductCard *last = list->cardOf(119);
+		QVERIFY(last);
+		QCOMPARE(last->geometry().bottom() + 1, length + viewport()->height());
+	}
+
+	// The search and the category decide on every product, made or not, and the cards of what they let
+	// through are made where the column now shows them.
+	void theFilterDecidesOnEveryProduct()
+	{
+		list->setProducts(longCatalogue(300));
+		QVERIFY(!list->cardOf(257));
+		type(QStringLiteral("product 257"));
+		QCOMPARE(list->shownCount(), 1);
+		QCOMPARE(shownNames(), QStringList{"Product 257"});
+		QCOMPARE(cardsInView(), QList<ProductCard *>{list->cardOf(257)});
+		QCOMPARE(list->cardOf(257)->y(), 0);
+
+		searchEdit()->clear();
+		QCOMPARE(categoryCombo()->count(), 9);
+		choose(QStringLiteral("Category 3"));
+		type(QStringLiteral("product 2"));
+		QStringList expected;
+		for (int index = 2; index < 300; ++index)
+			if (index % 8 == 3 && QString::number(index).startsWith(QLatin1Char('2')))
+				expected << QStringLiteral("Product %1").arg(index);
+		QCOMPARE(shownNames(), expected);
+		type(QStringLiteral("zebra"));
+		QVERIFY(noResultsLabel()->isVisible());
+		QCOMPARE(noResultsLabel()->y(), 0);
+		QApplication::processEvents();
+		QVERIFY(list->madeCards().isEmpty());
+	}
+
+	// What a card shows is there again when the card comes back, after it was let go of: a status line,
+	// the open component panel and its row's outcome, a preview; a language switch in between reaches
+	// them too.
+	void whatACardShowsSurvivesItsRelease()
+	{
+		list->setProducts(longCatalogue(300));
+		QApplication::processEvents();
+		ProductCard *whole = list->cardOf(0);
+		ProductCard *withPanel = list->cardOf(1);
+		ProductCard *withPreview = list->cardOf(2);
+		QVERIFY(whole && withPanel && withPreview);
+		// Signed out, the download says so; without product downloads, the component's save fails.
+		QTest::mouseClick(whole->findChild<QPushButton *>(QStringLiteral("downloadButton")), Qt::LeftButton);
+		auto *status = whole->findChild<QLabel *>(QStringLiteral("statusLabel"));
+		const QString english = localeText("Status.LoginRequired");
+		QCOMPARE(status->text(), english);
+		const QString errorStyle = status->styleSheet();
+		status->setToolTip(QStringLiteral("a tool tip"));
+		withPanel->findChild<QPushButton *>(QStringLiteral("componentToggle"))->click();
+		withPanel->findChild<QPushButton *>(QStringLiteral("componentSaveButton"))->click();
+		QCOMPARE(withPanel->findChild<QLabel *>(QStringLiteral("componentSaveStatus"))->text(),
+			 localeText("Download.Failed"));
+		QImage image(2000, 1000, QImage::Format_RGB32);
+		image.fill(Qt::darkGreen);
+		withPreview->setPreviewImage(image);
+		// The focus stays where the streamer clicked; it goes elsewhere before the list scrolls away.
+		searchEdit()->setFocus();
+
+		scrollBar()->setValue(scrollBar()->maximum());
+		QApplication::processEvents();
+		QVERIFY(!list->cardOf(0) && !list->cardOf(1) && !list->cardOf(2));
+		useLanguage("fa-IR");
+		list->retranslate();
+		scrollBar()->setValue(0);
+		QApplication::processEvents();
+
+		whole = list->cardOf(0);
+		withPanel = list->cardOf(1);
+		withPreview = list->cardOf(2);
+		QVERIFY(whole && withPanel && withPreview);
+		status = whole->findChild<QLabel *>(QStringLiteral("statusLabel"));
+		QCOMPARE(status->text(), localeText("Status.LoginRequired"));
+		QVERIFY(status->text() != english);
+		QCOMPARE(status->styleSheet(), errorStyle);
+		QCOMPARE(status->toolTip(), QStringLiteral("a tool tip"));
+		QCOMPARE(status->alignment(), Qt::AlignAbsolute | Qt::AlignTop | Qt::AlignRight);
+		QVERIFY(withPanel->findChild<QPushButton *>(QStringLiteral("componentToggle"))->isChecked());
+		QVERIFY(withPanel->findChild<QWidget *>(QStringLiteral("componentCards"))->isVisible());
+		auto *rowStatus = withPanel->findChild<QLabel *>(QStringLiteral("componentSaveStatus"));
+		QVERIFY(rowStatus->isVisible());
+		QCOMPARE(rowStatus->text(), localeText("Download.Failed"));
+		QCOMPARE(withPanel->layoutDirection(), Qt::RightToLeft);
+		QCOMPARE(withPreview->storedPreview().size(), QSize(520, 260));
+		QVERIFY(!withPreview->findChild<QLabel *>(QStringLiteral("previewLabel"))->pixmap().isNull());
+		// What one card showed comes back on that card only.
+		QVERIFY(withPreview->findChild<QLabel *>(QStringLiteral("statusLabel"))->text().isEmpty());
+	}
+
+	// The card that holds the keyboard focus is where the streamer is: it stays while the list scrolls.
+	void theFocusedCardStays()
+	{
+		list->setProducts(longCatalogue(300));
+		QApplication::processEvents();
+		auto *button = list->cardOf(0)->findChild<QPushButton *>(QStringLiteral("detailsButton"));
+		button->setFocus();
+		scrollBar()->setValue(scrollBar()->maximum());
+		QApplication::processEvents();
+		QVERIFY(list->cardOf(0));
+		QCOMPARE(QApplication::focusWidget(), button);
+		searchEdit()->setFocus();
+		scrollBar()->setValue(scrollBar()->maximum() - 1);
+		QApplication::processEvents();
+		QVERIFY(!list->cardOf(0));
+	}
+
+	// A refill while cards of the old fill are made and let go of starts over with the new products.
+	void aRefillReplacesMadeAndReleasedCards()
+	{
+		list->setProducts(longCatalogue(300));
+		scrollBar()->setValue(scrollBar()->maximum() / 2);
+		QApplication::processEvents();
+		const QList<ProductCard *> made = list->madeCards();
+		QVERIFY(!made.isEmpty());
+		const QList<QPointer<ProductCard>> old(made.begin(), made.end());
+		list->setProducts(neonCatalogue());
+		QVERIFY(std::all_of(old.begin(), old.end(), [](const QPointer<ProductCard> &card) { return card.isNull(); }));
+		QCOMPARE(list->productCount(), 5);
+		QCOMPARE(shownNames(), (QStringList{"Neon Frame", "Glow", "Calm", "Neon  Frame Duo", "Other"}));
+	}
+
 	void refillResetsWithoutFiringTheFilter()
 	{
 		list->setProducts(neonCatalogue());
 		choose("Frames");
 		type(QStringLiteral("neon"));
 		QCOMPARE(shownNames().size(), 2);
-		const QPointer<ProductCard> oldCard = list->productCards().first();
+		const QPointer<ProductCard> oldCard = list->cardOf(0);
+		QVERIFY(oldCard);
 
 		QSignalSpy textSpy(searchEdit(), &QLineEdit::textChanged);
 		QSignalSpy indexSpy(categoryCombo(), &QComboBox::currentIndexChanged);
@@ -332,7 +560,7 @@ private Q_SLOTS:
 		QCOMPARE(indexSpy.count(), 0);
 		// The old cards are gone at once, not at the next turn of the event loop.
 		QVERIFY(oldCard.isNull());
-		QCOMPARE(list->productCards().size(), 3);
+		QCOMPARE(list->productCount(), 3);
 		QVERIFY(searchEdit()->text().isEmpty());
 		QCOMPARE(categoryCombo()->currentIndex(), 0);
 		QCOMPARE(chooserItems(), (QStringList{"All categories|", "Stingers|Stingers", "Loops|Loops"}));
@@ -369,7 +597,8 @@ private Q_SLOTS:
 		type(QStringLiteral("zebra"));
 		QVERIFY(noResultsLabel()->isVisible());
 		list->setProducts(QJsonArray());
-		QVERIFY(list->productCards().isEmpty());
+		QVERIFY(list->madeCards().isEmpty());
+		QCOMPARE(list->productCount(), 0);
 		QCOMPARE(chooserItems(), QStringList{"All categories|"});
 		QVERIFY(!noResultsLabel()->isVisible());
 		QVERIFY(list->findChildren<QPushButton *>(QStringLiteral("detailsButton")).isEmpty());
@@ -379,7 +608,7 @@ private Q_SLOTS:
 	{
 		list->setProducts(QJsonArray{42, QStringLiteral("a string"), QJsonValue(), QJsonArray{1},
 					     product("Only", "", "Overlays"), true});
-		QCOMPARE(list->productCards().size(), 1);
+		QCOMPARE(list->productCount(), 1);
 		QCOMPARE(shownNames(), QStringList{"Only"});
 		QCOMPARE(chooserItems(), (QStringList{"All categories|", "Overlays|Overlays"}));
 	}
@@ -408,7 +637,11 @@ private Q_SLOTS:
 		QCOMPARE(noResultsLabel()->alignment(), right | Qt::AlignTop);
 		QCOMPARE(noResultsLabel()->text(), QStringLiteral("محصولی با این جستجو پیدا نشد."));
 		QVERIFY(noResultsLabel()->isVisible());
-		for (ProductCard *card : list->productCards()) {
+		// The cards that were there and the ones made now speak the new language.
+		searchEdit()->clear();
+		categoryCombo()->setCurrentIndex(0);
+		QVERIFY(!list->madeCards().isEmpty());
+		for (ProductCard *card : list->madeCards()) {
 			QCOMPARE(card->layoutDirection(), Qt::RightToLeft);
 			QCOMPARE(card->findChild<QPushButton *>(QStringLiteral("detailsButton"))->text(),
 				 QStringLiteral("جزئیات"));
@@ -426,7 +659,7 @@ private Q_SLOTS:
 		QCOMPARE(searchEdit()->placeholderText(), QStringLiteral("Search products"));
 		QCOMPARE(noResultsLabel()->alignment(), left | Qt::AlignTop);
 		QCOMPARE(noResultsLabel()->text(), QStringLiteral("No products match your search."));
-		for (ProductCard *card : list->productCards())
+		for (ProductCard *card : list->madeCards())
 			QCOMPARE(card->findChild<QPushButton *>(QStringLiteral("detailsButton"))->text(),
 				 QStringLiteral("Details"));
 		// The refill after a switch names item 0 in the new language.

@@ -194,12 +194,13 @@ private Q_SLOTS:
 		list.show();
 		for (int width : {300, 520, 340, 180}) {
 			list.resize(width, 600);
-			QTRY_VERIFY(list.productCards().first()->width() < width);
+			QTRY_VERIFY(list.cardOf(0) && list.cardOf(0)->width() < width);
 			QApplication::processEvents();
-			for (ProductCard *card : list.productCards()) {
+			const QList<ProductCard *> cards = list.madeCards();
+			QVERIFY(!cards.isEmpty());
+			for (ProductCard *card : cards) {
 				QCOMPARE(card->height(), card->heightForWidth(card->width()));
 			}
-			const QList<ProductCard *> &cards = list.productCards();
 			for (qsizetype i = 1; i < cards.size(); ++i)
 				QCOMPARE(cards[i]->y(), cards[i - 1]->y() + cards[i - 1]->height() + 12);
 		}

@@ -306,8 +306,8 @@ private Q_SLOTS:
 		auto *list = static_cast<ProductList *>(find<QWidget>("productList"));
 		list->setProducts(oneCardCatalogue());
 		list->show();
-		QVERIFY(!list->productCards().isEmpty());
-		ProductCard *card = list->productCards().first();
+		QTRY_VERIFY(list->cardOf(0));
+		ProductCard *card = list->cardOf(0);
 		setStatus(card->findChild<QLabel *>(QStringLiteral("statusLabel")), StatusKind::Progress,
 			  "Download.Preparing");
 		auto *welcome = find<QLabel>("welcomeLabel");
@@ -333,7 +333,10 @@ private Q_SLOTS:
 		const std::pair<int, int> ink = textColumns(label->grab().toImage());
 		QVERIFY(ink.first >= 0);
 		QWidget *parent = label->parentWidget();
-		const QRect column = parent->contentsRect().marginsRemoved(parent->layout()->contentsMargins());
+		// The list's column places its message itself, without a layout.
+		const QRect column = parent->layout()
+					     ? parent->contentsRect().marginsRemoved(parent->layout()->contentsMargins())
+					     : parent->contentsRect();
 		const int inkLeft = label->x() + ink.first;
 		const int inkRight = label->x() + ink.second;
 		const QString where = QStringLiteral("text at %1..%2 of the column %3..%4 (label %5..%6)")

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+// What a streamer sees of a component panel that outlives the panel's widgets: whether its cards are
+// open, and the last outcome each row shows. A row at work is never part of it: a panel is only let go
+// of while none of its rows is busy.
+struct ComponentPanelState {
+	struct RowStatus {
+		// The locale key the row's status line shows; empty when it shows nothing.
+		QString key;
+		// The file the outcome names, if any.
+		QString path;
+	};
+
+	bool expanded = false;
+	// In the order of the panel's rows.
+	QList<RowStatus> rows;
+};
