@@ -40,6 +40,8 @@ PreviewItem previewItemFor(const QUrl &url)
 }
 
 constexpr int kCards = 35;
+// The list makes cards only for what is in view: this many pixels hold all of them.
+constexpr int kAllCardsInViewHeight = 14000;
 constexpr double kStallGoalMs = 16;
 constexpr double kMemoryGoalMiB = 64;
 const QString kPhoto = QStringLiteral("sample-photo-3000x2000.jpg");
@@ -139,11 +141,12 @@ QUrl withQuery(QUrl url, const QString &query)
 
 bool allCardsHavePreviews(const ProductList &list)
 {
-	for (const ProductCard *card : list.productCards()) {
+	const QList<ProductCard *> cards = list.madeCards();
+	for (const ProductCard *card : cards) {
 		if (card->storedPreview().isNull())
 			return false;
 	}
-	return !list.productCards().isEmpty();
+	return !cards.isEmpty();
 }
 
 // In the dock, signing in has set up TLS long before the first preview is asked for; here a first fetch
@@ -163,7 +166,8 @@ double uiStallWhileCardsLoad(StandinService &standin, double *busyMs)
 	warmUp(standin);
 	ProductPreviews previews(nullptr);
 	ProductList list([] {});
-	list.resize(360, 900);
+	// Tall enough that the cards of all the products are in view, so that every one of them loads.
+	list.resize(360, kAllCardsInViewHeight);
 	list.show();
 	QJsonArray products;
 	for (int index = 0; index < kCards; ++index)
@@ -177,7 +181,7 @@ double uiStallWhileCardsLoad(StandinService &standin, double *busyMs)
 		QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 	StallMeter meter;
 	meter.start();
-	for (ProductCard *card : list.productCards())
+	for (ProductCard *card : list.madeCards())
 		card->setPreviews(&previews);
 	const bool done = spinUntil([&list] { return allCardsHavePreviews(list); }, 120000);
 	const double stall = meter.stop();
@@ -289,6 +293,8 @@ double firstPaintFromDiskAfterRestart(StandinService &standin, double *allMs)
 	{
 		ProductPreviews before(nullptr, folder.path());
 		ProductList list([] {});
+		list.resize(360, kAllCardsInViewHeight);
+		list.show();
 		list.setProductPreviews(&before);
 		list.setProducts(products);
 		spinUntil([&list] { return allCardsHavePreviews(list); }, 60000);
@@ -301,13 +307,13 @@ double firstPaintFromDiskAfterRestart(StandinService &standin, double *allMs)
 
 	ProductPreviews after(nullptr, folder.path());
 	ProductList list([] {});
-	list.resize(360, 900);
+	list.resize(360, kAllCardsInViewHeight);
 	list.show();
 	list.setProductPreviews(&after);
 	QElapsedTimer clock;
 	clock.start();
 	list.setProducts(products);
-	ProductCard *first = list.productCards().constFirst();
+	ProductCard *first = list.cardOf(0);
 	auto *label = first->findChild<QLabel *>(QStringLiteral("previewLabel"));
 	spinUntil([label] { return !label->pixmap().isNull(); }, 30000);
 	label->repaint();

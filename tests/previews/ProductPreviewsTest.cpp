@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QSet>
 #include <QtTest>
 
 #include <memory>
@@ -378,6 +379,9 @@ private Q_SLOTS:
 		slow.delayMs = 400;
 		QVERIFY(standin.setPreviewFault(QStringLiteral("sample.png"), slow));
 		ProductList list([] {});
+		// The list makes cards, and so asks for previews, only for what is in view: a tall view has many.
+		list.resize(360, 2400);
+		list.show();
 		list.setProductPreviews(previews.get());
 		QJsonArray old;
 		for (int i = 0; i < 200; ++i)
@@ -385,26 +389,31 @@ private Q_SLOTS:
 						      image(QStringLiteral("sample.png"),
 							    QStringLiteral("old=%1").arg(i))));
 		list.setProducts(old);
-		QCOMPARE(previews->waitingCount(), 128);
+		const qsizetype asked = list.madeCards().size();
+		QVERIFY2(asked > 4, qPrintable(QString::number(asked)));
+		QCOMPARE(previews->waitingCount() + previews->activeCount(), asked);
 
-		// Two hundred new cards, two for each of a hundred images.
+		// Two hundred new products, two for each of a hundred images.
 		QJsonArray fresh;
 		for (int i = 0; i < 200; ++i)
 			fresh.append(productWithPreview(QStringLiteral("new %1").arg(i),
 							image(QStringLiteral("sample.jpg"),
 							      QStringLiteral("new=%1").arg(i / 2))));
 		list.setProducts(fresh);
+		QSet<int> images;
+		for (const ProductCard *card : list.madeCards())
+			images.insert(card->searchFields().at(0).section(QLatin1Char(' '), 1).toInt() / 2);
 		// The old requests are gone; the two fetches still in flight give way at the next turn.
-		QCOMPARE(previews->waitingCount(), 100);
+		QCOMPARE(previews->waitingCount(), images.size());
 		const auto everyCardHasItsImage = [&list] {
-			for (const ProductCard *card : list.productCards()) {
+			for (const ProductCard *card : list.madeCards()) {
 				if (card->storedPreview().isNull())
 					return false;
 			}
 			return true;
 		};
 		QTRY_VERIFY_WITH_TIMEOUT(everyCardHasItsImage(), 30000);
-		QCOMPARE(standin.previewRequestCount(QStringLiteral("sample.jpg")), 100);
+		QCOMPARE(standin.previewRequestCount(QStringLiteral("sample.jpg")), images.size());
 		// At most the two that were in flight when the list was refilled reached the host.
 		QVERIFY(standin.previewRequestCount(QStringLiteral("sample.png")) <= 2);
 	}
