@@ -1,6 +1,10 @@
-// The catalogue with a large account: refilling the list with 500 products, and one filter pass after a
-// keystroke over 500 cards. Each figure includes the event-loop turn that lays the list out, since that
-// is what the streamer waits for.
+// The catalogue with a large account, at 5,000 products and at 500: filling the list until its first
+// screen is painted, the slowest keystroke of a typed search until painted, scrolling through every
+// product one page per frame, and the peak of resident memory above idle while all of that is done.
+// Each timed figure includes the event-loop turns that lay the list out and paint it, since that is what
+// the streamer waits for.
+
+#include "BenchSupport.h"
 
 #include "catalogue/ProductList.h"
 #include "common/Locale.h"
@@ -12,24 +16,31 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <malloc.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 #include <vector>
 
 namespace {
-constexpr int kProducts = 500;
 constexpr int kRefills = 7;
 constexpr int kTypingRounds = 5;
+constexpr double kFrameGoalMs = 16;
 
-QJsonArray catalogue()
+// What the list does today with 500 products, for the figures that must be no worse.
+constexpr double kFill500TodayMs = 236;
+constexpr double kKeystroke500TodayMs = 10.9;
+
+QJsonArray catalogue(int count)
 {
 	static const char *const categories[] = {"Overlays", "Webcam frames", "Scenes", "Media loops",
 						 "Stingers", "Alerts",        "Panels", "Bundles"};
 	static const char *const words[] = {"neon", "glow", "retro", "minimal", "cyber", "pastel", "gold", "wave"};
 	QJsonArray products;
-	for (int index = 0; index < kProducts; ++index) {
+	for (int index = 0; index < count; ++index) {
 		const QString word = QString::fromLatin1(words[index % 8]);
 		QJsonObject product{
 			{QStringLiteral("product_key"), QStringLiteral("product-%1").arg(index)},
@@ -57,11 +68,11 @@ QJsonArray catalogue()
 double median(std::vector<double> values)
 {
 	std::sort(values.begin(), values.end());
-	return values[values.size() / 2];
+	return values.empty() ? 0 : values[values.size() / 2];
 }
 
 // Runs the event loop until what an edit set off has been done: each turn handles what the turn before
-// posted (the column's layout, then the scroll area's, then the painting).
+// posted (the column's layout, then the scroll area's, then the painting, then the cards let go of).
 void settle()
 {
 	for (int turn = 0; turn < 4; ++turn)
@@ -71,6 +82,128 @@ void settle()
 double millisecondsSince(const QElapsedTimer &timer)
 {
 	return timer.nsecsElapsed() / 1e6;
+}
+
+double residentMiB()
+{
+	return statusKibibytes("VmRSS") / 1024.0;
+}
+
+struct Figures {
+	double fillCall = 0;
+	double fill = 0;
+	double keystroke = 0;
+	double slowestKeystroke = 0;
+	double frame = 0;
+	double slowestFrame = 0;
+	int frames = 0;
+	double peakMiB = 0;
+	double afterMiB = 0;
+};
+
+// Typing a search and taking it back, one keystroke at a time, as the streamer does, several times
+// over. The worst keystroke is the slowest one of the sequence (the one that brings most cards back),
+// each keystroke taken as its median over the rounds, so that one hiccup of the machine does not stand
+// for it.
+void typeSearches(ProductList &list, Figures &figures)
+{
+	auto *search = list.findChild<QLineEdit *>(QStringLiteral("searchEdit"));
+	const QString typed = QStringLiteral("neon pack 1");
+	std::vector<double> all;
+	std::vector<std::vector<double>> atPosition;
+	for (int round = 0; round < kTypingRounds; ++round) {
+		size_t position = 0;
+		const auto keystroke = [&](const std::function<void()> &edit) {
+			QElapsedTimer timer;
+			timer.start();
+			edit();
+			settle();
+			const double whole = millisecondsSince(timer);
+			all.push_back(whole);
+			if (atPosition.size() <= position)
+				atPosition.emplace_back();
+			atPosition[position++].push_back(whole);
+		};
+		for (const QChar character : typed)
+			keystroke([&] { search->insert(QString(character)); });
+		while (!search->text().isEmpty())
+			keystroke([&] { search->backspace(); });
+	}
+	figures.keystroke = median(all);
+	for (const std::vector<double> &times : atPosition)
+		figures.slowestKeystroke = std::max(figures.slowestKeystroke, median(times));
+}
+
+// From the top to the end of the list, one page of the view per frame, each frame until painted.
+void scrollThrough(ProductList &list, Figures &figures)
+{
+	auto *area = list.findChild<QScrollArea *>(QStringLiteral("productsScrollArea"));
+	QScrollBar *bar = area->verticalScrollBar();
+	bar->setValue(0);
+	settle();
+	std::vector<double> frames;
+	while (bar->value() < bar->maximum()) {
+		QElapsedTimer timer;
+		timer.start();
+		bar->setValue(bar->value() + area->viewport()->height());
+		settle();
+		frames.push_back(millisecondsSince(timer));
+	}
+	figures.frames = int(frames.size());
+	figures.frame = median(frames);
+	figures.slowestFrame = frames.empty() ? 0 : *std::max_element(frames.begin(), frames.end());
+	bar->setValue(0);
+	settle();
+}
+
+Figures measure(ProductList &list, int count)
+{
+	Figures figures;
+	list.setProducts(QJsonArray());
+	settle();
+	malloc_trim(0);
+	const double idle = residentMiB();
+	resetPeakMemory();
+
+	// The products as the sign-in hands them over count too: the list keeps what it needs of them.
+	const QJsonArray products = catalogue(count);
+	std::vector<double> calls, fills;
+	for (int run = 0; run < kRefills; ++run) {
+		QElapsedTimer timer;
+		timer.start();
+		list.setProducts(products);
+		calls.push_back(millisecondsSince(timer));
+		settle();
+		fills.push_back(millisecondsSince(timer));
+	}
+	figures.fillCall = median(calls);
+	figures.fill = median(fills);
+
+	typeSearches(list, figures);
+	scrollThrough(list, figures);
+	figures.peakMiB = statusKibibytes("VmHWM") / 1024.0 - idle;
+	malloc_trim(0);
+	figures.afterMiB = residentMiB() - idle;
+	list.setProducts(QJsonArray());
+	settle();
+	return figures;
+}
+
+void report(int count, const Figures &figures, const QString &fillGoal, const QString &keystrokeGoal,
+	    const QString &memoryGoal)
+{
+	const QString frameGoal = QStringLiteral("<=%1ms").arg(kFrameGoalMs);
+	const QByteArray n = QByteArray::number(count);
+	const auto name = [&n](const char *pattern) { return QByteArray(pattern).replace("%N", n); };
+	printValue(name("catalogue_set_products_%N_call").constData(), figures.fillCall, "ms", QStringLiteral("report"));
+	printValue(name("catalogue_set_products_%N").constData(), figures.fill, "ms", fillGoal);
+	printValue(name("catalogue_filter_keystroke_%N").constData(), figures.keystroke, "ms", keystrokeGoal);
+	printValue(name("catalogue_filter_keystroke_%N_worst").constData(), figures.slowestKeystroke, "ms", keystrokeGoal);
+	printValue(name("catalogue_scroll_page_per_frame_%N").constData(), figures.frame, "ms", frameGoal,
+		   QStringLiteral("median of %1 frames").arg(figures.frames));
+	printValue(name("catalogue_scroll_page_per_frame_%N_slowest").constData(), figures.slowestFrame, "ms", frameGoal);
+	printValue(name("catalogue_peak_memory_%N").constData(), figures.peakMiB, "MiB", memoryGoal,
+		   QStringLiteral("above idle; %1 MiB left once back at the top").arg(figures.afterMiB, 0, 'f', 1));
 }
 }
 
@@ -87,67 +220,15 @@ int main(int argc, char **argv)
 	ProductList list([] {});
 	list.resize(360, 640);
 	list.show();
-	QApplication::processEvents();
-	const QJsonArray products = catalogue();
+	settle();
 
-	// The call alone, and until the list has been laid out by the event loop.
-	std::vector<double> fills, refills;
-	for (int run = 0; run < kRefills; ++run) {
-		QElapsedTimer timer;
-		timer.start();
-		list.setProducts(products);
-		fills.push_back(millisecondsSince(timer));
-		settle();
-		refills.push_back(millisecondsSince(timer));
-	}
-	std::printf("BENCH catalogue_set_products_500_call value=%.1fms goal=500ms\n", median(fills));
-	std::printf("BENCH catalogue_set_products_500 value=%.1fms goal=500ms\n", median(refills));
+	// The large account first, so that its peak of memory is not one that the small one left behind.
+	const Figures large = measure(list, 5000);
+	report(5000, large, QStringLiteral("<=100ms"), QStringLiteral("<=16ms"), QStringLiteral("<=150MiB"));
+	const Figures small = measure(list, 500);
+	report(500, small, QStringLiteral("<=%1ms").arg(kFill500TodayMs), QStringLiteral("<=%1ms").arg(kKeystroke500TodayMs),
+	       QStringLiteral("report"));
 
-	// Typing a search and taking it back, one keystroke at a time, as the streamer does, several times
-	// over. The filter pass alone, and until the column has been laid out and painted again. The worst
-	// keystroke is the slowest one of the sequence (the one that brings most cards back), each keystroke
-	// taken as its median over the rounds, so that one hiccup of the machine does not stand for it.
-	auto *search = list.findChild<QLineEdit *>(QStringLiteral("searchEdit"));
-	const QString typed = QStringLiteral("neon pack 1");
-	std::vector<double> filters, keystrokes;
-	std::vector<std::vector<double>> filtersAt, keystrokesAt;
-	int position = 0;
-	const auto keystroke = [&](const std::function<void()> &edit) {
-		QElapsedTimer timer;
-		timer.start();
-		edit();
-		const double filter = millisecondsSince(timer);
-		settle();
-		const double whole = millisecondsSince(timer);
-		filters.push_back(filter);
-		keystrokes.push_back(whole);
-		if (filtersAt.size() <= size_t(position)) {
-			filtersAt.emplace_back();
-			keystrokesAt.emplace_back();
-		}
-		filtersAt[position].push_back(filter);
-		keystrokesAt[position].push_back(whole);
-		++position;
-	};
-	for (int round = 0; round < kTypingRounds; ++round) {
-		position = 0;
-		for (const QChar character : typed)
-			keystroke([&] { search->insert(QString(character)); });
-		while (!search->text().isEmpty())
-			keystroke([&] { search->backspace(); });
-	}
-	const auto slowest = [](const std::vector<std::vector<double>> &timesAt) {
-		double worst = 0;
-		for (const std::vector<double> &times : timesAt)
-			worst = std::max(worst, median(times));
-		return worst;
-	};
-	std::printf("BENCH catalogue_filter_pass_500 value=%.2fms goal=16ms\n", median(filters));
-	std::printf("BENCH catalogue_filter_pass_500_worst value=%.2fms goal=16ms\n", slowest(filtersAt));
-	std::printf("BENCH catalogue_filter_keystroke_500 value=%.2fms goal=16ms\n", median(keystrokes));
-	std::printf("BENCH catalogue_filter_keystroke_500_worst value=%.2fms goal=16ms\n", slowest(keystrokesAt));
-
-	list.setProducts(QJsonArray());
 	freeTextLookup();
 	return 0;
 }
