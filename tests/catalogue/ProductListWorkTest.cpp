@@ -1,0 +1,193 @@
+// Work started on a card of a long catalogue, against the stand-in service over TLS: a whole-product
+// download and a component's save keep going while the streamer scrolls the card far out of view, show
+// their progress when it comes back, and their outcome once the card was let go of and made again.
+
+#include "DownloadsTestSupport.h"
+
+#include "acquisition/ProductDownloads.h"
+#include "catalogue/ProductCard.h"
+#include "catalogue/ProductList.h"
+#include "common/TextBinding.h"
+#include "downloads/ProductDownload.h"
+#include "service/Session.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+class ProductListWorkTest : public QObject {
+	Q_OBJECT
+
+	DownloadsTestBed bed;
+	QJsonArray fixtureProducts;
+	QTemporaryDir productsRoot;
+	std::unique_ptr<ProductDownloads> downloads;
+	std::unique_ptr<ProductList> list;
+
+	QJsonObject fixtureProduct(const QString &key) const
+	{
+		for (const QJsonValue &value : fixtureProducts)
+			if (value.toObject().value(QLatin1String("product_key")).toString() == key)
+				return value.toObject();
+		qFatal("no product %s in the fixture catalogue", qPrintable(key));
+	}
+
+	// The fixture's product first, then enough others that the list is many views long.
+	QJsonArray catalogueStartingWith(const QJsonObject &first) const
+	{
+		QJsonArray products{first};
+		for (int index = 1; index < 200; ++index)
+			products.append(QJsonObject{{QStringLiteral("product_key"), QStringLiteral("other-%1").arg(index)},
+						    {QStringLiteral("product_name"), QStringLiteral("Other %1").arg(index)},
+						    {QStringLiteral("description"), QStringLiteral("Another design.")}});
+		return products;
+	}
+
+	QScrollBar *scrollBar() const { return list->findChild<QScrollArea *>()->verticalScrollBar(); }
+
+	void scrollTo(int value)
+	{
+		scrollBar()->setValue(value);
+		QApplication::processEvents();
+	}
+
+	static QString boundKey(QLabel *label) { return label->property(kTextKeyProperty).toString(); }
+
+	void slowFile(int delayMs)
+	{
+		StandinService::Fault late;
+		late.delayMs = delayMs;
+		QVERIFY2(bed.service.setFault(QStringLiteral("download-file"), late), qPrintable(bed.service.errorString()));
+	}
+
+private Q_SLOTS:
+	void initTestCase()
+	{
+		QVERIFY(productsRoot.isValid());
+		QFile file(QStringLiteral(LUMIVEXA_FIXTURE_CATALOGUE));
+		QVERIFY2(file.open(QIODevice::ReadOnly), "the generated catalogue is missing");
+		fixtureProducts = QJsonDocument::fromJson(file.readAll()).object().value(QLatin1String("products")).toArray();
+		QVERIFY2(bed.start(QStringLiteral(LUMIVEXA_FIXTURE_CATALOGUE)), qPrintable(bed.service.errorString()));
+	}
+
+	void cleanupTestCase() { bed.stop(); }
+
+	void init()
+	{
+		QVERIFY2(bed.service.reset(), qPrintable(bed.service.errorString()));
+		QDir(productDownloadFolder()).removeRecursively();
+		beginSession(bed.service.issueToken(QStringLiteral("demo")));
+		downloads = std::make_unique<ProductDownloads>(productsRoot.path(), nullptr);
+		downloads->tokenProvider = [] { return sessionToken(); };
+		downloads->sessionGeneration = [] { return sessionEpoch(); };
+		downloads->onLoginRequired = [] {};
+		downloads->onQuotaChanged = [] {};
+		list = std::make_unique<ProductList>([] {});
+		list->setComponentServices(downloads.get(), nullptr);
+		list->resize(360, 640);
+		list->show();
+		QVERIFY(QTest::qWaitForWindowExposed(list.get()));
+	}
+
+	void cleanup()
+	{
+		list.reset();
+		downloads.reset();
+		endSession();
+	}
+
+	void aDownloadGoesOnWhileItsCardIsOutOfView()
+	{
+		slowFile(600);
+		list->setProducts(catalogueStartingWith(fixtureProduct(QStringLiteral("neon-logo"))));
+		QApplication::processEvents();
+		const QPointer<ProductCard> card = list->cardOf(0);
+		QVERIFY(card);
+		auto *button = card->findChild<QPushButton *>(QStringLiteral("downloadButton"));
+		auto *status = card->findChild<QLabel *>(QStringLiteral("statusLabel"));
+		QTest::mouseClick(button, Qt::LeftButton);
+		QVERIFY(button->property(kDownloadBusyProperty).toBool());
+
+		// Far away, and the focus on nothing of the card: only its work keeps it.
+		list->setFocus();
+		scrollTo(scrollBar()->maximum());
+		QVERIFY(card);
+		QVERIFY(!list->cardOf(1));
+		QTRY_COMPARE_WITH_TIMEOUT(boundKey(status), QStringLiteral("Download.Progress"), 20000);
+		scrollTo(0);
+		QCOMPARE(list->cardOf(0), card.data());
+		QVERIFY(card->isVisible());
+		QCOMPARE(card->y(), 0);
+
+		scrollTo(scrollBar()->maximum());
+		QTRY_COMPARE_WITH_TIMEOUT(boundKey(status), QStringLiteral("Download.Success"), 20000);
+		const QString shown = status->text();
+		const QString toolTip = status->toolTip();
+		QVERIFY(QFile::exists(toolTip));
+		// Once its button is back the card may go, and does at the next scroll.
+		QTRY_VERIFY_WITH_TIMEOUT(!button->property(kDownloadBusyProperty).toBool(), 5000);
+		scrollTo(scrollBar()->maximum() - 1);
+		QVERIFY(card.isNull());
+
+		scrollTo(0);
+		ProductCard *again = list->cardOf(0);
+		QVERIFY(again);
+		auto *againStatus = again->findChild<QLabel *>(QStringLiteral("statusLabel"));
+		QCOMPARE(againStatus->text(), shown);
+		QCOMPARE(againStatus->toolTip(), toolTip);
+		QCOMPARE(againStatus->styleSheet(), QStringLiteral("color: #55ff22;"));
+		QVERIFY(again->findChild<QPushButton *>(QStringLiteral("downloadButton"))->isEnabled());
+	}
+
+	void aComponentRowGoesOnWhileItsCardIsOutOfView()
+	{
+		slowFile(600);
+		list->setProducts(catalogueStartingWith(fixtureProduct(QStringLiteral("neon-corner-overlay"))));
+		QApplication::processEvents();
+		const QPointer<ProductCard> card = list->cardOf(0);
+		QVERIFY(card);
+		card->findChild<QPushButton *>(QStringLiteral("componentToggle"))->click();
+		auto *save = card->findChild<QPushButton *>(QStringLiteral("componentSaveButton"));
+		auto *row = card->findChild<QLabel *>(QStringLiteral("componentSaveStatus"));
+		QVERIFY(save && row);
+		save->click();
+		QVERIFY(!save->isEnabled());
+
+		list->setFocus();
+		scrollTo(scrollBar()->maximum());
+		QVERIFY(card);
+		scrollTo(0);
+		QCOMPARE(list->cardOf(0), card.data());
+		QVERIFY(row->isVisible());
+		QVERIFY(!save->isEnabled());
+
+		// The outcome changes the card's height, which has the list look again: the card, done and far
+		// away, goes then.
+		scrollTo(scrollBar()->maximum());
+		QTRY_VERIFY_WITH_TIMEOUT(card.isNull(), 20000);
+
+		scrollTo(0);
+		ProductCard *again = list->cardOf(0);
+		QVERIFY(again);
+		QVERIFY(again->findChild<QWidget *>(QStringLiteral("componentCards"))->isVisible());
+		auto *againRow = again->findChild<QLabel *>(QStringLiteral("componentSaveStatus"));
+		QVERIFY(againRow->isVisible());
+		QVERIFY2(againRow->text().startsWith(localeText("Download.Success") + QLatin1Char('\n')),
+			 qPrintable(againRow->text()));
+		QVERIFY(QFile::exists(againRow->toolTip()));
+		QVERIFY(again->findChild<QPushButton *>(QStringLiteral("componentSaveButton"))->isEnabled());
+	}
+};
+
+QTEST_MAIN(ProductListWorkTest)
+#include "ProductListWorkTest.moc"
