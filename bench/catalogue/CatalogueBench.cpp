@@ -195,13 +195,16 @@ void report(int count, const Figures &figures, const QString &fillGoal, const QS
 	const QString frameGoal = QStringLiteral("<=%1ms").arg(kFrameGoalMs);
 	const QByteArray n = QByteArray::number(count);
 	const auto name = [&n](const char *pattern) { return QByteArray(pattern).replace("%N", n); };
-	printValue(name("catalogue_set_products_%N_call").constData(), figures.fillCall, "ms", QStringLiteral("report"));
+	printValue(name("catalogue_set_products_%N_call").constData(), figures.fillCall, "ms",
+		   QStringLiteral("report"));
 	printValue(name("catalogue_set_products_%N").constData(), figures.fill, "ms", fillGoal);
 	printValue(name("catalogue_filter_keystroke_%N").constData(), figures.keystroke, "ms", keystrokeGoal);
-	printValue(name("catalogue_filter_keystroke_%N_worst").constData(), figures.slowestKeystroke, "ms", keystrokeGoal);
+	printValue(name("catalogue_filter_keystroke_%N_worst").constData(), figures.slowestKeystroke, "ms",
+		   keystrokeGoal);
 	printValue(name("catalogue_scroll_page_per_frame_%N").constData(), figures.frame, "ms", frameGoal,
 		   QStringLiteral("median of %1 frames").arg(figures.frames));
-	printValue(name("catalogue_scroll_page_per_frame_%N_slowest").constData(), figures.slowestFrame, "ms", frameGoal);
+	printValue(name("catalogue_scroll_page_per_frame_%N_slowest").constData(), figures.slowestFrame, "ms",
+		   frameGoal);
 	printValue(name("catalogue_peak_memory_%N").constData(), figures.peakMiB, "MiB", memoryGoal,
 		   QStringLiteral("above idle; %1 MiB left once back at the top").arg(figures.afterMiB, 0, 'f', 1));
 }
@@ -226,8 +229,8 @@ int main(int argc, char **argv)
 	const Figures large = measure(list, 5000);
 	report(5000, large, QStringLiteral("<=100ms"), QStringLiteral("<=16ms"), QStringLiteral("<=150MiB"));
 	const Figures small = measure(list, 500);
-	report(500, small, QStringLiteral("<=%1ms").arg(kFill500TodayMs), QStringLiteral("<=%1ms").arg(kKeystroke500TodayMs),
-	       QStringLiteral("report"));
+	report(500, small, QStringLiteral("<=%1ms").arg(kFill500TodayMs),
+	       QStringLiteral("<=%1ms").arg(kKeystroke500TodayMs), QStringLiteral("report"));
 
 	freeTextLookup();
 	return 0;

@@ -49,7 +49,8 @@ QString textMember(const QJsonObject &object, const char *name)
 bool offersComponents(const QJsonObject &object)
 {
 	const QJsonArray components = object.value(QLatin1StringView("components")).toArray();
-	return std::any_of(components.begin(), components.end(), [](const QJsonValue &value) { return value.isObject(); });
+	return std::any_of(components.begin(), components.end(),
+			   [](const QJsonValue &value) { return value.isObject(); });
 }
 
 int heightOf(QWidget *widget, int width)

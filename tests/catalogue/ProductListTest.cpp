@@ -49,11 +49,12 @@ QJsonArray longCatalogue(int count)
 					     QStringLiteral("Category %1").arg(index % 8));
 		object.insert(QStringLiteral("product_key"), QStringLiteral("product-%1").arg(index));
 		if (index == 1)
-			object.insert(QStringLiteral("components"),
-				      QJsonArray{QJsonObject{{QStringLiteral("component_key"), QStringLiteral("frame")},
-							     {QStringLiteral("component_name"), QStringLiteral("Frame")},
-							     {QStringLiteral("asset_kind"), QStringLiteral("file")},
-							     {QStringLiteral("asset_path"), QStringLiteral("frame.png")}}});
+			object.insert(
+				QStringLiteral("components"),
+				QJsonArray{QJsonObject{{QStringLiteral("component_key"), QStringLiteral("frame")},
+						       {QStringLiteral("component_name"), QStringLiteral("Frame")},
+						       {QStringLiteral("asset_kind"), QStringLiteral("file")},
+						       {QStringLiteral("asset_path"), QStringLiteral("frame.png")}}});
 		products.append(object);
 	}
 	return products;
@@ -395,7 +396,8 @@ private Q_SLOTS:
 		QVERIFY(!list->cardOf(0));
 		QVERIFY2(list->madeCards().size() <= 20, qPrintable(QString::number(list->madeCards().size())));
 		// Nothing but the made cards lives in the column.
-		QCOMPARE(list->findChildren<QFrame *>(QStringLiteral("lumivexaProductCard")).size(), list->madeCards().size());
+		QCOMPARE(list->findChildren<QFrame *>(QStringLiteral("lumivexaProductCard")).size(),
+			 list->madeCards().size());
 	}
 
 	// Once a card was measured its product keeps that height: the column keeps its length and every
@@ -538,7 +540,8 @@ private Q_SLOTS:
 		QVERIFY(!made.isEmpty());
 		const QList<QPointer<ProductCard>> old(made.begin(), made.end());
 		list->setProducts(neonCatalogue());
-		QVERIFY(std::all_of(old.begin(), old.end(), [](const QPointer<ProductCard> &card) { return card.isNull(); }));
+		QVERIFY(std::all_of(old.begin(), old.end(),
+				    [](const QPointer<ProductCard> &card) { return card.isNull(); }));
 		QCOMPARE(list->productCount(), 5);
 		QCOMPARE(shownNames(), (QStringList{"Neon Frame", "Glow", "Calm", "Neon  Frame Duo", "Other"}));
 	}

@@ -47,9 +47,10 @@ class ProductListWorkTest : public QObject {
 	{
 		QJsonArray products{first};
 		for (int index = 1; index < 200; ++index)
-			products.append(QJsonObject{{QStringLiteral("product_key"), QStringLiteral("other-%1").arg(index)},
-						    {QStringLiteral("product_name"), QStringLiteral("Other %1").arg(index)},
-						    {QStringLiteral("description"), QStringLiteral("Another design.")}});
+			products.append(
+				QJsonObject{{QStringLiteral("product_key"), QStringLiteral("other-%1").arg(index)},
+					    {QStringLiteral("product_name"), QStringLiteral("Other %1").arg(index)},
+					    {QStringLiteral("description"), QStringLiteral("Another design.")}});
 		return products;
 	}
 
@@ -67,7 +68,8 @@ class ProductListWorkTest : public QObject {
 	{
 		StandinService::Fault late;
 		late.delayMs = delayMs;
-		QVERIFY2(bed.service.setFault(QStringLiteral("download-file"), late), qPrintable(bed.service.errorString()));
+		QVERIFY2(bed.service.setFault(QStringLiteral("download-file"), late),
+			 qPrintable(bed.service.errorString()));
 	}
 
 private Q_SLOTS:
@@ -76,7 +78,8 @@ private Q_SLOTS:
 		QVERIFY(productsRoot.isValid());
 		QFile file(QStringLiteral(LUMIVEXA_FIXTURE_CATALOGUE));
 		QVERIFY2(file.open(QIODevice::ReadOnly), "the generated catalogue is missing");
-		fixtureProducts = QJsonDocument::fromJson(file.readAll()).object().value(QLatin1String("products")).toArray();
+		fixtureProducts =
+			QJsonDocument::fromJson(file.readAll()).object().value(QLatin1String("products")).toArray();
 		QVERIFY2(bed.start(QStringLiteral(LUMIVEXA_FIXTURE_CATALOGUE)), qPrintable(bed.service.errorString()));
 	}
 

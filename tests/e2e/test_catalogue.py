@@ -48,9 +48,16 @@ def main():
         session.driver("SetText", name="usernameEdit", text="demo")
         session.driver("SetText", name="passwordEdit", text="demo-password")
         session.driver("Click", name="loginButton")
-        state = session.wait_for(lambda s: len(s["cards"]) == len(products), "the product cards", timeout=30)
-        checks.check("one card per product", len(state["cards"]) == len(products), len(state["cards"]))
-        checks.check("every card shown before any search", all(c["visible"] for c in state["cards"]))
+        state = session.wait_for(lambda s: any(c["inView"] for c in s["cards"]), "the product cards", timeout=30)
+        names = [p["product_name"] for p in products]
+        in_view = [c["titleLabel"] for c in state["cards"] if c["inView"]]
+        checks.check("the view opens on the first products", in_view == names[:len(in_view)], in_view)
+        checks.check("only the cards near the view are made", len(state["cards"]) < len(products),
+                     len(state["cards"]))
+        listed = session.driver("ListCards")["cards"]
+        checks.check("scrolling through shows one card per product, in order",
+                     [c["titleLabel"] for c in listed] == names, [c["titleLabel"] for c in listed])
+        checks.check("every card shown before any search", all(c["visible"] for c in listed))
 
         quota_prefix = fa["Quota.Daily"].split("%1")[0]
         state = session.wait_for(lambda s: s["widgets"]["quotaStatus"]["text"].startswith(quota_prefix),
@@ -71,10 +78,9 @@ def main():
 
         combo_index = 1 + list(dict.fromkeys(c for c in categories if c)).index(first_category)
         session.driver("ChooseComboItem", name="categoryCombo", index=combo_index)
-        state = session.state()
-        expected = {p["product_name"] for p in products
-                    if isinstance(p.get("category"), str) and p["category"].strip() == first_category}
-        shown = {c["titleLabel"] for c in state["cards"] if c["visible"]}
+        expected = [p["product_name"] for p in products
+                    if isinstance(p.get("category"), str) and p["category"].strip() == first_category]
+        shown = [c["titleLabel"] for c in session.driver("ListCards")["cards"]]
         checks.check("the category shows exactly its products", shown == expected, (shown, expected))
         session.driver("ChooseComboItem", name="categoryCombo", index=0)
 
@@ -86,6 +92,13 @@ def main():
         card = next(c for c in state["cards"] if c["titleLabel"] == whole["product_name"])
         saved = os.path.join(session.home, "Downloads", "Lumivexa", whole["file_name"])
         checks.check("the card names the saved file", card["statusLabel"].endswith(saved), card["statusLabel"])
+        status = card["statusLabel"]
+        # Through the whole list and back: the card was let go of on the way and made again.
+        session.driver("ListCards")
+        session.driver("ListCards")
+        card = next(c for c in session.driver("ListCards")["cards"] if c["titleLabel"] == whole["product_name"])
+        checks.check("the saved path is still on the card after scrolling away and back",
+                     card["statusLabel"] == status and card["statusToolTip"] == saved, card)
         with open(os.path.join(fixtures, whole["standin"]["file"]), "rb") as f:
             served = f.read()
         identical = os.path.exists(saved) and open(saved, "rb").read() == served
@@ -97,7 +110,7 @@ def main():
 
         session.driver("ChooseComboItem", name="languageCombo", index=1)
         state = session.wait_for(lambda s: not s["rtl"], "the switch to English")
-        card = next(c for c in state["cards"] if c["titleLabel"] == whole["product_name"])
+        card = next(c for c in session.driver("ListCards")["cards"] if c["titleLabel"] == whole["product_name"])
         checks.check("the saved path survives the switch",
                      card["statusLabel"] == en["Download.Success"] + "\n" + saved, card["statusLabel"])
         checks.check("the quota line follows the switch",

@@ -182,7 +182,7 @@ def main():
         session.driver("SetText", name="usernameEdit", text="unlimited")
         session.driver("SetText", name="passwordEdit", text="unlimited-password")
         session.driver("Click", name="loginButton")
-        session.wait_for(lambda s: len(s["cards"]) == len(catalogue.products), "the product cards")
+        session.wait_for(lambda s: any(c["inView"] for c in s["cards"]), "the product cards")
 
         video = session.request("GetVideoSettings")
         width, height = float(video["baseWidth"]), float(video["baseHeight"])

@@ -6,6 +6,7 @@ import argparse
 import json
 import os
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 from obs_session import Checks, ObsSession, Standin  # noqa: E402
@@ -44,14 +45,18 @@ def main():
         session.driver("SetText", name="usernameEdit", text="demo")
         session.driver("SetText", name="passwordEdit", text="demo-password")
         session.driver("Click", name="loginButton")
-        session.wait_for(lambda s: len(s["cards"]) == len(products), "the product cards", timeout=30)
+        session.wait_for(lambda s: any(c["inView"] for c in s["cards"]), "the product cards", timeout=30)
 
+        # Cards are made, and ask for their images, as the streamer scrolls to them.
         expected = [has_preview(p) for p in products]
-        state = session.wait_for(lambda s: [c.get("previewShown") for c in s["cards"]] == expected,
-                                 "every card's preview", timeout=60)
-        checks.check("every card with a gallery shows its first image",
-                     [c.get("previewShown") for c in state["cards"]] == expected)
-        without = [c for c, shown in zip(state["cards"], expected) if not shown]
+        deadline = time.time() + 60
+        while True:
+            listed = session.driver("ListCards", pauseMs=100)["cards"]
+            if [c.get("previewShown") for c in listed] == expected or time.time() > deadline:
+                break
+        checks.check("every card with a gallery shows its first image when scrolled to",
+                     [c.get("previewShown") for c in listed] == expected, [c.get("previewShown") for c in listed])
+        without = [c for c, shown in zip(listed, expected) if not shown]
         checks.check("cards without a gallery keep their text",
                      all(c["previewLabel"] == fa["Product.PreviewUnavailable"] for c in without), without)
         session.screenshot("cards-with-previews-fa-IR.png")

@@ -334,9 +334,9 @@ private Q_SLOTS:
 		QVERIFY(ink.first >= 0);
 		QWidget *parent = label->parentWidget();
 		// The list's column places its message itself, without a layout.
-		const QRect column = parent->layout()
-					     ? parent->contentsRect().marginsRemoved(parent->layout()->contentsMargins())
-					     : parent->contentsRect();
+		const QRect column =
+			parent->layout() ? parent->contentsRect().marginsRemoved(parent->layout()->contentsMargins())
+					 : parent->contentsRect();
 		const int inkLeft = label->x() + ink.first;
 		const int inkRight = label->x() + ink.second;
 		const QString where = QStringLiteral("text at %1..%2 of the column %3..%4 (label %5..%6)")

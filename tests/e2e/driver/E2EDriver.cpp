@@ -33,12 +33,14 @@
 #include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 #include <QThread>
 #include <QTimer>
 #include <QVariant>
 #include <QWidget>
 
+#include <algorithm>
 #include <functional>
 
 OBS_DECLARE_MODULE()
@@ -200,6 +202,90 @@ QJsonObject detailsState()
 	return state;
 }
 
+QScrollArea *productsArea()
+{
+	QWidget *content = dockContent();
+	return content ? content->findChild<QScrollArea *>(QStringLiteral("productsScrollArea")) : nullptr;
+}
+
+// The product cards that exist now, from the top of the list down.
+QList<QWidget *> madeCards()
+{
+	QScrollArea *area = productsArea();
+	if (!area || !area->widget())
+		return {};
+	QList<QWidget *> cards = area->widget()->findChildren<QWidget *>(QStringLiteral("lumivexaProductCard"),
+									 Qt::FindDirectChildrenOnly);
+	std::sort(cards.begin(), cards.end(), [](QWidget *a, QWidget *b) { return a->y() < b->y(); });
+	return cards;
+}
+
+// Shown and at least partly inside the list's view.
+bool isInView(QWidget *card)
+{
+	QScrollArea *area = productsArea();
+	if (!area || card->isHidden())
+		return false;
+	const QRect view(QPoint(0, -area->widget()->y()), area->viewport()->size());
+	return card->geometry().intersects(view);
+}
+
+QJsonObject describeCard(QWidget *card, QWidget *content)
+{
+	QJsonObject entry;
+	entry[QStringLiteral("visible")] = card->isVisibleTo(content);
+	entry[QStringLiteral("inView")] = isInView(card);
+	for (const char *name : {"titleLabel", "statusLabel", "descriptionLabel", "previewLabel"}) {
+		if (auto *label = card->findChild<QLabel *>(QString::fromLatin1(name)))
+			entry[QString::fromLatin1(name)] = label->text();
+	}
+	if (auto *label = card->findChild<QLabel *>(QStringLiteral("statusLabel")))
+		entry[QStringLiteral("statusToolTip")] = label->toolTip();
+	if (auto *preview = card->findChild<QLabel *>(QStringLiteral("previewLabel")))
+		entry[QStringLiteral("previewShown")] = !preview->pixmap().isNull();
+	if (auto *button = card->findChild<QAbstractButton *>(QStringLiteral("downloadButton"))) {
+		entry[QStringLiteral("downloadVisible")] = button->isVisibleTo(content);
+		entry[QStringLiteral("downloadEnabled")] = button->isEnabled();
+	}
+	if (QWidget *panel = card->findChild<QWidget *>(QStringLiteral("componentActions")))
+		entry[QStringLiteral("panel")] = describePanel(panel, content);
+	return entry;
+}
+
+QString cardTitle(QWidget *card)
+{
+	auto *label = card->findChild<QLabel *>(QStringLiteral("titleLabel"));
+	return label ? label->text() : QString();
+}
+
+// Lets the dock run for a while, as a streamer who pauses on one view of the list.
+void pause(int milliseconds)
+{
+	QElapsedTimer clock;
+	clock.start();
+	do
+		QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+	while (clock.elapsed() < milliseconds);
+}
+
+// Scrolls the list from its top towards its end, one view at a time, and calls seen with each view until
+// it answers true. The list lets go of cards far out of view whenever the event loop runs, so a card
+// seen in one view may be gone in the next.
+void scrollThroughList(const std::function<bool()> &seen, int pauseMs)
+{
+	QScrollArea *area = productsArea();
+	if (!area)
+		return;
+	QScrollBar *bar = area->verticalScrollBar();
+	bar->setValue(0);
+	for (;;) {
+		pause(pauseMs);
+		if (seen() || bar->value() >= bar->maximum())
+			return;
+		bar->setValue(bar->value() + area->viewport()->height());
+	}
+}
+
 QJsonObject dockState()
 {
 	QJsonObject state;
@@ -221,24 +307,16 @@ QJsonObject dockState()
 	}
 	state[QStringLiteral("widgets")] = widgets;
 
-	// Every product card, in the order of the list, with what a streamer reads on it.
+	// Every product card that exists now, in the order of the list, with what a streamer reads on it.
+	// The list makes cards only near its view (and keeps those at work), so "inView" tells which ones a
+	// streamer sees; ListCards scrolls through all of them.
 	QJsonArray cards;
-	for (QWidget *card : content->findChildren<QWidget *>(QStringLiteral("lumivexaProductCard"))) {
-		QJsonObject entry;
-		entry[QStringLiteral("visible")] = card->isVisibleTo(content);
-		for (const char *name : {"titleLabel", "statusLabel", "descriptionLabel", "previewLabel"}) {
-			if (auto *label = card->findChild<QLabel *>(QString::fromLatin1(name)))
-				entry[QString::fromLatin1(name)] = label->text();
-		}
-		if (auto *preview = card->findChild<QLabel *>(QStringLiteral("previewLabel")))
-			entry[QStringLiteral("previewShown")] = !preview->pixmap().isNull();
-		if (auto *button = card->findChild<QAbstractButton *>(QStringLiteral("downloadButton"))) {
-			entry[QStringLiteral("downloadVisible")] = button->isVisibleTo(content);
-			entry[QStringLiteral("downloadEnabled")] = button->isEnabled();
-		}
-		if (QWidget *panel = card->findChild<QWidget *>(QStringLiteral("componentActions")))
-			entry[QStringLiteral("panel")] = describePanel(panel, content);
-		cards.append(entry);
+	for (QWidget *card : madeCards())
+		cards.append(describeCard(card, content));
+	state[QStringLiteral("cards")] = cards;
+	if (QScrollArea *area = productsArea()) {
+		state[QStringLiteral("listScroll")] = area->verticalScrollBar()->value();
+		state[QStringLiteral("listScrollMaximum")] = area->verticalScrollBar()->maximum();
 	}
 	state[QStringLiteral("cards")] = cards;
 	state[QStringLiteral("details")] = detailsState();
@@ -321,40 +399,78 @@ void click(obs_data_t *request, obs_data_t *response, void *)
 	});
 }
 
+// The card of the product with that title, scrolled into view as a streamer would: one that exists is
+// brought into view, any other is looked for one view at a time from the top of the list.
+QWidget *cardTitled(const QString &title)
+{
+	QScrollArea *area = productsArea();
+	if (!area)
+		return nullptr;
+	const auto find = [&title]() -> QWidget * {
+		for (QWidget *card : madeCards())
+			if (!card->isHidden() && cardTitle(card) == title)
+				return card;
+		return nullptr;
+	};
+	QWidget *card = find();
+	if (!card)
+		scrollThroughList(
+			[&] {
+				card = find();
+				return card != nullptr;
+			},
+			0);
+	if (!card)
+		return nullptr;
+	area->ensureWidgetVisible(card, 0, 0);
+	// Brought into view, it may have been let go of and made again on the way.
+	return find();
+}
+
 // Clicks a button of the product card whose title is the given text.
 void clickInCard(obs_data_t *request, obs_data_t *response, void *)
 {
 	const QString title = QString::fromUtf8(obs_data_get_string(request, "title"));
 	const QString name = QString::fromUtf8(obs_data_get_string(request, "name"));
 	answerOnUiThread(response, [&] {
-		QWidget *content = dockContent();
-		if (!content)
-			return failure(QStringLiteral("no dock"));
-		for (QWidget *card : content->findChildren<QWidget *>(QStringLiteral("lumivexaProductCard"))) {
-			auto *label = card->findChild<QLabel *>(QStringLiteral("titleLabel"));
-			if (!label || label->text() != title)
-				continue;
-			auto *button = card->findChild<QAbstractButton *>(name);
-			if (!button || !button->isVisible() || !button->isEnabled())
-				return failure(QStringLiteral("button not clickable ") + name);
-			QMetaObject::invokeMethod(button, &QAbstractButton::click, Qt::QueuedConnection);
-			return success();
-		}
-		return failure(QStringLiteral("no card ") + title);
+		QWidget *card = cardTitled(title);
+		if (!card)
+			return failure(QStringLiteral("no card ") + title);
+		auto *button = card->findChild<QAbstractButton *>(name);
+		if (!button || !button->isVisible() || !button->isEnabled())
+			return failure(QStringLiteral("button not clickable ") + name);
+		QMetaObject::invokeMethod(button, &QAbstractButton::click, Qt::QueuedConnection);
+		return success();
 	});
 }
 
-QWidget *cardTitled(const QString &title)
+// What a streamer sees scrolling the whole list from the top, one view at a time, pausing pauseMs on
+// each view: every card once, in the list's order. The list is left where it was.
+void listCards(obs_data_t *request, obs_data_t *response, void *)
 {
-	QWidget *content = dockContent();
-	if (!content)
-		return nullptr;
-	for (QWidget *card : content->findChildren<QWidget *>(QStringLiteral("lumivexaProductCard"))) {
-		auto *label = card->findChild<QLabel *>(QStringLiteral("titleLabel"));
-		if (label && label->text() == title)
-			return card;
-	}
-	return nullptr;
+	const int pauseMs = int(obs_data_get_int(request, "pauseMs"));
+	answerOnUiThread(response, [&] {
+		QScrollArea *area = productsArea();
+		QWidget *content = dockContent();
+		if (!area || !content)
+			return failure(QStringLiteral("no product list"));
+		const int kept = area->verticalScrollBar()->value();
+		QJsonArray cards;
+		QSet<QString> titles;
+		scrollThroughList(
+			[&] {
+				for (QWidget *card : madeCards()) {
+					if (!isInView(card) || titles.contains(cardTitle(card)))
+						continue;
+					titles.insert(cardTitle(card));
+					cards.append(describeCard(card, content));
+				}
+				return false;
+			},
+			pauseMs);
+		area->verticalScrollBar()->setValue(kept);
+		return QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("cards"), cards}};
+	});
 }
 
 // The button of one component of a product's panel ("add" or "save", by the component's place in the
@@ -382,8 +498,10 @@ QAbstractButton *componentButton(const QString &title, int component, const QStr
 	}
 	if (!button)
 		return nullptr;
-	if (auto *area = dockContent()->findChild<QScrollArea *>(QStringLiteral("productsScrollArea"))) {
-		area->widget()->layout()->activate();
+	if (QScrollArea *area = productsArea()) {
+		// The opened panel makes the card taller: the list places it at its new height first.
+		card->layout()->activate();
+		QCoreApplication::sendPostedEvents(area->widget(), QEvent::LayoutRequest);
 		area->ensureWidgetVisible(button, 20, 60);
 	}
 	return button;
@@ -396,6 +514,13 @@ void clickComponent(obs_data_t *request, obs_data_t *response, void *)
 	const QString which = QString::fromUtf8(obs_data_get_string(request, "button"));
 	answerOnUiThread(response, [&] {
 		QAbstractButton *button = componentButton(title, component, which);
+		if (!button && !cardTitled(title)) {
+			QStringList made;
+			for (QWidget *card : madeCards())
+				made << cardTitle(card);
+			return failure(
+				QStringLiteral("no card %1 among %2").arg(title, made.join(QStringLiteral(", "))));
+		}
 		if (!button)
 			return failure(QStringLiteral("no %1 button of component %2 of %3")
 					       .arg(which)
@@ -827,6 +952,7 @@ void obs_module_post_load(void)
 	obs_websocket_vendor_register_request(vendor, "CloseModalDialog", closeModalDialog, nullptr);
 	obs_websocket_vendor_register_request(vendor, "VisibleDialogs", visibleDialogs, nullptr);
 	obs_websocket_vendor_register_request(vendor, "UseDetails", useDetails, nullptr);
+	obs_websocket_vendor_register_request(vendor, "ListCards", listCards, nullptr);
 	obs_websocket_vendor_register_request(vendor, "ScreenshotDetails", screenshotDetails, nullptr);
 	obs_websocket_vendor_register_request(vendor, "EditHistory", editHistory, nullptr);
 	obs_websocket_vendor_register_request(vendor, "TriggerEdit", triggerEdit, nullptr);
