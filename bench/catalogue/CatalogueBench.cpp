@@ -96,6 +96,7 @@ struct Figures {
 	double slowestKeystroke = 0;
 	double frame = 0;
 	double slowestFrame = 0;
+	double frame99 = 0;
 	int frames = 0;
 	double peakMiB = 0;
 	double afterMiB = 0;
@@ -151,7 +152,9 @@ void scrollThrough(ProductList &list, Figures &figures)
 	}
 	figures.frames = int(frames.size());
 	figures.frame = median(frames);
-	figures.slowestFrame = frames.empty() ? 0 : *std::max_element(frames.begin(), frames.end());
+	std::sort(frames.begin(), frames.end());
+	figures.slowestFrame = frames.empty() ? 0 : frames.back();
+	figures.frame99 = frames.empty() ? 0 : frames[frames.size() * 99 / 100];
 	bar->setValue(0);
 	settle();
 }
@@ -205,6 +208,8 @@ void report(int count, const Figures &figures, const QString &fillGoal, const QS
 		   QStringLiteral("median of %1 frames").arg(figures.frames));
 	printValue(name("catalogue_scroll_page_per_frame_%N_slowest").constData(), figures.slowestFrame, "ms",
 		   frameGoal);
+	printValue(name("catalogue_scroll_page_per_frame_%N_99th").constData(), figures.frame99, "ms",
+		   QStringLiteral("report"), QStringLiteral("99 frames in 100 are no slower"));
 	printValue(name("catalogue_peak_memory_%N").constData(), figures.peakMiB, "MiB", memoryGoal,
 		   QStringLiteral("above idle; %1 MiB left once back at the top").arg(figures.afterMiB, 0, 'f', 1));
 }

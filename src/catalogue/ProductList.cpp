@@ -34,7 +34,7 @@ constexpr int kCardSpacing = 12;
 // The height of a product whose card was never made, before any card of its kind was measured.
 constexpr int kFirstGuessHeight = 320;
 // Cards are made this far beyond the view, in view heights, so that a small scroll finds them there,
-// and let go of only beyond the second distance, so that scrolling back and forth does not remake them.
+// and never let go of within the second distance, so that scrolling back and forth does not remake them.
 constexpr double kMakeAhead = 0.5;
 constexpr int kKeepAround = 2;
 // The stored previews of cards let go of, kept for scrolling back: about fifty cards' worth.
@@ -355,13 +355,17 @@ void ProductList::placeCards()
 			break;
 	}
 
+	++placements;
+	const QRect view(0, bar->value(), measuredWidth, scrollArea->viewport()->height());
 	for (int index : std::as_const(made)) {
-		const Entry &entry = entries.at(index);
+		Entry &entry = entries[index];
 		if (entry.shownPosition < 0) {
 			entry.card->hide();
 			continue;
 		}
 		const QRect place(0, tops.at(entry.shownPosition), measuredWidth, entry.height);
+		if (place.intersects(view))
+			entry.lastInView = placements;
 		if (entry.card->geometry() != place)
 			entry.card->setGeometry(place);
 		if (entry.card->isHidden())
@@ -402,15 +406,22 @@ void ProductList::releaseFarCards()
 	const int keepTop = viewTop - kKeepAround * viewHeight;
 	const int keepBottom = viewTop + (kKeepAround + 1) * viewHeight;
 	QWidget *focus = QApplication::focusWidget();
-	const QList<int> candidates = made;
-	for (int index : candidates) {
+	QList<int> candidates;
+	for (int index : std::as_const(made)) {
 		const Entry &entry = entries.at(index);
-		const bool far = entry.shownPosition < 0 || tops.at(entry.shownPosition) + entry.height < keepTop ||
-				 tops.at(entry.shownPosition) > keepBottom;
+		const bool near = entry.shownPosition >= 0 && tops.at(entry.shownPosition) + entry.height >= keepTop &&
+				  tops.at(entry.shownPosition) <= keepBottom;
 		// A card at work reports to its own widgets, and one that holds the keyboard focus is where
 		// the streamer is: both stay until they are done.
-		if (far && !entry.card->isBusy() && !(focus && entry.card->isAncestorOf(focus)))
-			releaseCard(index);
+		if (!near && !entry.card->isBusy() && !(focus && entry.card->isAncestorOf(focus)))
+			candidates.append(index);
+	}
+	std::stable_sort(candidates.begin(), candidates.end(),
+			 [this](int a, int b) { return entries.at(a).lastInView < entries.at(b).lastInView; });
+	for (int index : std::as_const(candidates)) {
+		if (made.size() <= kKeptCards)
+			break;
+		releaseCard(index);
 	}
 }
 

@@ -31,6 +31,10 @@ class QScrollArea;
 // the column keeps its length while its cards come and go.
 class ProductList : public QWidget {
 public:
+	// Cards out of view are kept, up to this many cards in all, so that a search taken back or a scroll
+	// back finds most of them made; beyond it the ones longest out of view go first.
+	static constexpr int kKeptCards = 24;
+
 	// The callback refreshes the download quota; the list hands a copy to every card it makes.
 	// The dock passes itself as the parent, so that the list's widgets are styled once, where they live.
 	explicit ProductList(std::function<void()> quotaRefresh, QWidget *parent = nullptr);
@@ -77,6 +81,8 @@ private:
 		int height = 0;
 		int measuredIn = 0;
 		ProductCard *card = nullptr;
+		// When the card was last in view, in placements of the list.
+		quint64 lastInView = 0;
 		// What the last card of this product showed, once a card of it was let go of.
 		ProductCardState state;
 		bool stateSaved = false;
@@ -125,6 +131,7 @@ private:
 	int typicalHeight[2] = {0, 0};
 	// The stored previews of cards let go of recently, so that scrolling back shows them at once.
 	QCache<int, QPixmap> releasedPreviews;
+	quint64 placements = 0;
 	bool placing = false;
 	bool placeAgain = false;
 	bool releasePending = false;

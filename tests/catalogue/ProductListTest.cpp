@@ -89,7 +89,7 @@ class ProductListTest : public QObject {
 	QWidget *viewport() const { return list->findChild<QScrollArea *>()->viewport(); }
 
 	// The cards in view now, from the top of the view down.
-	QList<ProductCard *> cardsInView() const
+	QList<ProductCard *> cardsInView()
 	{
 		const QRect view(QPoint(0, scrollBar()->value()), viewport()->size());
 		QList<ProductCard *> cards;
@@ -102,7 +102,19 @@ class ProductListTest : public QObject {
 
 	// The names on the cards a streamer sees scrolling the list from the top to its end, one view at
 	// a time; the list is left where it was.
-	QStringList shownNames() const
+	// Through the whole list from its top to its end, a view at a time, as a streamer scrolls: the
+	// cards at its top are then the ones longest out of view.
+	void scrollThroughToTheEnd()
+	{
+		scrollBar()->setValue(0);
+		QApplication::processEvents();
+		while (scrollBar()->value() < scrollBar()->maximum()) {
+			scrollBar()->setValue(scrollBar()->value() + viewport()->height());
+			QApplication::processEvents();
+		}
+	}
+
+	QStringList shownNames()
 	{
 		const int kept = scrollBar()->value();
 		QStringList names;
@@ -114,6 +126,7 @@ class ProductListTest : public QObject {
 			if (scrollBar()->value() >= scrollBar()->maximum())
 				break;
 			scrollBar()->setValue(scrollBar()->value() + viewport()->height());
+			QApplication::processEvents();
 		}
 		scrollBar()->setValue(kept);
 		return names;
@@ -389,12 +402,12 @@ private Q_SLOTS:
 			expected << QStringLiteral("Product %1").arg(index);
 		QCOMPARE(shownNames(), expected);
 
-		scrollBar()->setValue(scrollBar()->maximum());
-		QApplication::processEvents();
+		scrollThroughToTheEnd();
 		QVERIFY(list->cardOf(count - 1));
 		QCOMPARE(cardsInView().last(), list->cardOf(count - 1));
+		// The first cards were out of view longest: they went first.
 		QVERIFY(!list->cardOf(0));
-		QVERIFY2(list->madeCards().size() <= 20, qPrintable(QString::number(list->madeCards().size())));
+		QCOMPARE(list->madeCards().size(), ProductList::kKeptCards);
 		// Nothing but the made cards lives in the column.
 		QCOMPARE(list->findChildren<QFrame *>(QStringLiteral("lumivexaProductCard")).size(),
 			 list->madeCards().size());
@@ -452,7 +465,23 @@ private Q_SLOTS:
 		QVERIFY(noResultsLabel()->isVisible());
 		QCOMPARE(noResultsLabel()->y(), 0);
 		QApplication::processEvents();
-		QVERIFY(list->madeCards().isEmpty());
+		const QList<ProductCard *> made = list->madeCards();
+		QVERIFY(std::none_of(made.begin(), made.end(), [](ProductCard *card) { return card->isVisible(); }));
+	}
+
+	// A search taken back finds the cards it hid still made: only the cards new to the view are made.
+	void aSearchTakenBackShowsTheSameCards()
+	{
+		list->setProducts(longCatalogue(300));
+		QApplication::processEvents();
+		const QList<ProductCard *> before = cardsInView();
+		QVERIFY(!before.isEmpty());
+		type(QStringLiteral("product 25"));
+		QApplication::processEvents();
+		QVERIFY(!cardsInView().contains(before.first()));
+		searchEdit()->clear();
+		QApplication::processEvents();
+		QCOMPARE(cardsInView(), before);
 	}
 
 	// What a card shows is there again when the card comes back, after it was let go of: a status line,
@@ -483,8 +512,7 @@ private Q_SLOTS:
 		// The focus stays where the streamer clicked; it goes elsewhere before the list scrolls away.
 		searchEdit()->setFocus();
 
-		scrollBar()->setValue(scrollBar()->maximum());
-		QApplication::processEvents();
+		scrollThroughToTheEnd();
 		QVERIFY(!list->cardOf(0) && !list->cardOf(1) && !list->cardOf(2));
 		useLanguage("fa-IR");
 		list->retranslate();
@@ -520,13 +548,11 @@ private Q_SLOTS:
 		QApplication::processEvents();
 		auto *button = list->cardOf(0)->findChild<QPushButton *>(QStringLiteral("detailsButton"));
 		button->setFocus();
-		scrollBar()->setValue(scrollBar()->maximum());
-		QApplication::processEvents();
+		scrollThroughToTheEnd();
 		QVERIFY(list->cardOf(0));
 		QCOMPARE(QApplication::focusWidget(), button);
 		searchEdit()->setFocus();
-		scrollBar()->setValue(scrollBar()->maximum() - 1);
-		QApplication::processEvents();
+		scrollThroughToTheEnd();
 		QVERIFY(!list->cardOf(0));
 	}
 

@@ -46,7 +46,7 @@ class ProductListWorkTest : public QObject {
 	QJsonArray catalogueStartingWith(const QJsonObject &first) const
 	{
 		QJsonArray products{first};
-		for (int index = 1; index < 200; ++index)
+		for (int index = 1; index < 80; ++index)
 			products.append(
 				QJsonObject{{QStringLiteral("product_key"), QStringLiteral("other-%1").arg(index)},
 					    {QStringLiteral("product_name"), QStringLiteral("Other %1").arg(index)},
@@ -60,6 +60,16 @@ class ProductListWorkTest : public QObject {
 	{
 		scrollBar()->setValue(value);
 		QApplication::processEvents();
+	}
+
+	// Through the whole list, a view at a time, and to its end, so that the cards at its top were long
+	// out of view.
+	void scrollThroughToTheEnd()
+	{
+		auto *area = list->findChild<QScrollArea *>();
+		scrollTo(0);
+		while (scrollBar()->value() < scrollBar()->maximum())
+			scrollTo(scrollBar()->value() + area->viewport()->height());
 	}
 
 	static QString boundKey(QLabel *label) { return label->property(kTextKeyProperty).toString(); }
@@ -111,7 +121,7 @@ private Q_SLOTS:
 
 	void aDownloadGoesOnWhileItsCardIsOutOfView()
 	{
-		slowFile(600);
+		slowFile(2000);
 		list->setProducts(catalogueStartingWith(fixtureProduct(QStringLiteral("neon-logo"))));
 		QApplication::processEvents();
 		const QPointer<ProductCard> card = list->cardOf(0);
@@ -123,7 +133,7 @@ private Q_SLOTS:
 
 		// Far away, and the focus on nothing of the card: only its work keeps it.
 		list->setFocus();
-		scrollTo(scrollBar()->maximum());
+		scrollThroughToTheEnd();
 		QVERIFY(card);
 		QVERIFY(!list->cardOf(1));
 		QTRY_COMPARE_WITH_TIMEOUT(boundKey(status), QStringLiteral("Download.Progress"), 20000);
@@ -137,9 +147,9 @@ private Q_SLOTS:
 		const QString shown = status->text();
 		const QString toolTip = status->toolTip();
 		QVERIFY(QFile::exists(toolTip));
-		// Once its button is back the card may go, and does at the next scroll.
+		// Once its button is back the card may go, and does as the streamer scrolls on.
 		QTRY_VERIFY_WITH_TIMEOUT(!button->property(kDownloadBusyProperty).toBool(), 5000);
-		scrollTo(scrollBar()->maximum() - 1);
+		scrollThroughToTheEnd();
 		QVERIFY(card.isNull());
 
 		scrollTo(0);
@@ -154,7 +164,7 @@ private Q_SLOTS:
 
 	void aComponentRowGoesOnWhileItsCardIsOutOfView()
 	{
-		slowFile(600);
+		slowFile(2000);
 		list->setProducts(catalogueStartingWith(fixtureProduct(QStringLiteral("neon-corner-overlay"))));
 		QApplication::processEvents();
 		const QPointer<ProductCard> card = list->cardOf(0);
@@ -167,17 +177,17 @@ private Q_SLOTS:
 		QVERIFY(!save->isEnabled());
 
 		list->setFocus();
-		scrollTo(scrollBar()->maximum());
+		scrollThroughToTheEnd();
 		QVERIFY(card);
 		scrollTo(0);
 		QCOMPARE(list->cardOf(0), card.data());
 		QVERIFY(row->isVisible());
 		QVERIFY(!save->isEnabled());
 
-		// The outcome changes the card's height, which has the list look again: the card, done and far
-		// away, goes then.
-		scrollTo(scrollBar()->maximum());
-		QTRY_VERIFY_WITH_TIMEOUT(card.isNull(), 20000);
+		// Done, it goes as the streamer scrolls on.
+		QTRY_VERIFY_WITH_TIMEOUT(card.isNull() || !card->isBusy(), 20000);
+		scrollThroughToTheEnd();
+		QVERIFY(card.isNull());
 
 		scrollTo(0);
 		ProductCard *again = list->cardOf(0);
