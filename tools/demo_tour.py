@@ -98,7 +98,7 @@ def sign_in(tour):
     tour.session.driver("SetText", name="passwordEdit", text="demo-password")
     tour.session.driver("Click", name="loginButton")
     quota = tour.fa["Quota.Daily"].split("%1")[0]
-    tour.wait_for(lambda s: signed_in(s) and len(s["cards"]) == len(tour.products)
+    tour.wait_for(lambda s: signed_in(s) and any(c["inView"] for c in s["cards"])
                   and s["widgets"]["quotaStatus"]["text"].startswith(quota), "the signed-in catalogue")
     return (f"Signed in as demo: the account's {len(tour.products)} stream designs as cards, and the daily "
             "download quota")
@@ -106,7 +106,8 @@ def sign_in(tour):
 
 def browse(tour):
     # Previews arrive one by one after the cards; give them a moment so the picture shows them.
-    tour.wait_for(lambda s: s["cards"] and all(c["visible"] for c in s["cards"]), "the cards", timeout=10)
+    tour.wait_for(lambda s: s["cards"] and all(c["visible"] for c in s["cards"] if c["inView"]), "the cards",
+                  timeout=10)
     time.sleep(2)
     return "Browsing: one card per design, with its description, category and version, and what can be done with it"
 
@@ -114,8 +115,8 @@ def browse(tour):
 def search(tour):
     word = tour.product(lambda p: p.get("product_name"))["product_name"].split()[0]
     tour.session.driver("SetText", name="searchEdit", text=word)
-    state = tour.wait_for(lambda s: 0 < sum(c["visible"] for c in s["cards"]) < len(tour.products), "the search")
-    shown = sum(c["visible"] for c in state["cards"])
+    tour.wait_for(lambda s: any(c["visible"] and c["inView"] for c in s["cards"]), "the search")
+    shown = len(tour.session.driver("ListCards")["cards"])
     return f"Search: \u201c{word}\u201d keeps the designs whose texts hold it, {shown} of {len(tour.products)}"
 
 
@@ -124,9 +125,10 @@ def filter_category(tour):
     categories = list(dict.fromkeys(p["category"].strip() for p in tour.products
                                     if isinstance(p.get("category"), str) and p["category"].strip()))
     tour.session.driver("ChooseComboItem", name="categoryCombo", index=1)
-    state = tour.wait_for(lambda s: 0 < sum(c["visible"] for c in s["cards"]) < len(tour.products), "the filter")
+    tour.wait_for(lambda s: any(c["visible"] and c["inView"] for c in s["cards"]), "the filter")
+    shown = len(tour.session.driver("ListCards")["cards"])
     return (f"Filter: the category \u201c{categories[0]}\u201d shows only its designs, "
-            f"{sum(c['visible'] for c in state['cards'])} of {len(tour.products)}")
+            f"{shown} of {len(tour.products)}")
 
 
 def switch_language(tour):

@@ -550,6 +550,8 @@ void showComponent(obs_data_t *request, obs_data_t *response, void *)
 			if (widget->layout())
 				widget->layout()->activate();
 		}
+		// The list places its cards itself, at the height they now ask for.
+		QCoreApplication::sendPostedEvents(area->widget(), QEvent::LayoutRequest);
 		area->ensureWidgetVisible(row, 20, 20);
 		return success();
 	});
