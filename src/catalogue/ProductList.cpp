@@ -392,7 +392,7 @@ void ProductList::makeCard(int entryIndex)
 
 void ProductList::scheduleRelease()
 {
-	if (releasePending)
+	if (releasePending || made.size() <= kKeptCards)
 		return;
 	releasePending = true;
 	QTimer::singleShot(0, this, [this] { releaseFarCards(); });

@@ -26,9 +26,10 @@ class QScrollArea;
 // product cards. Searching and filtering decide on the products' records and never ask the service for
 // anything. A card's widgets cost tens of kilobytes and a good part of a millisecond, and an account may
 // hold thousands of products, so the list keeps a record of every product and makes cards only for the
-// products in and near view; cards far out of view are let go of, and what they showed is kept in their
-// records, so that a card made again shows it as before. Each product's measured height is kept, so that
-// the column keeps its length while its cards come and go.
+// products in and near view; of the cards out of view it keeps a few dozen, and lets go of those longest
+// out of view, keeping what they showed in their records, so that a card made again shows it as before.
+// Each product's measured height is kept, so that the column keeps its length while its cards come and
+// go.
 class ProductList : public QWidget {
 public:
 	// Cards out of view are kept, up to this many cards in all, so that a search taken back or a scroll
@@ -99,8 +100,8 @@ private:
 	int shownPositionAt(int y) const;
 	int guessedHeight(const Entry &entry) const;
 	void makeCard(int entryIndex);
-	// Lets go of the cards far out of view that need not stay; run from the event loop, never inside a
-	// handler of a card's own widgets.
+	// Lets go of cards out of view that need not stay, those longest out of view first, until no more
+	// than kKeptCards are left; run from the event loop, never inside a handler of a card's own widgets.
 	void releaseFarCards();
 	void scheduleRelease();
 	void releaseCard(int entryIndex);
