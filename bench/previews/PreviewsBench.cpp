@@ -9,7 +9,6 @@
 #include "StandinService.h"
 
 #include "catalogue/ProductCard.h"
-#include "catalogue/ProductList.h"
 #include "common/Locale.h"
 #include "previews/PreviewDecode.h"
 #include "previews/ProductPreviews.h"
@@ -21,9 +20,12 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <malloc.h>
@@ -40,8 +42,6 @@ PreviewItem previewItemFor(const QUrl &url)
 }
 
 constexpr int kCards = 35;
-// The list makes cards only for what is in view: this many pixels hold all of them.
-constexpr int kAllCardsInViewHeight = 14000;
 constexpr double kStallGoalMs = 16;
 constexpr double kMemoryGoalMiB = 64;
 const QString kPhoto = QStringLiteral("sample-photo-3000x2000.jpg");
@@ -139,15 +139,39 @@ QUrl withQuery(QUrl url, const QString &query)
 	return url;
 }
 
-bool allCardsHavePreviews(const ProductList &list)
-{
-	const QList<ProductCard *> cards = list.madeCards();
-	for (const ProductCard *card : cards) {
-		if (card->storedPreview().isNull())
-			return false;
+// A card for every product at once, in a column that scrolls within a dock-sized view: what these
+// figures measure is many cards loading their previews together, and the catalogue's own list makes
+// only the cards in view.
+struct CardColumn {
+	explicit CardColumn(const QJsonArray &products, ProductPreviews *previews = nullptr)
+	{
+		auto *content = new QWidget;
+		auto *layout = new QVBoxLayout(content);
+		layout->setSpacing(12);
+		layout->setAlignment(Qt::AlignTop);
+		for (const QJsonValue &product : products) {
+			auto *card = new ProductCard(product.toObject(), content, [] {});
+			layout->addWidget(card);
+			cards.append(card);
+			if (previews)
+				card->setPreviews(previews);
+		}
+		area.setWidgetResizable(true);
+		area.setWidget(content);
+		area.resize(360, 900);
+		area.show();
 	}
-	return !cards.isEmpty();
-}
+
+	bool allHavePreviews() const
+	{
+		return !cards.isEmpty() && std::all_of(cards.begin(), cards.end(), [](const ProductCard *card) {
+			return !card->storedPreview().isNull();
+		});
+	}
+
+	QScrollArea area;
+	QList<ProductCard *> cards;
+};
 
 // In the dock, signing in has set up TLS long before the first preview is asked for; here a first fetch
 // of a small image does it, so that the one-time loading of the system's certificates is not counted.
@@ -165,25 +189,21 @@ double uiStallWhileCardsLoad(StandinService &standin, double *busyMs)
 {
 	warmUp(standin);
 	ProductPreviews previews(nullptr);
-	ProductList list([] {});
-	// Tall enough that the cards of all the products are in view, so that every one of them loads.
-	list.resize(360, kAllCardsInViewHeight);
-	list.show();
 	QJsonArray products;
 	for (int index = 0; index < kCards; ++index)
 		products.append(productWithPreview(index, withQuery(standin.previewUrl(kPhoto),
 								    QStringLiteral("n=%1").arg(index))));
 	// The cards are made, laid out and painted first; what is measured is their previews alone.
-	list.setProducts(products);
+	CardColumn column(products);
 	QElapsedTimer settle;
 	settle.start();
 	while (settle.elapsed() < 300)
 		QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 	StallMeter meter;
 	meter.start();
-	for (ProductCard *card : list.madeCards())
+	for (ProductCard *card : std::as_const(column.cards))
 		card->setPreviews(&previews);
-	const bool done = spinUntil([&list] { return allCardsHavePreviews(list); }, 120000);
+	const bool done = spinUntil([&column] { return column.allHavePreviews(); }, 120000);
 	const double stall = meter.stop();
 	*busyMs = meter.largestBusyMs();
 	return done ? stall : -1;
@@ -292,12 +312,8 @@ double firstPaintFromDiskAfterRestart(StandinService &standin, double *allMs)
 		products.append(productWithPreview(index, standin.previewUrl(files.at(index))));
 	{
 		ProductPreviews before(nullptr, folder.path());
-		ProductList list([] {});
-		list.resize(360, kAllCardsInViewHeight);
-		list.show();
-		list.setProductPreviews(&before);
-		list.setProducts(products);
-		spinUntil([&list] { return allCardsHavePreviews(list); }, 60000);
+		CardColumn column(products, &before);
+		spinUntil([&column] { return column.allHavePreviews(); }, 60000);
 	}
 	// The host is down after the restart: only the disk can answer.
 	PreviewFault down;
@@ -306,19 +322,14 @@ double firstPaintFromDiskAfterRestart(StandinService &standin, double *allMs)
 		standin.setPreviewFault(file, down);
 
 	ProductPreviews after(nullptr, folder.path());
-	ProductList list([] {});
-	list.resize(360, kAllCardsInViewHeight);
-	list.show();
-	list.setProductPreviews(&after);
 	QElapsedTimer clock;
 	clock.start();
-	list.setProducts(products);
-	ProductCard *first = list.cardOf(0);
-	auto *label = first->findChild<QLabel *>(QStringLiteral("previewLabel"));
+	CardColumn column(products, &after);
+	auto *label = column.cards.constFirst()->findChild<QLabel *>(QStringLiteral("previewLabel"));
 	spinUntil([label] { return !label->pixmap().isNull(); }, 30000);
 	label->repaint();
 	const double firstMs = clock.nsecsElapsed() / 1e6;
-	spinUntil([&list] { return allCardsHavePreviews(list); }, 30000);
+	spinUntil([&column] { return column.allHavePreviews(); }, 30000);
 	*allMs = clock.nsecsElapsed() / 1e6;
 	standin.clearPreviewFaults();
 	return firstMs;
