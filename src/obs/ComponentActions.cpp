@@ -108,19 +108,41 @@ ComponentActions::ComponentActions(const ComponentProduct &componentProduct, Pro
 	toggle->setCheckable(true);
 	layout->addWidget(toggle);
 
-	auto *container = new QWidget(this);
+	container = new QWidget(this);
 	container->setObjectName(QStringLiteral("componentCards"));
 	auto *containerLayout = new QVBoxLayout(container);
 	containerLayout->setContentsMargins(0, 0, 0, 0);
 	containerLayout->setSpacing(8);
 	layout->addWidget(container);
 	container->hide();
-	connect(toggle, &QPushButton::toggled, container, &QWidget::setVisible);
+	connect(toggle, &QPushButton::toggled, this, [this](bool open) {
+		if (open)
+			makeComponentCards();
+		container->setVisible(open);
+	});
+
+	auto *wholeButton = makeButton("componentFullDownloadButton", saveColours(), this);
+	layout->addWidget(wholeButton);
+	auto *wholeStatus = makeStatusLabel("componentFullDownloadStatus", this);
+	layout->addWidget(wholeStatus);
+	addRow(wholeButton, wholeStatus, -1, false, kWholeProductKey);
+
 	if (expanded) {
 		toggle->setChecked(true);
 		toggle->hide();
 	}
+}
 
+ComponentActions::~ComponentActions() = default;
+
+void ComponentActions::makeComponentCards()
+{
+	// A closed panel on a card costs only its toggle and the whole product's row: the catalogue makes
+	// cards while the list scrolls, and most panels are never opened.
+	if (cardsMade)
+		return;
+	cardsMade = true;
+	auto *containerLayout = static_cast<QVBoxLayout *>(container->layout());
 	for (int index = 0; index < product.components.size(); ++index) {
 		const ProductComponent &component = product.components.at(index);
 		auto *card = new QFrame(container);
@@ -157,15 +179,9 @@ ComponentActions::ComponentActions(const ComponentProduct &componentProduct, Pro
 			addRow(button, status, index, false, kSaveKey);
 		}
 	}
-
-	auto *wholeButton = makeButton("componentFullDownloadButton", saveColours(), this);
-	layout->addWidget(wholeButton);
-	auto *wholeStatus = makeStatusLabel("componentFullDownloadStatus", this);
-	layout->addWidget(wholeStatus);
-	addRow(wholeButton, wholeStatus, -1, false, kWholeProductKey);
+	if (languageApplied)
+		retranslate(rightToLeft);
 }
-
-ComponentActions::~ComponentActions() = default;
 
 void ComponentActions::addRow(QPushButton *button, QLabel *status, int componentIndex, bool installs,
 			      const char *buttonKey)
@@ -178,6 +194,7 @@ void ComponentActions::addRow(QPushButton *button, QLabel *status, int component
 void ComponentActions::retranslate(bool toRightToLeft)
 {
 	rightToLeft = toRightToLeft;
+	languageApplied = true;
 	setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
 	toggle->setText(localeText("Component.Contents")
 				.replace(QStringLiteral("%1"), QString::number(product.components.size())));
@@ -210,6 +227,11 @@ ComponentPanelState ComponentActions::state() const
 
 void ComponentActions::restoreState(const ComponentPanelState &state)
 {
+	// The component rows come after the whole product's, once made: made again where they showed anything.
+	const bool componentShowed = std::any_of(state.rows.begin() + std::min<qsizetype>(1, state.rows.size()),
+						 state.rows.end(), [](const auto &row) { return !row.key.isEmpty(); });
+	if (state.expanded || componentShowed)
+		makeComponentCards();
 	toggle->setChecked(state.expanded);
 	for (qsizetype index = 0; index < rows.size() && index < state.rows.size(); ++index) {
 		const ComponentPanelState::RowStatus &status = state.rows.at(index);

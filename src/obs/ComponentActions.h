@@ -47,6 +47,7 @@ private:
 		const char *buttonKey = nullptr;
 	};
 
+	void makeComponentCards();
 	void addRow(QPushButton *button, QLabel *status, int componentIndex, bool installs, const char *buttonKey);
 	void run(int rowIndex);
 	void onAcquired(int rowIndex, const ProductFileResult &result);
@@ -62,5 +63,9 @@ private:
 	ObsOperations *obs = nullptr;
 	QList<ActionRow> rows;
 	QPushButton *toggle = nullptr;
+	// Holds the component cards, made when the panel is first opened.
+	QWidget *container = nullptr;
+	bool cardsMade = false;
+	bool languageApplied = false;
 	bool rightToLeft = true;
 };

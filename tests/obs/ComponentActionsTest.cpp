@@ -168,6 +168,13 @@ private Q_SLOTS:
 	void whatEachComponentOffers()
 	{
 		ComponentActions *panel = makePanel(QStringLiteral("complete-stream-kit"), false);
+		// Collapsed on a product card until the streamer opens it; its cards are made then, in the
+		// panel's language.
+		auto *toggle = panel->findChild<QPushButton *>(QStringLiteral("componentToggle"));
+		QVERIFY(toggle->isVisible());
+		QVERIFY(cardsOf(panel).isEmpty());
+		QVERIFY(wholeButton(panel)->isVisible());
+		QTest::mouseClick(toggle, Qt::LeftButton);
 		const QList<ComponentCard> cards = cardsOf(panel);
 		const ComponentProduct product =
 			parseComponentProduct(catalogue.value(QStringLiteral("complete-stream-kit")));
@@ -191,11 +198,6 @@ private Q_SLOTS:
 		QVERIFY(wholeButton(panel)->styleSheet().contains(QLatin1String("#FF9D00")));
 		QCOMPARE(wholeButton(panel)->text(), localeText("Component.FullDownload"));
 
-		// Collapsed on a product card until the streamer opens it.
-		auto *toggle = panel->findChild<QPushButton *>(QStringLiteral("componentToggle"));
-		QVERIFY(toggle->isVisible());
-		QVERIFY(!cards.first().frame->isVisible());
-		QTest::mouseClick(toggle, Qt::LeftButton);
 		QVERIFY(cards.first().frame->isVisible());
 		QVERIFY(cards.first().add->x() < cards.first().save->x());
 		QVERIFY(wholeButton(panel)->isVisible());
@@ -487,6 +489,19 @@ private Q_SLOTS:
 		panel->retranslate(false);
 		QCOMPARE(card.add->text(), localeText("Component.Add"));
 		QCOMPARE(card.addStatus->text(), shown("Component.Added", path));
+		QCOMPARE(card.title->alignment(), Qt::AlignTop | Qt::AlignAbsolute | Qt::AlignLeft);
+	}
+
+	// A closed panel makes its cards when it is opened: they come in the language switched to meanwhile.
+	void cardsMadeAfterALanguageSwitchSpeakIt()
+	{
+		ComponentActions *panel = makePanel(QStringLiteral("neon-corner-overlay"), false);
+		bed.useLanguage(kEnglishLanguage);
+		panel->retranslate(false);
+		QTest::mouseClick(panel->findChild<QPushButton *>(QStringLiteral("componentToggle")), Qt::LeftButton);
+		const ComponentCard card = cardsOf(panel).first();
+		QCOMPARE(card.add->text(), localeText("Component.Add"));
+		QCOMPARE(card.save->text(), localeText("Product.Download"));
 		QCOMPARE(card.title->alignment(), Qt::AlignTop | Qt::AlignAbsolute | Qt::AlignLeft);
 	}
 };
