@@ -94,9 +94,7 @@ def start(tour):
 
 
 def sign_in(tour):
-    tour.session.driver("SetText", name="usernameEdit", text="demo")
-    tour.session.driver("SetText", name="passwordEdit", text="demo-password")
-    tour.session.driver("Click", name="loginButton")
+    tour.session.sign_in()
     quota = tour.fa["Quota.Daily"].split("%1")[0]
     tour.wait_for(lambda s: signed_in(s) and any(c["inView"] for c in s["cards"])
                   and s["widgets"]["quotaStatus"]["text"].startswith(quota), "the signed-in catalogue")

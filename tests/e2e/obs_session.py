@@ -303,6 +303,19 @@ class ObsSession:
             time.sleep(0.2)
         raise AssertionError(f"timed out waiting for {what}; last state: {json.dumps(state)[:2000]}")
 
+    def sign_in(self, username="demo", password="demo-password"):
+        """Types the account into the dock's fields and presses its sign-in button, as a streamer does."""
+        self.driver("SetText", name="usernameEdit", text=username)
+        self.driver("SetText", name="passwordEdit", text=password)
+        self.driver("Click", name="loginButton")
+
+    def start_signed_in(self):
+        """Starts OBS, shows the dock and signs in with the demo account once its sign-in view is there."""
+        self.start()
+        self.driver("ShowDock")
+        self.wait_for(lambda s: s["dockVisible"] and s["widgets"]["loginButton"]["visible"], "the sign-in view")
+        self.sign_in()
+
     def screenshot(self, name):
         path = os.path.join(self.artifacts, name)
         self.driver("Screenshot", path=path)

@@ -39,12 +39,7 @@ def main():
     standin = Standin(args.build_dir, session.artifacts,
                       extra=["--catalogue", os.path.join(fixtures, "catalogue.json")])
     try:
-        session.start()
-        session.driver("ShowDock")
-        session.wait_for(lambda s: s["dockVisible"] and s["widgets"]["loginButton"]["visible"], "the sign-in view")
-        session.driver("SetText", name="usernameEdit", text="demo")
-        session.driver("SetText", name="passwordEdit", text="demo-password")
-        session.driver("Click", name="loginButton")
+        session.start_signed_in()
         session.wait_for(lambda s: any(c["inView"] for c in s["cards"]), "the product cards", timeout=30)
 
         # Cards are made, and ask for their images, as the streamer scrolls to them.
