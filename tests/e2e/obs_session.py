@@ -1,6 +1,7 @@
 """Real OBS Studio under Xvfb with a fresh profile, the plug-in installed into it, and a small client of
 the remote-control protocol that reaches the test driver module loaded into the same OBS."""
 
+import argparse
 import base64
 import glob
 import json
@@ -14,6 +15,21 @@ import subprocess
 import tempfile
 import time
 import urllib.request
+
+
+def test_arguments():
+    """What ctest hands every end-to-end test: the build folder and the source folder."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build-dir", required=True)
+    parser.add_argument("--source-dir", required=True)
+    return parser.parse_args()
+
+
+def fixture_products(build_dir):
+    """The generated catalogue that the stand-in serves: its folder and its products, in the service's order."""
+    fixtures = os.path.join(build_dir, "fixtures")
+    with open(os.path.join(fixtures, "catalogue.json"), encoding="utf-8") as f:
+        return fixtures, json.load(f)["products"]
 
 
 def free_port():

@@ -1,14 +1,12 @@
 """End to end: the signed-in catalogue in real OBS — cards, search, category filter, the quota line — and
 a whole-product download that lands byte for byte in the profile's downloads folder."""
 
-import argparse
-import json
 import os
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from obs_session import Checks, ObsSession, Standin  # noqa: E402
+from obs_session import Checks, ObsSession, Standin, fixture_products, test_arguments  # noqa: E402
 from test_dock_shell import locale  # noqa: E402
 
 
@@ -23,14 +21,9 @@ def cards_on_screen(session, timeout=10):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build-dir", required=True)
-    parser.add_argument("--source-dir", required=True)
-    args = parser.parse_args()
+    args = test_arguments()
 
-    fixtures = os.path.join(args.build_dir, "fixtures")
-    with open(os.path.join(fixtures, "catalogue.json"), encoding="utf-8") as f:
-        products = json.load(f)["products"]
+    fixtures, products = fixture_products(args.build_dir)
     whole = next(p for p in products if not p.get("components") and p.get("standin", {}).get("file")
                  and p["file_name"].endswith(".zip"))
     categories = [p.get("category", "").strip() for p in products if isinstance(p.get("category"), str)]

@@ -5,7 +5,6 @@ transitions next to the current one, the refusals while a dialog is open or a tr
 taken back and made again by OBS's own Edit -> Undo and Redo, and everything still there after a restart.
 Screenshots of the program output, of the dock and of the Edit menu are kept."""
 
-import argparse
 import base64
 import json
 import os
@@ -14,7 +13,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from obs_session import Checks, ObsSession, Standin  # noqa: E402
+from obs_session import Checks, ObsSession, Standin, test_arguments  # noqa: E402
 from test_dock_shell import locale  # noqa: E402
 
 PREFIX = "Lumivexa - "
@@ -161,10 +160,7 @@ def screenshot(session, source, width, height, path):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build-dir", required=True)
-    parser.add_argument("--source-dir", required=True)
-    args = parser.parse_args()
+    args = test_arguments()
 
     fixtures = os.path.join(args.build_dir, "fixtures")
     catalogue = Catalogue(os.path.join(fixtures, "catalogue.json"))

@@ -1,14 +1,13 @@
 """End to end: the installed module in real OBS, its bilingual sign-in dock, the live language switch,
 the saved language across a restart, and a clean unload."""
 
-import argparse
 import configparser
 import os
 import re
 import sys
 
 sys.path.insert(0, os.path.dirname(__file__))
-from obs_session import Checks, ObsSession  # noqa: E402
+from obs_session import Checks, ObsSession, test_arguments  # noqa: E402
 
 SIGN_IN_SHOWN = ["topRow", "languageCombo", "brandLabel", "loginTitleRow", "loginTitleLabel", "usernameEdit",
                  "passwordEdit", "loginButton", "statusLabel"]
@@ -50,10 +49,7 @@ def check_sign_in_view(checks, state, texts, rtl, label):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build-dir", required=True)
-    parser.add_argument("--source-dir", required=True)
-    args = parser.parse_args()
+    args = test_arguments()
 
     checks = Checks()
     fa, en = locale(args.source_dir, "fa-IR"), locale(args.source_dir, "en-US")

@@ -3,14 +3,13 @@ checkout's run would), two runs of this build's sign-in test start at once, each
 made by tools/private-network, and both pass without reaching the other holder. A second service on a
 taken address says in one line why it cannot start."""
 
-import argparse
 import os
 import shutil
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(__file__))
-from obs_session import Checks, Standin, artifacts_root  # noqa: E402
+from obs_session import Checks, Standin, artifacts_root, test_arguments  # noqa: E402
 
 
 def network_of(pid):
@@ -21,10 +20,7 @@ def network_of(pid):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build-dir", required=True)
-    parser.add_argument("--source-dir", required=True)
-    args = parser.parse_args()
+    args = test_arguments()
 
     checks = Checks()
     artifacts = os.path.join(artifacts_root(args.build_dir), "e2e_isolated_runs")

@@ -2,14 +2,12 @@
 host, and a card's details dialog opens, pages through its gallery (through a fallback address too),
 switches to a component, adds it to OBS from its panel and follows a language switch, in real OBS."""
 
-import argparse
-import json
 import os
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from obs_session import Checks, ObsSession, Standin  # noqa: E402
+from obs_session import Checks, ObsSession, Standin, fixture_products, test_arguments  # noqa: E402
 from test_dock_shell import locale  # noqa: E402
 
 
@@ -18,14 +16,9 @@ def has_preview(product):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build-dir", required=True)
-    parser.add_argument("--source-dir", required=True)
-    args = parser.parse_args()
+    args = test_arguments()
 
-    fixtures = os.path.join(args.build_dir, "fixtures")
-    with open(os.path.join(fixtures, "catalogue.json"), encoding="utf-8") as f:
-        products = json.load(f)["products"]
+    fixtures, products = fixture_products(args.build_dir)
     # The product with the longest gallery and components that have images of their own.
     kit = max((p for p in products if p.get("components")), key=lambda p: len(p.get("preview_gallery", [])))
     gallery = kit["preview_gallery"]

@@ -1,12 +1,11 @@
 """End to end: sign in through the dock's own fields against the stand-in service at the service host,
 stay signed in across a restart of OBS without a password, and sign out."""
 
-import argparse
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(__file__))
-from obs_session import Checks, ObsSession, Standin  # noqa: E402
+from obs_session import Checks, ObsSession, Standin, test_arguments  # noqa: E402
 
 
 def signed_in(state):
@@ -21,10 +20,7 @@ def signed_out(state):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build-dir", required=True)
-    parser.add_argument("--source-dir", required=True)
-    args = parser.parse_args()
+    args = test_arguments()
 
     checks = Checks()
     session = ObsSession(args.build_dir, os.path.join(args.build_dir, "artifacts"), "e2e_sign_in")

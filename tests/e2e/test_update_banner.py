@@ -2,7 +2,6 @@
 a restart within the day shows it again from the cache without asking the service; a day later the
 service announces the installed version and the banner goes."""
 
-import argparse
 import json
 import os
 import re
@@ -10,7 +9,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from obs_session import Checks, ObsSession, Standin  # noqa: E402
+from obs_session import Checks, ObsSession, Standin, test_arguments  # noqa: E402
 from test_dock_shell import locale  # noqa: E402
 
 INSTALLED = "0.1.3"
@@ -49,10 +48,7 @@ def version_requests(standin):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build-dir", required=True)
-    parser.add_argument("--source-dir", required=True)
-    args = parser.parse_args()
+    args = test_arguments()
 
     checks = Checks()
     fa, en = locale(args.source_dir, "fa-IR"), locale(args.source_dir, "en-US")
