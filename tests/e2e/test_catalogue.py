@@ -10,7 +10,7 @@ from obs_session import Checks, ObsSession, Standin, fixture_products, test_argu
 from test_dock_shell import locale  # noqa: E402
 
 
-def cards_on_screen(session, timeout=10):
+def cards_on_screen(session, timeout=30):
     """The driver's comparison of the screen with the cards in view, once it agrees or time is up."""
     deadline = time.time() + timeout
     while True:

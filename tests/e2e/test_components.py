@@ -111,6 +111,16 @@ class Run:
                 "current scene": self.session.request("GetCurrentProgramScene")["currentProgramSceneName"],
                 "current transition": current}
 
+    def settled_world(self, expected, timeout=10):
+        """What OBS holds once it equals what is expected, or when time is up: OBS takes an item out of its
+        scene a moment after its source was removed."""
+        deadline = time.time() + timeout
+        while True:
+            now = self.world()
+            if now == expected or time.time() > deadline:
+                return now
+            time.sleep(0.2)
+
     def edit(self, action):
         return self.session.driver("TriggerEdit", action=action)
 
@@ -363,13 +373,13 @@ def main():
 
         for step, what in ((3, "the stinger"), (2, "the full-screen scene"), (1, "the overlay")):
             run.edit("undo")
-            now = run.world()
+            now = run.settled_world(worlds[step - 1])
             checks.check(f"undo takes back {what} and changes nothing else", now == worlds[step - 1],
                          (now, worlds[step - 1]))
         session.driver("EditMenuScreenshot", path=os.path.join(session.artifacts, "edit-menu-redo-en-US.png"))
         for step, what in ((1, "the overlay"), (2, "the full-screen scene"), (3, "the stinger")):
             run.edit("redo")
-            now = run.world()
+            now = run.settled_world(worlds[step])
             checks.check(f"redo puts back {what}, with its place and transform", now == worlds[step],
                          (now, worlds[step]))
         checks.check("the overlay is back with its settings",
@@ -379,7 +389,7 @@ def main():
         checks.check("the stinger is back with its settings",
                      settings == stinger_settings and settings.get("path") == stinger_path, settings)
         checks.check("a second round of undo still finds what the redo made",
-                     run.edit("undo") and run.world() == worlds[2])
+                     run.edit("undo") and run.settled_world(worlds[2]) == worlds[2])
         run.edit("redo")
         said = [line for line in session.read_log().splitlines()
                 if "[lumivexa-obs-plugin] Undo:" in line or "[lumivexa-obs-plugin] Redo:" in line]
@@ -410,7 +420,8 @@ def main():
         renamed = run.items(scene)[-1]["sourceName"]
         session.request("SetInputName", {"inputName": renamed, "newInputName": "Renamed by hand"})
         run.edit("undo")
-        checks.check("undo takes back the overlay that was renamed", run.world() == unchanged, run.world())
+        now = run.settled_world(unchanged)
+        checks.check("undo takes back the overlay that was renamed", now == unchanged, now)
         run.edit("redo")
         checks.check("redo brings it back under the name it was added with",
                      run.items(scene)[-1]["sourceName"] == renamed)
@@ -430,8 +441,8 @@ def main():
         session.request("SetCurrentSceneTransition", {"transitionName": made[0]})
         session.wait_for(lambda s: run.transitions()[0] == made[0], "the stinger current")
         run.edit("undo")
-        checks.check("undo of the current stinger makes the one before current again", run.world() == unchanged,
-                     run.world())
+        now = run.settled_world(unchanged)
+        checks.check("undo of the current stinger makes the one before current again", now == unchanged, now)
 
         before = [i["sourceName"] for i in run.items(scene)]
         checks.check("OBS exits cleanly", session.stop() == 0)
