@@ -43,13 +43,13 @@ QByteArray versionReply(const char *version)
 	       QByteArray::number(body.size()) + QByteArrayLiteral("\r\n\r\n") + body;
 }
 
-// Columns of an image that hold anything but the widget's background.
-std::pair<int, int> inkColumns(const QImage &image)
+// The first and last columns of x in [left, right) that hold a pixel other than background in a row of
+// y in [top, bottom).
+std::pair<int, int> columnsOtherThan(const QImage &image, QRgb background, int left, int right, int top, int bottom)
 {
-	const QRgb background = image.pixel(image.width() / 2, 2);
 	int first = -1, last = -1;
-	for (int x = 14; x < image.width() - 14; ++x) {
-		for (int y = image.height() / 4; y < image.height() * 3 / 4; ++y) {
+	for (int x = left; x < right; ++x) {
+		for (int y = top; y < bottom; ++y) {
 			if (image.pixel(x, y) != background) {
 				if (first < 0)
 					first = x;
@@ -59,6 +59,13 @@ std::pair<int, int> inkColumns(const QImage &image)
 		}
 	}
 	return {first, last};
+}
+
+// Columns of an image that hold anything but the widget's background.
+std::pair<int, int> inkColumns(const QImage &image)
+{
+	return columnsOtherThan(image, image.pixel(image.width() / 2, 2), 14, image.width() - 14, image.height() / 4,
+				image.height() * 3 / 4);
 }
 
 // The columns of a label's picture that hold its text: everything that is not the picture's most
@@ -78,18 +85,7 @@ std::pair<int, int> textColumns(const QImage &image)
 			background = it.key();
 		}
 	}
-	int first = -1, last = -1;
-	for (int x = 0; x < image.width(); ++x) {
-		for (int y = 0; y < image.height(); ++y) {
-			if (image.pixel(x, y) != background) {
-				if (first < 0)
-					first = x;
-				last = x;
-				break;
-			}
-		}
-	}
-	return {first, last};
+	return columnsOtherThan(image, background, 0, image.width(), 0, image.height());
 }
 
 QJsonArray oneCardCatalogue()
