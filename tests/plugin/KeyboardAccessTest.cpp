@@ -289,6 +289,9 @@ private Q_SLOTS:
 		pressKey(back);
 		QVERIFY(caption->text().contains(QLatin1String("2/3")));
 
+		// The row of buttons changes once the image is in (retry goes, enlarge comes): walked after that.
+		auto *preview = dialog->findChild<QLabel *>(QStringLiteral("previewLabel"));
+		QTRY_VERIFY_WITH_TIMEOUT(preview->text() != localeText("Gallery.Loading"), kWait);
 		QList<QWidget *> stops = walk(selector);
 		checkStops(stops, dialog, rightToLeft);
 
