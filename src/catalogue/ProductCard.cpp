@@ -125,8 +125,12 @@ ProductCard::ProductCard(const QJsonObject &productObject, QWidget *parent, std:
 	layout->addWidget(previewLabel);
 	layout->addWidget(titleLabel);
 	layout->addWidget(descriptionLabel);
+	downloadCancelButton = makeButton("downloadCancelButton", this);
+	downloadCancelButton->hide();
+
 	layout->addWidget(downloadButton);
 	layout->addWidget(statusLabel);
+	layout->addWidget(downloadCancelButton);
 
 	const ComponentProduct product = parseComponentProduct(productObject);
 
@@ -138,9 +142,8 @@ ProductCard::ProductCard(const QJsonObject &productObject, QWidget *parent, std:
 
 	if (product.components.isEmpty()) {
 		connect(downloadButton, &QPushButton::clicked, downloadButton,
-			[button = downloadButton, status = statusLabel, product, quotaRefresh] {
-				startProductDownload(button, status, product, quotaRefresh);
-			});
+			[button = downloadButton, status = statusLabel, cancel = downloadCancelButton, product,
+			 quotaRefresh] { startProductDownload(button, status, product, quotaRefresh, cancel); });
 	} else {
 		// A product made of components is used through its component panel, which goes here, after
 		// the details button; its whole file is never offered.
@@ -175,6 +178,7 @@ void ProductCard::retranslate()
 				  descriptionLabel->property(kVersionProperty).toString());
 
 	downloadButton->setText(localeText("Product.Download"));
+	downloadCancelButton->setText(localeText("Download.Cancel"));
 	detailsButton->setText(localeText("Gallery.Details"));
 
 	if (componentActions)
