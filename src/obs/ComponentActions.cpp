@@ -5,6 +5,7 @@
 #include "common/Locale.h"
 #include "common/WrappingLabel.h"
 #include "obs/ComponentInsertion.h"
+#include "obs/ObjectMark.h"
 #include "packages/ProductFileResult.h"
 
 #include <QDir>
@@ -345,7 +346,9 @@ void ComponentActions::onMaterialized(int rowIndex, const ProductFileResult &res
 	const ProductComponent component = *componentOf(row);
 	const QString path = result.path;
 	const QPointer<ComponentActions> panel(this);
-	const char *failure = insertComponent(*obs, component, path);
+	const ObjectMark mark =
+		objectMarkFor(product, component, downloads ? downloads->productsRoot() : QString(), path);
+	const char *failure = insertComponent(*obs, component, path, mark);
 	if (!panel)
 		return;
 	finish(rowIndex, failure ? failure : "Component.Added", path);
