@@ -129,8 +129,12 @@ ProductCard::ProductCard(const QJsonObject &productObject, QWidget *parent, std:
 	layout->addWidget(previewLabel);
 	layout->addWidget(titleLabel);
 	layout->addWidget(descriptionLabel);
+	downloadCancelButton = makeButton("downloadCancelButton", this);
+	downloadCancelButton->hide();
+
 	layout->addWidget(downloadButton);
 	layout->addWidget(statusLabel);
+	layout->addWidget(downloadCancelButton);
 
 	const ComponentProduct product = parseComponentProduct(productObject);
 
@@ -142,9 +146,8 @@ ProductCard::ProductCard(const QJsonObject &productObject, QWidget *parent, std:
 
 	if (product.components.isEmpty()) {
 		connect(downloadButton, &QPushButton::clicked, downloadButton,
-			[button = downloadButton, status = statusLabel, product, quotaRefresh] {
-				startProductDownload(button, status, product, quotaRefresh);
-			});
+			[button = downloadButton, status = statusLabel, cancel = downloadCancelButton, product,
+			 quotaRefresh] { startProductDownload(button, status, product, quotaRefresh, cancel); });
 	} else {
 		// A product made of components is used through its component panel, which goes here, after
 		// the details button; its whole file is never offered.
@@ -179,6 +182,7 @@ void ProductCard::retranslate()
 				  descriptionLabel->property(kVersionProperty).toString());
 
 	downloadButton->setText(localeText("Product.Download"));
+	downloadCancelButton->setText(localeText("Download.Cancel"));
 	detailsButton->setText(localeText("Gallery.Details"));
 	// Every card has the same buttons: a screen reader also hears which product they act on.
 	const QString forProduct = localeText("Accessible.ForProduct").arg(fields.at(0));
@@ -216,7 +220,7 @@ void ProductCard::openDetails(const ComponentProduct &product, ProductDownloads 
 
 QList<QWidget *> ProductCard::tabStops() const
 {
-	QList<QWidget *> stops{downloadButton, detailsButton};
+	QList<QWidget *> stops{downloadButton, downloadCancelButton, detailsButton};
 	if (componentActions)
 		stops.append(componentActions->tabStops());
 	return stops;

@@ -89,6 +89,8 @@ private:
 	QLabel *descriptionLabel = nullptr;
 	QLabel *statusLabel = nullptr;
 	QPushButton *downloadButton = nullptr;
+	// Shown while the whole-product download runs.
+	QPushButton *downloadCancelButton = nullptr;
 	QPushButton *detailsButton = nullptr;
 	ComponentActions *componentActions = nullptr;
 	QPointer<ProductPreviews> previews;

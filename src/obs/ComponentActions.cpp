@@ -8,6 +8,7 @@
 #include "common/TabOrder.h"
 #include "common/WrappingLabel.h"
 #include "obs/ComponentInsertion.h"
+#include "obs/ObjectMark.h"
 #include "packages/ProductFileResult.h"
 
 #include <QDir>
@@ -33,6 +34,8 @@ constexpr char kAddKey[] = "Component.Add";
 constexpr char kSaveKey[] = "Product.Download";
 constexpr char kWholeProductKey[] = "Component.FullDownload";
 constexpr char kProgressKey[] = "Download.Progress";
+constexpr char kCancelKey[] = "Download.Cancel";
+constexpr char kCancelledKey[] = "Download.Cancelled";
 
 // What a status label remembers of the status it shows, so that a language switch can show it again.
 constexpr char kStatusKeyProperty[] = "textKey";
@@ -56,6 +59,13 @@ QString saveColours()
 	return QString::fromLatin1(kButtonStyle)
 		.arg(QStringLiteral("#FF9D00"), QStringLiteral("#FFB638"), QStringLiteral("#D98200"),
 		     QStringLiteral("#A88855"));
+}
+
+QString cancelColours()
+{
+	return QString::fromLatin1(kButtonStyle)
+		.arg(QStringLiteral("#C9D3CE"), QStringLiteral("#E4ECE8"), QStringLiteral("#A7B2AC"),
+		     QStringLiteral("#6E7672"));
 }
 
 QPushButton *makeButton(const char *name, const QString &style, QWidget *parent)
@@ -84,8 +94,10 @@ QLabel *makeStatusLabel(const char *name, QWidget *parent)
 StatusKind statusKind(const QString &key)
 {
 	static const QStringList succeeded{QStringLiteral("Component.Added"), QStringLiteral("Download.Success")};
+	// A cancel is the streamer's own choice, neither a success nor a fault.
 	static const QStringList working{QString::fromLatin1(kProgressKey), QStringLiteral("Component.Saving"),
-					 QStringLiteral("Component.Extracting"), QStringLiteral("Component.Adding")};
+					 QStringLiteral("Component.Extracting"), QStringLiteral("Component.Adding"),
+					 QString::fromLatin1(kCancelledKey)};
 	if (succeeded.contains(key))
 		return StatusKind::Success;
 	if (working.contains(key))
@@ -132,7 +144,9 @@ ComponentActions::ComponentActions(const ComponentProduct &componentProduct, Pro
 	layout->addWidget(wholeButton);
 	auto *wholeStatus = makeStatusLabel("componentFullDownloadStatus", this);
 	layout->addWidget(wholeStatus);
-	addRow(wholeButton, wholeStatus, -1, false, kWholeProductKey);
+	auto *wholeCancel = makeButton("componentFullDownloadCancel", cancelColours(), this);
+	layout->addWidget(wholeCancel);
+	addRow(wholeButton, wholeStatus, wholeCancel, -1, false, kWholeProductKey);
 
 	if (expanded) {
 		toggle->setChecked(true);
@@ -176,14 +190,18 @@ void ComponentActions::makeComponentCards()
 			buttons->addWidget(button, 1);
 			auto *status = makeStatusLabel("componentAddStatus", card);
 			cardLayout->addWidget(status);
-			addRow(button, status, index, true, kAddKey);
+			auto *cancel = makeButton("componentAddCancel", cancelColours(), card);
+			cardLayout->addWidget(cancel);
+			addRow(button, status, cancel, index, true, kAddKey);
 		}
 		if (isDownloadable(component)) {
 			auto *button = makeButton("componentSaveButton", saveColours(), card);
 			buttons->addWidget(button, 1);
 			auto *status = makeStatusLabel("componentSaveStatus", card);
 			cardLayout->addWidget(status);
-			addRow(button, status, index, false, kSaveKey);
+			auto *cancel = makeButton("componentSaveCancel", cancelColours(), card);
+			cardLayout->addWidget(cancel);
+			addRow(button, status, cancel, index, false, kSaveKey);
 		}
 	}
 	// Made after the rest of the dock, the new buttons would come last in the window's tab order.
@@ -194,20 +212,23 @@ void ComponentActions::makeComponentCards()
 
 QList<QWidget *> ComponentActions::tabStops() const
 {
-	// The whole product's row is the first made and the last shown.
+	// The whole product's row is the first made and the last shown. A row's Cancel, shown only while it
+	// waits, follows its button.
 	QList<QWidget *> stops{toggle};
 	for (qsizetype index = 1; index < rows.size(); ++index)
-		stops.append(rows.at(index).button);
-	stops.append(rows.constFirst().button);
+		stops << rows.at(index).button << rows.at(index).cancel;
+	stops << rows.constFirst().button << rows.constFirst().cancel;
 	return stops;
 }
 
-void ComponentActions::addRow(QPushButton *button, QLabel *status, int componentIndex, bool installs,
-			      const char *buttonKey)
+void ComponentActions::addRow(QPushButton *button, QLabel *status, QPushButton *cancel, int componentIndex,
+			      bool installs, const char *buttonKey)
 {
 	const int rowIndex = int(rows.size());
-	rows.append(ActionRow{button, status, componentIndex, installs, buttonKey});
+	cancel->hide();
+	rows.append(ActionRow{button, status, cancel, 0, componentIndex, installs, buttonKey});
 	connect(button, &QPushButton::clicked, this, [this, rowIndex] { run(rowIndex); });
+	connect(cancel, &QPushButton::clicked, this, [this, rowIndex] { cancelRow(rowIndex); });
 }
 
 void ComponentActions::retranslate(bool toRightToLeft)
@@ -231,6 +252,8 @@ void ComponentActions::retranslate(bool toRightToLeft)
 		row.button->setAccessibleDescription(
 			component ? localeText("Accessible.ForComponent").arg(component->component_name, productName)
 				  : localeText("Accessible.ForProduct").arg(productName));
+		row.cancel->setText(localeText(kCancelKey));
+		row.cancel->setAccessibleDescription(row.button->accessibleDescription());
 		if (!row.status->property(kStatusKeyProperty).toString().isEmpty())
 			showStatus(row);
 	}
@@ -291,13 +314,37 @@ void ComponentActions::run(int rowIndex)
 		finish(rowIndex, "Download.Failed");
 		return;
 	}
-	downloads->acquire(
+	row.cancel->show();
+	const ProductDownloads::RequestId request = downloads->acquire(
 		product, this, [this, rowIndex](const ProductFileResult &result) { onAcquired(rowIndex, result); },
 		[this, rowIndex](qint64 received, qint64 total) { setRowProgress(rowIndex, received, total); });
+	// A refusal before acquire returns has already ended the wait.
+	if (request != 0 && !rows.at(rowIndex).cancel->isHidden())
+		rows[rowIndex].request = request;
+}
+
+void ComponentActions::cancelRow(int rowIndex)
+{
+	const ActionRow &row = rows.at(rowIndex);
+	if (row.request == 0)
+		return;
+	const ProductDownloads::RequestId request = row.request;
+	endWaiting(rowIndex);
+	if (downloads)
+		downloads->cancel(request);
+	finish(rowIndex, kCancelledKey);
+}
+
+void ComponentActions::endWaiting(int rowIndex)
+{
+	ActionRow &row = rows[rowIndex];
+	row.request = 0;
+	row.cancel->hide();
 }
 
 void ComponentActions::onAcquired(int rowIndex, const ProductFileResult &result)
 {
+	endWaiting(rowIndex);
 	if (!result.succeeded() || !downloads) {
 		finish(rowIndex, result.succeeded() ? "Download.Failed" : result.errorKey);
 		return;
@@ -327,7 +374,9 @@ void ComponentActions::onMaterialized(int rowIndex, const ProductFileResult &res
 	const ProductComponent component = *componentOf(row);
 	const QString path = result.path;
 	const QPointer<ComponentActions> panel(this);
-	const char *failure = insertComponent(*obs, component, path);
+	const ObjectMark mark =
+		objectMarkFor(product, component, downloads ? downloads->productsRoot() : QString(), path);
+	const char *failure = insertComponent(*obs, component, path, mark);
 	if (!panel)
 		return;
 	finish(rowIndex, failure ? failure : "Component.Added", path);
