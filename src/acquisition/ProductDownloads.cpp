@@ -17,6 +17,7 @@
 #include <QNetworkReply>
 #include <QStandardPaths>
 
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -141,7 +142,10 @@ void ProductDownloads::acquire(const ComponentProduct &product, QObject *context
 	const QString productsRoot = root;
 	runInPool(
 		this,
-		[productsRoot, product]() {
+		[productsRoot, product, tidied = cacheTidied]() {
+			// Every write into the cache follows a lookup, so what a crash left is gone before the
+			// session writes anything there.
+			std::call_once(*tidied, [&] { removeUnfinishedCacheFiles(productsRoot); });
 			return ProductFileResult::success(findCachedProduct(productsRoot, product));
 		},
 		[this, requestKey, product, requestEpoch](const ProductFileResult &lookup) {
