@@ -144,6 +144,8 @@ const char *insertComponent(ObsOperations &obs, const ProductComponent &componen
 	} else {
 		input.name = uniqueSourceName(obs, component.component_name);
 	}
+	if (input.name.isEmpty() || (fullScreen && input.newSceneName.isEmpty()))
+		return "Component.NoFreeName";
 
 	const AddedInput added = obs.addInput(input);
 	switch (added.outcome) {
