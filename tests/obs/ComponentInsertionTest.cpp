@@ -292,6 +292,51 @@ private Q_SLOTS:
 		QCOMPARE(obs->saves, 2);
 	}
 
+	// In Studio Mode OBS's own "Add Source" adds to the preview scene: what the dock adds waits there
+	// too, instead of going live to viewers at once.
+	void inStudioModeAnItemGoesToThePreviewScene_data()
+	{
+		QTest::addColumn<ProductComponent>("component");
+		QTest::newRow("an overlay") << overlay();
+		QTest::newRow("a webcam frame") << webcamFrame(QStringLiteral("top_right"));
+	}
+
+	void inStudioModeAnItemGoesToThePreviewScene()
+	{
+		QFETCH(ProductComponent, component);
+		obs->scenes.append({QStringLiteral("Preview"), {}, false});
+		obs->studioMode = true;
+		obs->previewSceneName = QStringLiteral("Preview");
+		QCOMPARE(insertComponent(*obs, component, file(QStringLiteral("neon.png"))), nullptr);
+		QCOMPARE(obs->scene(QStringLiteral("Preview"))->items.size(), 1);
+		QCOMPARE(topItem(QStringLiteral("Preview")).sourceName, QStringLiteral("Lumivexa - Neon"));
+		QCOMPARE(topItem(QStringLiteral("Preview")).transform.x, itemTransform(component, *obs->canvas).x);
+		QVERIFY(obs->scene(QStringLiteral("Scene"))->items.isEmpty());
+		QCOMPARE(obs->currentSceneName, QStringLiteral("Scene"));
+		QCOMPARE(obs->saves, 1);
+	}
+
+	void inStudioModeWithoutAPreviewSceneNothingGoesLive()
+	{
+		obs->studioMode = true;
+		QCOMPARE(QString::fromLatin1(insertComponent(*obs, overlay(), file(QStringLiteral("neon.png")))),
+			 QStringLiteral("Component.NoScene"));
+		QVERIFY(obs->liveInputNames().isEmpty());
+		QVERIFY(obs->scene(QStringLiteral("Scene"))->items.isEmpty());
+	}
+
+	void inStudioModeAFullScreenSceneIsMadeAsEver()
+	{
+		obs->studioMode = true;
+		obs->previewSceneName = QStringLiteral("Scene");
+		const ProductComponent component =
+			makeComponent(QStringLiteral("fullscreen_scene"), QStringLiteral("image"),
+				      QStringLiteral("scene/intro.png"), QStringLiteral("Intro"));
+		QCOMPARE(insertComponent(*obs, component, file(QStringLiteral("intro.png"))), nullptr);
+		QCOMPARE(obs->scene(QStringLiteral("Lumivexa - Intro"))->items.size(), 1);
+		QVERIFY(obs->scene(QStringLiteral("Scene"))->items.isEmpty());
+	}
+
 	void mediaSettings_data()
 	{
 		QTest::addColumn<bool>("loop");

@@ -138,6 +138,12 @@ bool FakeObsOperations::hasCurrentScene() const
 	return scene(currentSceneName) != nullptr;
 }
 
+QString FakeObsOperations::previewSceneUuid() const
+{
+	const Scene *preview = studioMode ? scene(previewSceneName) : nullptr;
+	return preview ? preview->uuid : QString();
+}
+
 bool FakeObsOperations::sourceNameTaken(const QString &name) const
 {
 	const QString kept = keptAsCString(name);
