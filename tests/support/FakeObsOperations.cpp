@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 // libobs keeps names as C strings: whatever follows a NUL is lost on the way in.
 QString keptAsCString(const QString &name)
@@ -404,4 +406,29 @@ void FakeObsOperations::removeByName(const QString &name)
 QString FakeObsOperations::newUuid()
 {
 	return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+bool FakeObsOperations::isLive(const QString &uuid) const
+{
+	if (const Input *found = inputByUuid(uuid); found && !found->removed)
+		return true;
+	for (const Scene &scene : scenes) {
+		if (!scene.removed && scene.uuid == uuid)
+			return true;
+	}
+	return std::any_of(transitionList.begin(), transitionList.end(),
+			   [&](const Transition &transition) { return transition.uuid == uuid; });
+}
+
+bool FakeObsOperations::setSourceMark(const QString &uuid, const QJsonObject &mark)
+{
+	if (!isLive(uuid))
+		return false;
+	privateSettings[uuid].insert(QStringLiteral("lumivexa"), mark);
+	return true;
+}
+
+QJsonObject FakeObsOperations::sourceMark(const QString &uuid) const
+{
+	return isLive(uuid) ? privateSettings.value(uuid).value(QStringLiteral("lumivexa")).toObject() : QJsonObject();
 }
