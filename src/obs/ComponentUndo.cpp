@@ -185,6 +185,12 @@ UndoOutcome ComponentUndo::redo(const QByteArray &data)
 		input.sceneUuid = recorded->sceneUuid;
 		input.orderPosition = recorded->orderPosition;
 	}
+	if (input.name.isEmpty() ||
+	    (recorded->kind == ComponentAddition::Kind::Scene && input.newSceneName.isEmpty())) {
+		pluginLog(PluginLogWarning, "Redo: OBS holds no free name for '%s'; nothing is made again",
+			  name.constData());
+		return UndoOutcome::Failed;
+	}
 	const AddedInput added = obs.addInput(input);
 	if (added.outcome == InputOutcome::NoCurrentScene) {
 		pluginLog(PluginLogInfo, "Redo: the scene of '%s' is gone; nothing is made again", name.constData());

@@ -121,6 +121,8 @@ InstalledStinger installNamedStingerTransition(ObsOperations &obs, const QString
 	// The host trims what its dialog is given; a name that ended in a blank would otherwise be looked
 	// for in a form the host never lists.
 	const QString name = freeObsName(obs, wantedName, transitionNames, NameStorage::TrimmedByHost);
+	if (name.isEmpty())
+		return fail("Component.NoFreeName");
 
 	// The dialog's event loop may destroy the main window's children; the window itself outlives it.
 	const QPointer<QWidget> window = mainWindow;

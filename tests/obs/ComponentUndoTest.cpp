@@ -363,6 +363,29 @@ private Q_SLOTS:
 		QVERIFY(obs->scene(QStringLiteral("Other"))->items.isEmpty());
 	}
 
+	// What Studio Mode's add put into the preview scene is taken from there and comes back there, while
+	// the programme stays as it was.
+	void undoAndRedoOfAnAddInStudioModeFindItsPreviewScene()
+	{
+		obs->scenes.append({QStringLiteral("Preview"), {}, false});
+		obs->studioMode = true;
+		obs->previewSceneName = QStringLiteral("Preview");
+		add(overlay());
+		QCOMPARE(obs->scene(QStringLiteral("Preview"))->items.size(), 1);
+		// The streamer has left Studio Mode since.
+		obs->studioMode = false;
+
+		QVERIFY(obs->undo());
+		QVERIFY(obs->scene(QStringLiteral("Preview"))->items.isEmpty());
+		QVERIFY(!obs->input(madeName(overlay())));
+		QVERIFY(obs->redo());
+		QCOMPARE(obs->scene(QStringLiteral("Preview"))->items.size(), 1);
+		QCOMPARE(obs->scene(QStringLiteral("Preview"))->items.first().sourceName, madeName(overlay()));
+		QCOMPARE(obs->scene(QStringLiteral("Scene"))->items.size(), 1);
+		QVERIFY(obs->undo());
+		QVERIFY(obs->scene(QStringLiteral("Preview"))->items.isEmpty());
+	}
+
 	void redoWithoutItsSceneDoesNothing()
 	{
 		obs->scenes.append({QStringLiteral("Other"), {}, false});

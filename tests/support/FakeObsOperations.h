@@ -83,6 +83,8 @@ public:
 	bool isSourceConfigurable(const char *sourceId) const override;
 	std::optional<CanvasSize> canvasSize() const override { return canvas; }
 	bool hasCurrentScene() const override;
+	bool studioModeActive() const override { return studioMode; }
+	QString previewSceneUuid() const override;
 	bool sourceNameTaken(const QString &name) const override;
 	AddedInput addInput(const NewInput &input) override;
 	bool removeSource(const QString &uuid) override;
@@ -133,6 +135,9 @@ public:
 	QList<Scene> scenes{{QStringLiteral("Scene"), {}, false, newUuid()}};
 	// Empty: no current scene.
 	QString currentSceneName = QStringLiteral("Scene");
+	// Studio Mode, and the scene its preview shows (empty: none).
+	bool studioMode = false;
+	QString previewSceneName;
 	QList<Transition> transitionList{{QStringLiteral("Fade"), "fade_transition", {}, newUuid()},
 					 {QStringLiteral("Cut"), "cut_transition", {}, newUuid()}};
 	QString currentTransitionName = QStringLiteral("Fade");
