@@ -213,6 +213,11 @@ bool ObsFrontendOperations::removeSource(const QString &uuid)
 	return true;
 }
 
+bool ObsFrontendOperations::sourceExists(const QString &uuid) const
+{
+	return liveSource(uuid) != nullptr;
+}
+
 void ObsFrontendOperations::saveSceneCollection()
 {
 	obs_frontend_save();

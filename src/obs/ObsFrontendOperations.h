@@ -16,6 +16,7 @@ public:
 	bool sourceNameTaken(const QString &name) const override;
 	AddedInput addInput(const NewInput &input) override;
 	bool removeSource(const QString &uuid) override;
+	bool sourceExists(const QString &uuid) const override;
 	void saveSceneCollection() override;
 	QList<TransitionEntry> transitions() const override;
 	std::unique_ptr<HeldTransition> currentTransition() override;

@@ -132,6 +132,8 @@ public:
 	// Removes the input or scene of this UUID from OBS, with every scene item that shows it; false when no
 	// such source is there (any more).
 	virtual bool removeSource(const QString &uuid) = 0;
+	// Whether a live (not removed) input or scene of this UUID is there.
+	virtual bool sourceExists(const QString &uuid) const = 0;
 	// Saves the scene collection.
 	virtual void saveSceneCollection() = 0;
 

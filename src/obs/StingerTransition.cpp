@@ -55,14 +55,13 @@ void fillNameDialog(QWidget *mainWindow, const QString &name, bool &handled)
 }
 
 // Says yes to the host's question whether to remove its transition; anything else is left alone.
-void confirmRemoval(QWidget *mainWindow, bool &confirmed)
+void confirmRemoval(QWidget *mainWindow)
 {
 	auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
 	if (!box || box->parentWidget() != mainWindow)
 		return;
 	for (QAbstractButton *button : box->buttons()) {
 		if (box->buttonRole(button) == QMessageBox::YesRole) {
-			confirmed = true;
 			button->click();
 			return;
 		}
@@ -180,20 +179,21 @@ StingerRemoval removeStingerTransition(ObsOperations &obs, const QString &uuid, 
 	if (!obs.makeTransitionCurrent(uuid))
 		return StingerRemoval::Failed;
 	const QPointer<QWidget> window = mainWindow;
-	bool confirmed = false;
 	QTimer answerTimer;
 	answerTimer.setSingleShot(true);
 	answerTimer.setInterval(0);
 	QObject::connect(&answerTimer, &QTimer::timeout, [&] {
 		if (window)
-			confirmRemoval(window, confirmed);
+			confirmRemoval(window);
 	});
 	answerTimer.start();
-	const bool invoked = QMetaObject::invokeMethod(mainWindow, "on_transitionRemove_clicked", Qt::DirectConnection);
+	QMetaObject::invokeMethod(mainWindow, "on_transitionRemove_clicked", Qt::DirectConnection);
 	answerTimer.stop();
 
-	// Kept by the host: everything as it was, the stinger current again if it was.
-	if (!invoked || !confirmed || listsTransition(obs, uuid)) {
+	// What counts is whether the host still lists it, not whether its question was answered: a host may
+	// remove without asking, or ask and keep it. Kept: everything as it was, the stinger current again
+	// if it was.
+	if (listsTransition(obs, uuid)) {
 		if (!currentUuid.isEmpty())
 			obs.makeTransitionCurrent(currentUuid);
 		return StingerRemoval::Failed;

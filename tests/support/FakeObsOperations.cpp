@@ -102,14 +102,18 @@ void FakeObsMainWindow::on_transitionRemove_clicked()
 	const FakeObsOperations::Transition *current = obs.transition(obs.currentTransitionName);
 	if (!current)
 		return;
-	QMessageBox question(this);
-	question.setText(QStringLiteral("Are you sure you wish to remove '%1'?").arg(current->name));
-	QAbstractButton *yes = question.addButton(QStringLiteral("Yes"), QMessageBox::YesRole);
-	question.addButton(QStringLiteral("No"), QMessageBox::NoRole);
-	++obs.removalQuestionsShown;
-	QTimer::singleShot(200, &question, &QDialog::reject);
-	question.exec();
-	if (question.clickedButton() != yes || !obs.hostRemovesTransition)
+	if (obs.hostAsksBeforeRemoving) {
+		QMessageBox question(this);
+		question.setText(QStringLiteral("Are you sure you wish to remove '%1'?").arg(current->name));
+		QAbstractButton *yes = question.addButton(QStringLiteral("Yes"), QMessageBox::YesRole);
+		question.addButton(QStringLiteral("No"), QMessageBox::NoRole);
+		++obs.removalQuestionsShown;
+		QTimer::singleShot(200, &question, &QDialog::reject);
+		question.exec();
+		if (question.clickedButton() != yes)
+			return;
+	}
+	if (!obs.hostRemovesTransition)
 		return;
 	const QString name = obs.currentTransitionName;
 	obs.transitionList.removeIf([&](const FakeObsOperations::Transition &t) { return t.name == name; });
@@ -202,6 +206,17 @@ bool FakeObsOperations::removeSource(const QString &uuid)
 	if (Scene *found = sceneByUuid(uuid)) {
 		found->removed = true;
 		return true;
+	}
+	return false;
+}
+
+bool FakeObsOperations::sourceExists(const QString &uuid) const
+{
+	if (inputByUuid(uuid))
+		return true;
+	for (const Scene &candidate : scenes) {
+		if (!candidate.removed && candidate.uuid == uuid)
+			return true;
 	}
 	return false;
 }

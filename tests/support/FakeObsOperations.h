@@ -88,6 +88,7 @@ public:
 	bool sourceNameTaken(const QString &name) const override;
 	AddedInput addInput(const NewInput &input) override;
 	bool removeSource(const QString &uuid) override;
+	bool sourceExists(const QString &uuid) const override;
 	void saveSceneCollection() override { ++saves; }
 	QList<TransitionEntry> transitions() const override;
 	std::unique_ptr<HeldTransition> currentTransition() override;
@@ -160,6 +161,8 @@ public:
 	// The host's question before it removes a transition, and whether the host removes it on yes.
 	int removalQuestionsShown = 0;
 	bool hostRemovesTransition = true;
+	// A host that removes without asking first.
+	bool hostAsksBeforeRemoving = true;
 
 	// The frontend's history, the latest entry last.
 	QList<UndoAction> undoStack;
