@@ -6,6 +6,7 @@
 #include "catalogue/ProductCard.h"
 #include "catalogue/SearchText.h"
 #include "common/Locale.h"
+#include "packages/ProductParsing.h"
 #include "previews/ProductPreviews.h"
 
 #include <QApplication>
@@ -42,7 +43,7 @@ constexpr int kReleasedPreviewsKiB = 32 * 1024;
 
 QString textMember(const QJsonObject &object, const char *name)
 {
-	return object.value(QLatin1StringView(name)).toString();
+	return productTextMember(object, QLatin1StringView(name));
 }
 
 // Whether the card of the product will offer a component panel, for the guess of its height.
