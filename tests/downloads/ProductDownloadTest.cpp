@@ -51,10 +51,14 @@ public:
 		auto *layout = new QVBoxLayout(widget.get());
 		button = new QPushButton(QStringLiteral("Download"), widget.get());
 		status = new QLabel(widget.get());
+		cancel = new QPushButton(QStringLiteral("Cancel"), widget.get());
+		cancel->hide();
 		layout->addWidget(button);
 		layout->addWidget(status);
+		layout->addWidget(cancel);
 		QObject::connect(button, &QPushButton::clicked, button, [this, product]() {
-			startProductDownload(button, status, product, [this]() { ++quotaRefreshes; });
+			startProductDownload(
+				button, status, product, [this]() { ++quotaRefreshes; }, cancel);
 		});
 		widget->show();
 		live().append(this);
@@ -87,6 +91,7 @@ public:
 	std::unique_ptr<QWidget> widget;
 	QPushButton *button = nullptr;
 	QLabel *status = nullptr;
+	QPushButton *cancel = nullptr;
 	int quotaRefreshes = 0;
 };
 
@@ -401,6 +406,54 @@ private Q_SLOTS:
 		QCOMPARE(card.key(), QStringLiteral("Download.Progress"));
 		waitForReplies(2);
 		QCOMPARE(card.key(), QStringLiteral("Download.Success"));
+	}
+
+	void cancelStopsTheDownload_data()
+	{
+		QTest::addColumn<QString>("endpoint");
+		QTest::newRow("during the ticket") << "download-ticket";
+		QTest::newRow("during the file") << "download-file";
+	}
+
+	// Cancel saves nothing, leaves no partial file, says so, and the product can be asked for again.
+	void cancelStopsTheDownload()
+	{
+		QFETCH(QString, endpoint);
+		const bool duringTheFile = endpoint == QLatin1String("download-file");
+		serveOneProduct(QStringLiteral("big-product"), bigFile(2 * 1024 * 1024),
+				QStringLiteral("attachment; filename=\"big.bin\""));
+		signIn();
+		StandinService::Fault fault;
+		if (duringTheFile)
+			fault.slowBodyBytes = 64 * 1024;
+		else
+			fault.delayMs = 800;
+		fault.times = 1;
+		setFault(endpoint, fault);
+		Card card(QStringLiteral("big-product"));
+		QVERIFY(card.cancel->isHidden());
+		card.click();
+		QVERIFY(!card.cancel->isHidden());
+		if (duringTheFile)
+			QTRY_VERIFY_WITH_TIMEOUT(card.status->text() != localeText("Download.Progress") &&
+							 card.key() == QLatin1String("Download.Progress"),
+						 20000);
+		QTest::mouseClick(card.cancel, Qt::LeftButton);
+		QCOMPARE(card.key(), QStringLiteral("Download.Cancelled"));
+		QCOMPARE(card.status->text(), localeText("Download.Cancelled"));
+		QVERIFY(card.cancel->isHidden());
+		QVERIFY(card.button->isEnabled());
+		QVERIFY(!card.busy());
+		QCOMPARE(card.quotaRefreshes, 1);
+		QTest::qWait(1200);
+		QCOMPARE(card.key(), QStringLiteral("Download.Cancelled"));
+		QCOMPARE(QDir(folder()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+		QCOMPARE(bed.service.requestCount(QStringLiteral("download-file")), duringTheFile ? 1 : 0);
+
+		card.click();
+		QTRY_COMPARE_WITH_TIMEOUT(card.key(), QStringLiteral("Download.Success"), 20000);
+		QCOMPARE(QDir(folder()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+			 QStringList{QStringLiteral("big.bin")});
 	}
 
 	void replacesAnOlderFileOfTheSameName()
