@@ -135,6 +135,8 @@ ProductList::~ProductList()
 	// The column and the scroll bar outlive the list's own members: nothing of theirs may call back.
 	contentWidget->removeEventFilter(this);
 	scrollArea->verticalScrollBar()->disconnect(this);
+	// Deleting the children moves the focus, and the list is only a QWidget by then.
+	QObject::disconnect(qApp, nullptr, this, nullptr);
 	deleteAllCards();
 }
 
