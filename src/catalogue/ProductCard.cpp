@@ -53,6 +53,8 @@ QPushButton *makeButton(const char *name, QWidget *parent)
 {
 	auto *button = new QPushButton(parent);
 	button->setObjectName(QString::fromLatin1(name));
+	// Outside a dialog a push button takes only Space; Enter is what a keyboard user tries first.
+	button->setAutoDefault(true);
 	return button;
 }
 
@@ -90,6 +92,8 @@ ProductCard::ProductCard(const QJsonObject &productObject, QWidget *parent, std:
 			     textMember(productObject, "category")}
 {
 	setObjectName(QStringLiteral("lumivexaProductCard"));
+	// A screen reader that walks the list by its groups names each card by its product.
+	setAccessibleName(fields.at(0));
 	setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
 	setStyleSheet(QString::fromLatin1(kCardStyle));
 	auto *layout = new QVBoxLayout(this);
@@ -176,6 +180,10 @@ void ProductCard::retranslate()
 
 	downloadButton->setText(localeText("Product.Download"));
 	detailsButton->setText(localeText("Gallery.Details"));
+	// Every card has the same buttons: a screen reader also hears which product they act on.
+	const QString forProduct = localeText("Accessible.ForProduct").arg(fields.at(0));
+	downloadButton->setAccessibleDescription(forProduct);
+	detailsButton->setAccessibleDescription(forProduct);
 
 	if (componentActions)
 		componentActions->retranslate(rightToLeft);
@@ -204,6 +212,14 @@ void ProductCard::openDetails(const ComponentProduct &product, ProductDownloads 
 	detailsDialog->show();
 	detailsDialog->raise();
 	detailsDialog->activateWindow();
+}
+
+QList<QWidget *> ProductCard::tabStops() const
+{
+	QList<QWidget *> stops{downloadButton, detailsButton};
+	if (componentActions)
+		stops.append(componentActions->tabStops());
+	return stops;
 }
 
 bool ProductCard::isBusy() const

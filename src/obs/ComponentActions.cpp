@@ -1,8 +1,11 @@
 #include "obs/ComponentActions.h"
 
 #include "acquisition/ProductDownloads.h"
+#include "common/DockStyle.h"
 #include "common/DownloadProgressText.h"
 #include "common/Locale.h"
+#include "common/StatusLine.h"
+#include "common/TabOrder.h"
 #include "common/WrappingLabel.h"
 #include "obs/ComponentInsertion.h"
 #include "packages/ProductFileResult.h"
@@ -18,10 +21,11 @@
 #include <algorithm>
 
 namespace {
+// The transparent border is where the focus outline goes, so that taking the focus moves nothing.
 constexpr char kButtonStyle[] =
-	"QPushButton { background-color: %1; color: #101810; border: none; border-radius: 6px; padding: 6px 8px; "
-	"font-size: 13px; }QPushButton:hover { background-color: %2; }QPushButton:pressed { background-color: %3; "
-	"}QPushButton:disabled { background-color: %4; color: #17201d; }";
+	"QPushButton { background-color: %1; color: #101810; border: 2px solid transparent; border-radius: 6px; "
+	"padding: 4px 6px; font-size: 13px; }QPushButton:hover { background-color: %2; }QPushButton:pressed { "
+	"background-color: %3; }QPushButton:disabled { background-color: %4; color: #17201d; }";
 constexpr char kComponentCardStyle[] = "QFrame#lumivexaComponentCard { background-color: #111a15; border: 1px "
 				       "solid #365c2c; border-radius: 7px; }";
 
@@ -58,7 +62,9 @@ QPushButton *makeButton(const char *name, const QString &style, QWidget *parent)
 {
 	auto *button = new QPushButton(parent);
 	button->setObjectName(QString::fromLatin1(name));
-	button->setStyleSheet(style);
+	button->setStyleSheet(style + QString::fromLatin1(DockStyle::kButtonFocus));
+	// Outside a dialog a push button takes only Space; Enter is what a keyboard user tries first.
+	button->setAutoDefault(true);
 	return button;
 }
 
@@ -75,16 +81,16 @@ QLabel *makeStatusLabel(const char *name, QWidget *parent)
 }
 
 // The colour of a status tells at a glance whether the row is still at work, done, or stopped.
-QString statusStyle(const QString &key)
+StatusKind statusKind(const QString &key)
 {
 	static const QStringList succeeded{QStringLiteral("Component.Added"), QStringLiteral("Download.Success")};
 	static const QStringList working{QString::fromLatin1(kProgressKey), QStringLiteral("Component.Saving"),
 					 QStringLiteral("Component.Extracting"), QStringLiteral("Component.Adding")};
 	if (succeeded.contains(key))
-		return QStringLiteral("color: #55ff22;");
+		return StatusKind::Success;
 	if (working.contains(key))
-		return QStringLiteral("color: white;");
-	return QStringLiteral("color: #ff5555;");
+		return StatusKind::Progress;
+	return StatusKind::Error;
 }
 
 // "OBS" keeps its left-to-right shape inside a right-to-left button text.
@@ -106,6 +112,7 @@ ComponentActions::ComponentActions(const ComponentProduct &componentProduct, Pro
 	toggle = new QPushButton(this);
 	toggle->setObjectName(QStringLiteral("componentToggle"));
 	toggle->setCheckable(true);
+	toggle->setAutoDefault(true);
 	layout->addWidget(toggle);
 
 	container = new QWidget(this);
@@ -179,8 +186,20 @@ void ComponentActions::makeComponentCards()
 			addRow(button, status, index, false, kSaveKey);
 		}
 	}
+	// Made after the rest of the dock, the new buttons would come last in the window's tab order.
+	chainTabOrder(tabStops());
 	if (languageApplied)
 		retranslate(rightToLeft);
+}
+
+QList<QWidget *> ComponentActions::tabStops() const
+{
+	// The whole product's row is the first made and the last shown.
+	QList<QWidget *> stops{toggle};
+	for (qsizetype index = 1; index < rows.size(); ++index)
+		stops.append(rows.at(index).button);
+	stops.append(rows.constFirst().button);
+	return stops;
 }
 
 void ComponentActions::addRow(QPushButton *button, QLabel *status, int componentIndex, bool installs,
@@ -202,9 +221,16 @@ void ComponentActions::retranslate(bool toRightToLeft)
 					(rightToLeft ? Qt::AlignRight : Qt::AlignLeft);
 	for (QLabel *label : findChildren<QLabel *>())
 		label->setAlignment(alignment);
+	// The buttons' texts are the same on every card: what they act on is said to a screen reader apart.
+	const QString productName = product.product_name;
+	toggle->setAccessibleDescription(localeText("Accessible.ForProduct").arg(productName));
 	for (const ActionRow &row : std::as_const(rows)) {
 		const QString text = localeText(row.buttonKey);
 		row.button->setText(row.installs && rightToLeft ? isolatedForRightToLeft(text) : text);
+		const ProductComponent *component = componentOf(row);
+		row.button->setAccessibleDescription(
+			component ? localeText("Accessible.ForComponent").arg(component->component_name, productName)
+				  : localeText("Accessible.ForProduct").arg(productName));
 		if (!row.status->property(kStatusKeyProperty).toString().isEmpty())
 			showStatus(row);
 	}
@@ -321,6 +347,7 @@ void ComponentActions::setRowStatus(int rowIndex, const char *key, const QString
 	row.status->setProperty(kReceivedProperty, QVariant());
 	row.status->setProperty(kTotalProperty, QVariant());
 	showStatus(row);
+	announceStatus(row.status, statusKind(row.status->property(kStatusKeyProperty).toString()));
 }
 
 void ComponentActions::setRowProgress(int rowIndex, qint64 received, qint64 total)
@@ -347,7 +374,7 @@ void ComponentActions::showStatus(const ActionRow &row)
 	if (!path.isEmpty())
 		text += QLatin1Char('\n') + path;
 	// Progress arrives a few times a second; the label is styled again only when its kind changes.
-	const QString style = statusStyle(key);
+	const QString style = statusStyleSheet(statusKind(key));
 	if (row.status->styleSheet() != style)
 		row.status->setStyleSheet(style);
 	row.status->setText(text);

@@ -36,6 +36,9 @@ public:
 	// Shows what state() gave, on a panel of the same product that has not started any work; call
 	// retranslate afterwards.
 	void restoreState(const ComponentPanelState &state);
+	// The panel's buttons in the order a keyboard reaches them, hidden ones included: its toggle, the
+	// component rows' buttons, the whole product's button.
+	QList<QWidget *> tabStops() const;
 
 private:
 	struct ActionRow {
