@@ -140,6 +140,9 @@ ProductList::~ProductList()
 	// The column and the scroll bar outlive the list's own members: nothing of theirs may call back.
 	contentWidget->removeEventFilter(this);
 	scrollArea->verticalScrollBar()->disconnect(this);
+	// Destroying the children moves the focus, and the list is no longer a ProductList by then.
+	if (qApp)
+		QObject::disconnect(qApp, &QApplication::focusChanged, this, nullptr);
 	deleteAllCards();
 }
 
