@@ -97,6 +97,12 @@ ProductList::ProductList(std::function<void()> refresh, QWidget *parent)
 
 	outerLayout->addWidget(headerRow, 0);
 
+	matchCountLabel = new QLabel(this);
+	matchCountLabel->setObjectName(QStringLiteral("matchCountLabel"));
+	matchCountLabel->setTextFormat(Qt::PlainText);
+	matchCountLabel->hide();
+	outerLayout->addWidget(matchCountLabel, 0);
+
 	scrollArea = new QScrollArea(this);
 	scrollArea->setObjectName(QStringLiteral("productsScrollArea"));
 	scrollArea->setWidgetResizable(true);
@@ -211,9 +217,18 @@ void ProductList::applyFilter()
 		if (entry.shownPosition >= 0)
 			shownEntries.append(int(index));
 	}
-	noResultsLabel->setVisible(shownEntries.isEmpty() && (!search.isEmpty() || categoryCombo->currentIndex() > 0));
+	const bool narrowed = !search.isEmpty() || categoryCombo->currentIndex() > 0;
+	noResultsLabel->setVisible(shownEntries.isEmpty() && narrowed);
+	matchCountLabel->setVisible(narrowed && !entries.isEmpty());
+	showMatchCount();
 	computeTops();
 	placeCards();
+}
+
+void ProductList::showMatchCount()
+{
+	matchCountLabel->setText(localeText("Products.MatchCount")
+					 .arg(QString::number(shownEntries.size()), QString::number(entries.size())));
 }
 
 void ProductList::retranslate()
@@ -236,6 +251,10 @@ void ProductList::retranslate()
 	noResultsLabel->setLayoutDirection(direction);
 	noResultsLabel->setAlignment(Qt::AlignAbsolute | Qt::AlignTop | side);
 	noResultsLabel->setText(localeText("Products.NoSearchResults"));
+
+	matchCountLabel->setLayoutDirection(direction);
+	matchCountLabel->setAlignment(Qt::AlignAbsolute | Qt::AlignVCenter | side);
+	showMatchCount();
 
 	for (int index : std::as_const(made))
 		entries.at(index).card->retranslate();
