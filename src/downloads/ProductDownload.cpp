@@ -7,6 +7,7 @@
 #include "common/DownloadProgressText.h"
 #include "common/PluginLog.h"
 #include "common/StatusLine.h"
+#include "common/PlainToolTip.h"
 #include "packages/PackageCache.h"
 #include "packages/SafePaths.h"
 
@@ -232,7 +233,7 @@ void onSynced(const DownloadRequest &request, const QString &root, const QString
 		setStatus(label, StatusKind::Error, "Download.SaveFailed");
 	} else {
 		const QString nativePath = QDir::toNativeSeparators(path);
-		label->setToolTip(nativePath);
+		setPlainToolTip(label, nativePath);
 		setStatus(label, StatusKind::Success, "Download.Success", QLatin1Char('\n') + nativePath);
 		callQuotaRefresh(request);
 		pluginLog(PluginLogInfo, "Lumivexa product downloaded successfully");

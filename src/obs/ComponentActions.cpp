@@ -4,6 +4,7 @@
 #include "common/DownloadProgressText.h"
 #include "common/Locale.h"
 #include "common/WrappingLabel.h"
+#include "common/PlainToolTip.h"
 #include "obs/ComponentInsertion.h"
 #include "packages/ProductFileResult.h"
 
@@ -351,6 +352,6 @@ void ComponentActions::showStatus(const ActionRow &row)
 	if (row.status->styleSheet() != style)
 		row.status->setStyleSheet(style);
 	row.status->setText(text);
-	row.status->setToolTip(path);
+	setPlainToolTip(row.status, path);
 	row.status->show();
 }

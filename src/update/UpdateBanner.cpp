@@ -1,8 +1,10 @@
 #include "update/UpdateBanner.h"
 
 #include "common/Locale.h"
+#include "common/PlainToolTip.h"
 
 #include <QDesktopServices>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -15,6 +17,15 @@ constexpr char kTitleStyle[] = "color: #55ff22; font-weight: 700;";
 constexpr char kButtonStyle[] = "padding: 5px 8px; font-size: 13px;";
 constexpr char kVersionProperty[] = "version";
 constexpr char kDownloadUrlProperty[] = "downloadUrl";
+
+QPushButton *makeButton(const char *name, QWidget *parent)
+{
+	auto *button = new QPushButton(parent);
+	button->setObjectName(QString::fromLatin1(name));
+	button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+	button->setStyleSheet(QString::fromLatin1(kButtonStyle));
+	return button;
+}
 
 QLabel *makeLabel(const char *name, QWidget *parent)
 {
@@ -37,12 +48,11 @@ UpdateBanner::UpdateBanner(const QString &version, QWidget *parent) : QFrame(par
 	versionLabel = makeLabel("updateVersionLabel", this);
 	notesLabel = makeLabel("updateNotesLabel", this);
 	notesLabel->hide();
-	downloadButton = new QPushButton(this);
-	downloadButton->setObjectName(QStringLiteral("updateDownloadButton"));
-	downloadButton->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-	downloadButton->setStyleSheet(QString::fromLatin1(kButtonStyle));
+	downloadButton = makeButton("updateDownloadButton", this);
 	downloadButton->hide();
 	connect(downloadButton, &QPushButton::clicked, this, [this] { openDownloadPage(); });
+	laterButton = makeButton("updateLaterButton", this);
+	connect(laterButton, &QPushButton::clicked, this, [this] { putOff(); });
 
 	auto *layout = new QVBoxLayout(this);
 	layout->setContentsMargins(10, 8, 10, 8);
@@ -50,7 +60,12 @@ UpdateBanner::UpdateBanner(const QString &version, QWidget *parent) : QFrame(par
 	layout->addWidget(titleLabel);
 	layout->addWidget(versionLabel);
 	layout->addWidget(notesLabel);
-	layout->addWidget(downloadButton);
+	auto *buttons = new QHBoxLayout();
+	buttons->setSpacing(6);
+	buttons->addWidget(downloadButton);
+	buttons->addWidget(laterButton);
+	buttons->addStretch(1);
+	layout->addLayout(buttons);
 }
 
 UpdateBanner::~UpdateBanner() = default;
@@ -66,7 +81,7 @@ void UpdateBanner::showUpdate(const UpdateInfo &info, bool newer)
 		notesLabel->setText(leadingCharacters(notes, kNotesLength - 3) + QChar(0x2026));
 	else
 		notesLabel->setText(notes);
-	notesLabel->setToolTip(notes);
+	setPlainToolTip(notesLabel, notes);
 	notesLabel->setVisible(!notes.isEmpty());
 
 	retranslate();
@@ -86,6 +101,14 @@ void UpdateBanner::retranslate()
 	versionLabel->setText(localeText("Update.CurrentVersion").arg(installedVersion) + QLatin1Char('\n') +
 			      localeText("Update.NewVersion").arg(property(kVersionProperty).toString()));
 	downloadButton->setText(localeText("Update.Download"));
+	laterButton->setText(localeText("Update.Later"));
+}
+
+void UpdateBanner::putOff()
+{
+	hide();
+	if (onLater)
+		onLater(property(kVersionProperty).toString());
 }
 
 void UpdateBanner::openDownloadPage()

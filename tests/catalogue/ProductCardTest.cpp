@@ -3,6 +3,7 @@
 
 #include "FakePluginHost.h"
 
+#include "common/PlainToolTip.h"
 #include "service/Session.h"
 #include "catalogue/ProductCard.h"
 #include "obs/ComponentActions.h"
@@ -201,7 +202,7 @@ private Q_SLOTS:
 		auto card = makeCard(object);
 		QLabel *label = part<QLabel>(*card, "descriptionLabel");
 		QCOMPARE(label->property("productDescription").toString(), shown);
-		QCOMPARE(label->toolTip(), toolTip);
+		QCOMPARE(label->toolTip(), plainToolTip(toolTip));
 		QVERIFY(label->text().startsWith(shown + QStringLiteral("\n\nCategory: ")));
 		// The search still sees the description as received.
 		QCOMPARE(card->searchFields().at(1), description);

@@ -8,6 +8,7 @@
 #include "acquisition/ProductDownloads.h"
 #include "common/DownloadProgressText.h"
 #include "common/Locale.h"
+#include "common/PlainToolTip.h"
 #include "obs/ComponentActions.h"
 #include "packages/ProductParsing.h"
 #include "service/Session.h"
@@ -228,7 +229,7 @@ private Q_SLOTS:
 		QVERIFY(QFileInfo(path).isFile());
 		QVERIFY(path.startsWith(productsRoot.path()));
 		QCOMPARE(card.addStatus->text(), shown("Component.Added", path));
-		QCOMPARE(card.addStatus->toolTip(), QDir::toNativeSeparators(path));
+		QCOMPARE(card.addStatus->toolTip(), plainToolTip(QDir::toNativeSeparators(path)));
 		QCOMPARE(card.addStatus->styleSheet(), QStringLiteral("color: #55ff22;"));
 		QVERIFY(card.add->isEnabled());
 		const FakeObsOperations::Input *input = fakeObs->input(QStringLiteral("Lumivexa - Corner badge"));
