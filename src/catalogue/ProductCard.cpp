@@ -120,9 +120,12 @@ ProductCard::ProductCard(const QJsonObject &productObject, QWidget *parent, std:
 
 	downloadButton = makeButton("downloadButton", this);
 
+	// Hidden until the download has something to say: empty, it would still hold the layout's spacing
+	// twice between the download and the details button.
 	statusLabel = makeLabel("statusLabel", this);
 	statusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
 	makeWrappingText(statusLabel);
+	statusLabel->hide();
 
 	layout->addWidget(previewLabel);
 	layout->addWidget(titleLabel);
@@ -147,7 +150,6 @@ ProductCard::ProductCard(const QJsonObject &productObject, QWidget *parent, std:
 		// A product made of components is used through its component panel, which goes here, after
 		// the details button; its whole file is never offered.
 		downloadButton->hide();
-		statusLabel->hide();
 		componentActions = new ComponentActions(product, downloads, obs, this, false);
 		layout->addWidget(componentActions);
 	}
@@ -203,6 +205,13 @@ void ProductCard::retranslate()
 void ProductCard::setPreviews(ProductPreviews *loader)
 {
 	previews = loader;
+	if (componentActions && previews)
+		componentActions->setPreviewSource(
+			[loader = QPointer<ProductPreviews>(previews)](const PreviewItem &item, QObject *receiver,
+								       std::function<void(const QImage &)> deliver) {
+				if (loader)
+					loader->request(item, receiver, std::move(deliver));
+			});
 	// A preview that an earlier card of the product had stored is shown already.
 	if (previews && !gallery.isEmpty() && !previewLoaded)
 		previews->request(gallery.constFirst(), this, [this](const QImage &image) { setPreviewImage(image); });
@@ -242,6 +251,7 @@ void ProductCard::restoreState(const ProductCardState &state)
 		statusLabel->setStyleSheet(state.statusStyle);
 		setPlainToolTip(statusLabel, state.statusToolTip);
 		setBoundText(statusLabel, state.statusKey.toUtf8().constData(), state.statusSuffix);
+		statusLabel->setVisible(!componentActions);
 	}
 	if (componentActions) {
 		componentActions->restoreState(state.panel);

@@ -11,7 +11,9 @@
 #include <QDir>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
+#include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QVariant>
@@ -36,6 +38,10 @@ constexpr char kStatusKeyProperty[] = "textKey";
 constexpr char kStatusPathProperty[] = "path";
 constexpr char kReceivedProperty[] = "received";
 constexpr char kTotalProperty[] = "total";
+
+// The component's own preview beside its title: small, so that variants can be told apart at a glance.
+constexpr int kPreviewWidth = 64;
+constexpr int kPreviewHeight = 36;
 
 constexpr QChar kLeftToRightIsolate(0x2066);
 constexpr QChar kRightToLeftIsolate(0x2067);
@@ -154,12 +160,29 @@ void ComponentActions::makeComponentCards()
 		cardLayout->setSpacing(6);
 		containerLayout->addWidget(card);
 
+		auto *heading = new QHBoxLayout();
+		heading->setSpacing(8);
+		cardLayout->addLayout(heading);
+		if (previewSource && !component.preview_gallery.isEmpty()) {
+			auto *preview = new QLabel(card);
+			preview->setObjectName(QStringLiteral("componentPreview"));
+			preview->setFixedSize(kPreviewWidth, kPreviewHeight);
+			preview->setAlignment(Qt::AlignCenter);
+			heading->addWidget(preview, 0, Qt::AlignTop);
+			previewSource(component.preview_gallery.constFirst(), preview, [preview](const QImage &image) {
+				if (!image.isNull())
+					preview->setPixmap(QPixmap::fromImage(
+						image.scaled(kPreviewWidth, kPreviewHeight, Qt::KeepAspectRatio,
+							     Qt::SmoothTransformation)));
+			});
+		}
 		auto *title = new WrappingLabel(card);
 		title->setObjectName(QStringLiteral("componentTitle"));
 		title->setTextFormat(Qt::PlainText);
 		title->setWordWrap(true);
-		title->setText(component.component_name);
-		cardLayout->addWidget(title);
+		title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+		title->setText(componentDisplayName(component));
+		heading->addWidget(title, 1);
 
 		auto *buttons = new QHBoxLayout();
 		buttons->setSpacing(6);
@@ -184,6 +207,11 @@ void ComponentActions::makeComponentCards()
 		retranslate(rightToLeft);
 }
 
+void ComponentActions::setPreviewSource(PreviewSource source)
+{
+	previewSource = std::move(source);
+}
+
 void ComponentActions::addRow(QPushButton *button, QLabel *status, int componentIndex, bool installs,
 			      const char *buttonKey)
 {
@@ -201,8 +229,11 @@ void ComponentActions::retranslate(bool toRightToLeft)
 				.replace(QStringLiteral("%1"), QString::number(product.components.size())));
 	const Qt::Alignment alignment = Qt::AlignTop | Qt::AlignAbsolute |
 					(rightToLeft ? Qt::AlignRight : Qt::AlignLeft);
-	for (QLabel *label : findChildren<QLabel *>())
-		label->setAlignment(alignment);
+	for (QLabel *label : findChildren<QLabel *>()) {
+		// A component's preview is a picture, centred in its frame in either language.
+		if (label->objectName() != QLatin1String("componentPreview"))
+			label->setAlignment(alignment);
+	}
 	for (const ActionRow &row : std::as_const(rows)) {
 		const QString text = localeText(row.buttonKey);
 		row.button->setText(row.installs && rightToLeft ? isolatedForRightToLeft(text) : text);

@@ -28,12 +28,6 @@ QPushButton *makeButton(const char *name, QWidget *parent)
 	return button;
 }
 
-QString componentItemText(const ProductComponent &component)
-{
-	if (component.variant_label.isEmpty())
-		return component.component_name;
-	return component.component_name + QStringLiteral(" \u2014 ") + component.variant_label;
-}
 }
 
 ProductDetails::ProductDetails(const ComponentProduct &record, ProductDownloads *productDownloads,
@@ -64,7 +58,7 @@ ProductDetails::ProductDetails(const ComponentProduct &record, ProductDownloads 
 	componentSelector->setObjectName(QStringLiteral("componentSelector"));
 	componentSelector->addItem(QString());
 	for (const ProductComponent &component : std::as_const(product.components))
-		componentSelector->addItem(componentItemText(component));
+		componentSelector->addItem(componentDisplayName(component));
 	contentLayout->addWidget(componentSelector);
 
 	previewLabel = new QLabel(content);

@@ -305,8 +305,10 @@ private Q_SLOTS:
 		list->show();
 		QTRY_VERIFY(list->cardOf(0));
 		ProductCard *card = list->cardOf(0);
+		// As the download shows it: the card's status line takes room only once it says something.
 		setStatus(card->findChild<QLabel *>(QStringLiteral("statusLabel")), StatusKind::Progress,
 			  "Download.Preparing");
+		card->findChild<QLabel *>(QStringLiteral("statusLabel"))->show();
 		auto *welcome = find<QLabel>("welcomeLabel");
 		welcome->show();
 		auto *message = find<QLabel>("productsMessageLabel");
