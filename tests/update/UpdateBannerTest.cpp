@@ -115,7 +115,7 @@ private Q_SLOTS:
 			 QStringLiteral("color: #55ff22; font-weight: 700;"));
 		for (const char *name : {"updateDownloadButton", "updateLaterButton"}) {
 			auto *button = find<QPushButton>(name);
-			QCOMPARE(button->styleSheet(), QStringLiteral("padding: 5px 8px; font-size: 13px;"));
+			QCOMPARE(button->styleSheet(), QStringLiteral("padding: 3px 6px; font-size: 13px;"));
 			QCOMPARE(button->sizePolicy().horizontalPolicy(), QSizePolicy::Maximum);
 			QCOMPARE(button->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
 		}
