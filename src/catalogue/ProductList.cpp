@@ -132,9 +132,12 @@ ProductList::ProductList(std::function<void()> refresh, QWidget *parent)
 
 ProductList::~ProductList()
 {
-	// The column and the scroll bar outlive the list's own members: nothing of theirs may call back.
+	// The column and the scroll bar outlive the list's own members: nothing of theirs may call back. Nor
+	// may the application: the focus moves while the widgets below are taken down, when this is no
+	// longer a list.
 	contentWidget->removeEventFilter(this);
 	scrollArea->verticalScrollBar()->disconnect(this);
+	disconnect(qApp, nullptr, this, nullptr);
 	deleteAllCards();
 }
 
