@@ -132,12 +132,11 @@ ProductList::ProductList(std::function<void()> refresh, QWidget *parent)
 
 ProductList::~ProductList()
 {
-	// The column and the scroll bar outlive the list's own members: nothing of theirs may call back. Nor
-	// may the application: the focus moves while the widgets below are taken down, when this is no
-	// longer a list.
+	// The column and the scroll bar outlive the list's own members: nothing of theirs may call back.
 	contentWidget->removeEventFilter(this);
 	scrollArea->verticalScrollBar()->disconnect(this);
-	disconnect(qApp, nullptr, this, nullptr);
+	// Deleting the cards moves the focus, and the application would tell a list half taken apart.
+	qApp->disconnect(this);
 	deleteAllCards();
 }
 
