@@ -42,6 +42,9 @@ public:
 		    ProductDownloads *downloads = nullptr, ObsOperations *obs = nullptr);
 	~ProductCard() override;
 
+	// Shows the card by painting only what of it is in view; hiding is Qt's own.
+	void setVisible(bool visible) override;
+
 	// "product_name", "description" and "category" exactly as received; the third is the card's category.
 	const QStringList &searchFields() const { return fields; }
 

@@ -7,6 +7,7 @@
 #include "catalogue/SearchText.h"
 #include "common/DockStyle.h"
 #include "common/Locale.h"
+#include "common/PlainToolTip.h"
 #include "common/TabOrder.h"
 #include "packages/ProductParsing.h"
 #include "previews/ProductPreviews.h"
@@ -127,7 +128,7 @@ ProductList::ProductList(std::function<void()> refresh, QWidget *parent)
 
 	connect(searchEdit, &QLineEdit::textChanged, this, [this] { applyFilter(); });
 	connect(categoryCombo, &QComboBox::currentIndexChanged, this, [this] {
-		categoryCombo->setToolTip(categoryCombo->currentText());
+		setPlainToolTip(categoryCombo, categoryCombo->currentText());
 		applyFilter();
 	});
 	connect(scrollArea->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeCards(); });
@@ -222,6 +223,9 @@ void ProductList::applyFilter()
 	matchCountLabel->setVisible(narrowed && !entries.isEmpty());
 	showMatchCount();
 	computeTops();
+	// Another set of products is shown from its first one; the place in the previous set means nothing
+	// in this one.
+	scrollArea->verticalScrollBar()->setValue(0);
 	placeCards();
 }
 
@@ -241,7 +245,7 @@ void ProductList::retranslate()
 
 	categoryCombo->setItemText(0, localeText("Products.AllCategories"));
 	categoryCombo->setAccessibleName(localeText("Products.CategoryFilter"));
-	categoryCombo->setToolTip(categoryCombo->currentText());
+	setPlainToolTip(categoryCombo, categoryCombo->currentText());
 
 	searchEdit->setLayoutDirection(direction);
 	searchEdit->setAlignment(Qt::AlignAbsolute | side | Qt::AlignVCenter);
@@ -347,13 +351,15 @@ void ProductList::placeCards()
 	}
 	placing = true;
 	QScrollBar *bar = scrollArea->verticalScrollBar();
-	const int width = std::max(1, contentWidget->width());
-	if (width != measuredWidth) {
-		measuredWidth = width;
-		++measure;
-	}
 	for (int round = 0; round < 8; ++round) {
 		placeAgain = false;
+		// The column narrows when a longer column brings the scroll bar, inside this very loop, and
+		// widens again when it goes: every round measures at the width the column has now.
+		const int width = std::max(1, contentWidget->width());
+		if (width != measuredWidth) {
+			measuredWidth = width;
+			++measure;
+		}
 		const int viewTop = bar->value();
 		const int viewHeight = std::max(1, scrollArea->viewport()->height());
 		// What the streamer looks at stays where it is while heights above it become known.
@@ -474,7 +480,9 @@ void ProductList::releaseFarCards()
 	const int viewHeight = std::max(1, scrollArea->viewport()->height());
 	const int keepTop = viewTop - kKeepAround * viewHeight;
 	const int keepBottom = viewTop + (kKeepAround + 1) * viewHeight;
-	QWidget *focus = QApplication::focusWidget();
+	// The column's window, not the application: while OBS is in the background the application has no
+	// focus widget, and the window keeps the one it gives the focus back to.
+	QWidget *focus = window()->focusWidget();
 	QList<int> candidates;
 	for (int index : std::as_const(made)) {
 		const Entry &entry = entries.at(index);

@@ -8,6 +8,7 @@
 #include "common/OutsideNames.h"
 #include "common/PluginLog.h"
 #include "common/StatusLine.h"
+#include "common/PlainToolTip.h"
 #include "packages/PackageCache.h"
 #include "packages/ProductIdentity.h"
 #include "packages/SafePaths.h"
@@ -74,6 +75,13 @@ struct FileTransfer {
 	QByteArray chunk;
 	QElapsedTimer sinceProgress;
 };
+
+// The card's status line takes room on the card only once it has something to say.
+void showCardStatus(QLabel *label, StatusKind kind, const char *key, const QString &suffix = QString())
+{
+	setStatus(label, kind, key, suffix);
+	label->show();
+}
 
 void callQuotaRefresh(const DownloadRequest &request)
 {
@@ -246,11 +254,11 @@ void onSynced(const DownloadRequest &request, const QString &root, const QString
 	const bool committed = synced && commitFileUnderRoot(root, file);
 	if (!committed) {
 		file.cancelWriting();
-		setStatus(label, StatusKind::Error, "Download.SaveFailed");
+		showCardStatus(label, StatusKind::Error, "Download.SaveFailed");
 	} else {
 		const QString nativePath = QDir::toNativeSeparators(path);
-		label->setToolTip(nativePath);
-		setStatus(label, StatusKind::Success, "Download.Success", QLatin1Char('\n') + nativePath);
+		setPlainToolTip(label, nativePath);
+		showCardStatus(label, StatusKind::Success, "Download.Success", QLatin1Char('\n') + nativePath);
 		callQuotaRefresh(request);
 		pluginLog(PluginLogInfo, "Lumivexa product downloaded successfully");
 	}
@@ -291,7 +299,7 @@ void onFileFinished(FileTransfer &transfer, QNetworkReply *reply)
 	QLabel *label = request.statusLabel;
 	if (transfer.saveFailed) {
 		releaseDownloadButton(request.button);
-		setStatus(label, StatusKind::Error, "Download.SaveFailed");
+		showCardStatus(label, StatusKind::Error, "Download.SaveFailed");
 		return;
 	}
 	const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -305,7 +313,7 @@ void onFileFinished(FileTransfer &transfer, QNetworkReply *reply)
 	    wrongSize || wrongHash || maybeCut) {
 		releaseDownloadButton(request.button);
 		discardFile(transfer);
-		setStatus(label, StatusKind::Error, "Download.Failed");
+		showCardStatus(label, StatusKind::Error, "Download.Failed");
 		pluginLog(PluginLogWarning, "Lumivexa file download failed. HTTP %d", status);
 		return;
 	}
@@ -360,7 +368,7 @@ void onTicketReply(const DownloadRequest &request, QNetworkReply *reply)
 	QLabel *label = request.statusLabel;
 	if (answer.verdict == ReplyVerdict::QuotaRefused) {
 		releaseDownloadButton(request.button);
-		setStatus(label, StatusKind::Error, "Download.QuotaReached");
+		showCardStatus(label, StatusKind::Error, "Download.QuotaReached");
 		callQuotaRefresh(request);
 		return;
 	}
@@ -368,12 +376,12 @@ void onTicketReply(const DownloadRequest &request, QNetworkReply *reply)
 	const QString ticket = answer.object.value(QLatin1String("ticket")).toString();
 	QNetworkAccessManager *manager = serviceNetworkManager();
 	if (usable && !ticket.isEmpty() && manager) {
-		setStatus(label, StatusKind::Progress, "Download.Progress");
+		showCardStatus(label, StatusKind::Progress, "Download.Progress");
 		sendFileRequest(request, manager, ticket);
 		return;
 	}
 	releaseDownloadButton(request.button);
-	setStatus(label, StatusKind::Error, "Download.Failed");
+	showCardStatus(label, StatusKind::Error, "Download.Failed");
 	if (!usable)
 		pluginLog(PluginLogWarning, "Lumivexa ticket request failed. HTTP %d", answer.status);
 }
@@ -386,11 +394,11 @@ void startProductDownload(QPushButton *button, QLabel *cardStatusLabel, const Co
 	if (!button || !cardStatusLabel || button->property(kDownloadBusyProperty).toBool())
 		return;
 	if (sessionToken().isEmpty()) {
-		setStatus(cardStatusLabel, StatusKind::Error, "Status.LoginRequired");
+		showCardStatus(cardStatusLabel, StatusKind::Error, "Status.LoginRequired");
 		return;
 	}
 	if (productKey.isEmpty()) {
-		setStatus(cardStatusLabel, StatusKind::Error, "Download.ProductMissing");
+		showCardStatus(cardStatusLabel, StatusKind::Error, "Download.ProductMissing");
 		return;
 	}
 	if (!announcesPossibleFileSize(product)) {
@@ -399,7 +407,7 @@ void startProductDownload(QPushButton *button, QLabel *cardStatusLabel, const Co
 	}
 	button->setProperty(kDownloadBusyProperty, true);
 	button->setEnabled(false);
-	setStatus(cardStatusLabel, StatusKind::Progress, "Download.Preparing");
+	showCardStatus(cardStatusLabel, StatusKind::Progress, "Download.Preparing");
 
 	const DownloadRequest request{
 		button,       cardStatusLabel, productKey, product.file_size, product.sha256.toLatin1(),
@@ -408,7 +416,7 @@ void startProductDownload(QPushButton *button, QLabel *cardStatusLabel, const Co
 	if (!manager) {
 		// No network to ask: the same end as a ticket request that got no answer.
 		releaseDownloadButton(button);
-		setStatus(cardStatusLabel, StatusKind::Error, "Download.Failed");
+		showCardStatus(cardStatusLabel, StatusKind::Error, "Download.Failed");
 		pluginLog(PluginLogWarning, "Lumivexa ticket request failed. HTTP %d", 0);
 		return;
 	}

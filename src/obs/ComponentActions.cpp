@@ -7,6 +7,7 @@
 #include "common/StatusLine.h"
 #include "common/TabOrder.h"
 #include "common/WrappingLabel.h"
+#include "common/PlainToolTip.h"
 #include "obs/ComponentInsertion.h"
 #include "obs/ObjectMark.h"
 #include "packages/ProductFileResult.h"
@@ -14,7 +15,9 @@
 #include <QDir>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
+#include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QVariant>
@@ -42,6 +45,10 @@ constexpr char kStatusKeyProperty[] = "textKey";
 constexpr char kStatusPathProperty[] = "path";
 constexpr char kReceivedProperty[] = "received";
 constexpr char kTotalProperty[] = "total";
+
+// The component's own preview beside its title: small, so that variants can be told apart at a glance.
+constexpr int kPreviewWidth = 64;
+constexpr int kPreviewHeight = 36;
 
 constexpr QChar kLeftToRightIsolate(0x2066);
 constexpr QChar kRightToLeftIsolate(0x2067);
@@ -174,12 +181,29 @@ void ComponentActions::makeComponentCards()
 		cardLayout->setSpacing(6);
 		containerLayout->addWidget(card);
 
+		auto *heading = new QHBoxLayout();
+		heading->setSpacing(8);
+		cardLayout->addLayout(heading);
+		if (previewSource && !component.preview_gallery.isEmpty()) {
+			auto *preview = new QLabel(card);
+			preview->setObjectName(QStringLiteral("componentPreview"));
+			preview->setFixedSize(kPreviewWidth, kPreviewHeight);
+			preview->setAlignment(Qt::AlignCenter);
+			heading->addWidget(preview, 0, Qt::AlignTop);
+			previewSource(component.preview_gallery.constFirst(), preview, [preview](const QImage &image) {
+				if (!image.isNull())
+					preview->setPixmap(QPixmap::fromImage(
+						image.scaled(kPreviewWidth, kPreviewHeight, Qt::KeepAspectRatio,
+							     Qt::SmoothTransformation)));
+			});
+		}
 		auto *title = new WrappingLabel(card);
 		title->setObjectName(QStringLiteral("componentTitle"));
 		title->setTextFormat(Qt::PlainText);
 		title->setWordWrap(true);
-		title->setText(component.component_name);
-		cardLayout->addWidget(title);
+		title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+		title->setText(componentDisplayName(component));
+		heading->addWidget(title, 1);
 
 		auto *buttons = new QHBoxLayout();
 		buttons->setSpacing(6);
@@ -208,6 +232,11 @@ void ComponentActions::makeComponentCards()
 	chainTabOrder(tabStops());
 	if (languageApplied)
 		retranslate(rightToLeft);
+}
+
+void ComponentActions::setPreviewSource(PreviewSource source)
+{
+	previewSource = std::move(source);
 }
 
 QList<QWidget *> ComponentActions::tabStops() const
@@ -240,8 +269,11 @@ void ComponentActions::retranslate(bool toRightToLeft)
 				.replace(QStringLiteral("%1"), QString::number(product.components.size())));
 	const Qt::Alignment alignment = Qt::AlignTop | Qt::AlignAbsolute |
 					(rightToLeft ? Qt::AlignRight : Qt::AlignLeft);
-	for (QLabel *label : findChildren<QLabel *>())
-		label->setAlignment(alignment);
+	for (QLabel *label : findChildren<QLabel *>()) {
+		// A component's preview is a picture, centred in its frame in either language.
+		if (label->objectName() != QLatin1String("componentPreview"))
+			label->setAlignment(alignment);
+	}
 	// The buttons' texts are the same on every card: what they act on is said to a screen reader apart.
 	const QString productName = product.product_name;
 	toggle->setAccessibleDescription(localeText("Accessible.ForProduct").arg(productName));
@@ -431,6 +463,6 @@ void ComponentActions::showStatus(const ActionRow &row)
 	if (row.status->styleSheet() != style)
 		row.status->setStyleSheet(style);
 	row.status->setText(text);
-	row.status->setToolTip(path);
+	setPlainToolTip(row.status, path);
 	row.status->show();
 }

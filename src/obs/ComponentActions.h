@@ -11,6 +11,8 @@
 #include <functional>
 
 class ObsOperations;
+class QImage;
+class QObject;
 class QLabel;
 class QPushButton;
 struct ProductFileResult;
@@ -27,6 +29,14 @@ public:
 	ComponentActions(const ComponentProduct &product, ProductDownloads *downloads, ObsOperations *obs,
 			 QWidget *parent, bool expanded);
 	~ComponentActions() override;
+
+	// Asks for a preview image: the item, the receiver whose end drops the answer, and where the image
+	// goes (a null image on any failure).
+	using PreviewSource =
+		std::function<void(const PreviewItem &, QObject *receiver, std::function<void(const QImage &)> deliver)>;
+	// Where the component cards made from now on ask for the first image of their component's gallery,
+	// shown small beside the title; without one, the cards show no image.
+	void setPreviewSource(PreviewSource source);
 
 	// Re-applies every text, the direction and the alignments, status lines included.
 	void retranslate(bool rightToLeft);
@@ -77,6 +87,7 @@ private:
 	QPointer<ProductDownloads> downloads;
 	ObsOperations *obs = nullptr;
 	QList<ActionRow> rows;
+	PreviewSource previewSource;
 	QPushButton *toggle = nullptr;
 	// Holds the component cards, made when the panel is first opened.
 	QWidget *container = nullptr;

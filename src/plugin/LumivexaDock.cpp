@@ -285,6 +285,10 @@ void LumivexaDock::buildUpdateNotice()
 		if (banner)
 			banner->showUpdate(info, newer);
 	};
+	updateBanner->onLater = [checker = updateChecker](const QString &shownVersion) {
+		if (checker)
+			checker->dismiss(shownVersion);
+	};
 }
 
 void LumivexaDock::fillLayout()

@@ -9,6 +9,7 @@
 #include "common/LumivexaLineEdit.h"
 #include "common/PluginLog.h"
 #include "common/TextBinding.h"
+#include "common/PlainToolTip.h"
 #include "update/UpdateBanner.h"
 
 #include <QBoxLayout>
@@ -67,7 +68,7 @@ void LumivexaDock::retranslateDock()
 
 	const QString languageLabel = localeText("Language.Label");
 	ui.languageCombo->setAccessibleName(languageLabel);
-	ui.languageCombo->setToolTip(languageLabel);
+	setPlainToolTip(ui.languageCombo, languageLabel);
 }
 
 void LumivexaDock::onLanguageChosen(int index)

@@ -2,6 +2,7 @@
 
 #include "acquisition/ProductDownloads.h"
 #include "common/Locale.h"
+#include "common/PlainToolTip.h"
 #include "obs/ComponentActions.h"
 #include "packages/ProductParsing.h"
 #include "previews/ProductPreviews.h"
@@ -31,12 +32,6 @@ QPushButton *makeButton(const char *name, QWidget *parent)
 	return button;
 }
 
-QString componentItemText(const ProductComponent &component)
-{
-	if (component.variant_label.isEmpty())
-		return component.component_name;
-	return component.component_name + QStringLiteral(" \u2014 ") + component.variant_label;
-}
 }
 
 ProductDetails::ProductDetails(const ComponentProduct &record, ProductDownloads *productDownloads,
@@ -70,7 +65,7 @@ ProductDetails::ProductDetails(const ComponentProduct &record, ProductDownloads 
 	componentSelector->setObjectName(QStringLiteral("componentSelector"));
 	componentSelector->addItem(QString());
 	for (const ProductComponent &component : std::as_const(product.components))
-		componentSelector->addItem(componentItemText(component));
+		componentSelector->addItem(componentDisplayName(component));
 	contentLayout->addWidget(componentSelector);
 
 	previewLabel = new QLabel(content);
@@ -161,7 +156,7 @@ void ProductDetails::showChooserState()
 {
 	const bool busy = componentActions && componentActions->isBusy();
 	componentSelector->setEnabled(!busy);
-	componentSelector->setToolTip(busy ? localeText("Gallery.Busy") : QString());
+	setPlainToolTip(componentSelector, busy ? localeText("Gallery.Busy") : QString());
 }
 
 void ProductDetails::load()

@@ -5,6 +5,7 @@
 #include "DownloadsTestSupport.h"
 #include "LogCapture.h"
 
+#include "common/PlainToolTip.h"
 #include "service/ServiceTimeLimitsForTesting.h"
 #include "service/Session.h"
 #include "downloads/ProductDownload.h"
@@ -254,7 +255,7 @@ class ProductDownloadTest : public QObject {
 		QCOMPARE(card.suffix(), QLatin1Char('\n') + native);
 		QCOMPARE(card.status->text(), localeText("Download.Success") + QLatin1Char('\n') + native);
 		QCOMPARE(card.status->styleSheet(), QLatin1String(kSuccessStyle));
-		QCOMPARE(card.status->toolTip(), native);
+		QCOMPARE(card.status->toolTip(), plainToolTip(native));
 		QCOMPARE(readAll(path), bytes);
 	}
 

@@ -3,6 +3,7 @@ the remote-control protocol that reaches the test driver module loaded into the 
 
 import argparse
 import base64
+import ctypes
 import glob
 import json
 import os
@@ -217,6 +218,7 @@ class ObsSession:
         self.config = os.path.join(self.home, ".config", "obs-studio")
         self.port = free_port()
         self.xvfb = None
+        self.screen = None
         self.obs = None
         self.ws = None
         self.runs = 0
@@ -266,6 +268,7 @@ class ObsSession:
         self.runs += 1
         started = time.time() - 1
         display = self.display or self._start_xvfb()
+        self.screen = display
         env = {"PATH": "/usr/bin:/bin", "HOME": self.home, "DISPLAY": display, "LANG": "C.UTF-8",
                "LIBGL_ALWAYS_SOFTWARE": "1", "QT_QPA_PLATFORM": "xcb"}
         out = open(self.output_path(), "w")
@@ -360,6 +363,47 @@ class ObsSession:
         path = os.path.join(self.artifacts, name)
         self.driver("Screenshot", path=path)
         return path
+
+    def screen_picture(self, name, size="1600x1000"):
+        """Saves what the X screen shows now, as a streamer sees it (not as the widgets would draw
+        themselves again), among the artifacts."""
+        path = os.path.join(self.artifacts, name)
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size", size, "-i",
+                        self.screen, "-frames:v", "1", path], check=True)
+        return path
+
+    def click_on_screen(self, x, y):
+        """A real click of the pointer's first button at a point of the X screen, through the X server's
+        test extension, as a remote desktop viewer sends it: Qt sees it the way it sees a streamer's."""
+        x11 = ctypes.CDLL("libX11.so.6")
+        xtest = ctypes.CDLL("libXtst.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        for function in (x11.XFlush, x11.XCloseDisplay):
+            function.argtypes = [ctypes.c_void_p]
+        xtest.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                               ctypes.c_ulong]
+        xtest.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        display = x11.XOpenDisplay(self.screen.encode())
+        if not display:
+            raise RuntimeError(f"cannot open the X display {self.screen}")
+        try:
+            # Moved there first and given a moment, as a hand does: a tool tip still open where the
+            # pointer rested closes instead of taking the click.
+            xtest.XTestFakeMotionEvent(display, -1, int(x), int(y), 0)
+            x11.XFlush(display)
+            time.sleep(0.3)
+            xtest.XTestFakeButtonEvent(display, 1, 1, 0)
+            x11.XFlush(display)
+            time.sleep(0.05)
+            xtest.XTestFakeButtonEvent(display, 1, 0, 0)
+            x11.XFlush(display)
+            # Off the dock afterwards, so that no tool tip opens over what the next step looks at.
+            time.sleep(0.05)
+            xtest.XTestFakeMotionEvent(display, -1, 0, 0, 0)
+            x11.XFlush(display)
+        finally:
+            x11.XCloseDisplay(display)
 
     def output_path(self):
         """OBS's own output (standard output and errors) of the latest start."""

@@ -8,13 +8,16 @@
 #include "acquisition/ProductDownloads.h"
 #include "common/DownloadProgressText.h"
 #include "common/Locale.h"
+#include "common/PlainToolTip.h"
 #include "obs/ComponentActions.h"
 #include "packages/ProductParsing.h"
 #include "service/Session.h"
 
+#include <QColor>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QLabel>
 #include <QPushButton>
@@ -183,7 +186,7 @@ private Q_SLOTS:
 		for (int i = 0; i < cards.size(); ++i) {
 			const ProductComponent &component = product.components.at(i);
 			const ComponentCard &card = cards.at(i);
-			QCOMPARE(card.title->text(), component.component_name);
+			QCOMPARE(card.title->text(), componentDisplayName(component));
 			const bool folder = component.asset_kind == QLatin1String("folder");
 			QCOMPARE(card.add != nullptr, !folder);
 			QVERIFY(card.save);
@@ -202,6 +205,55 @@ private Q_SLOTS:
 		QVERIFY(cards.first().frame->isVisible());
 		QVERIFY(cards.first().add->x() < cards.first().save->x());
 		QVERIFY(wholeButton(panel)->isVisible());
+	}
+
+	// The variants of one component read apart: each card's title adds its variant label, and its first
+	// preview image shows small beside it, asked for through the source the owner gives.
+	void variantsOfOneComponentCanBeToldApart()
+	{
+		QList<QUrl> asked;
+		const QList<QColor> colours{Qt::green, Qt::cyan, Qt::yellow, Qt::magenta};
+		const QJsonObject frames = catalogue.value(QStringLiteral("cam-frame-variants"));
+		const ComponentProduct product = parseComponentProduct(frames);
+		auto *panel = new ComponentActions(product, downloads.get(), fakeObs.get(), window.get(), false);
+		panel->setPreviewSource(
+			[&](const PreviewItem &item, QObject *receiver, std::function<void(const QImage &)> deliver) {
+				QVERIFY(receiver);
+				QImage image(320, 180, QImage::Format_RGB32);
+				image.fill(colours.at(int(asked.size()) % colours.size()));
+				asked.append(item.url);
+				deliver(image);
+			});
+		panel->retranslate(false);
+		window->layout()->addWidget(panel);
+		panel->show();
+		QTest::mouseClick(panel->findChild<QPushButton *>(QStringLiteral("componentToggle")), Qt::LeftButton);
+
+		const QList<ComponentCard> cards = cardsOf(panel);
+		QCOMPARE(cards.size(), 4);
+		QStringList titles;
+		for (int i = 0; i < cards.size(); ++i) {
+			const ProductComponent &component = product.components.at(i);
+			QVERIFY(!component.variant_label.isEmpty());
+			QCOMPARE(cards.at(i).title->text(),
+				 component.component_name + QStringLiteral(" \u2014 ") + component.variant_label);
+			titles << cards.at(i).title->text();
+			QCOMPARE(asked.at(i), component.preview_gallery.constFirst().url);
+			auto *preview = cards.at(i).frame->findChild<QLabel *>(QStringLiteral("componentPreview"));
+			QVERIFY(preview && preview->isVisible());
+			QCOMPARE(preview->pixmap().size(), QSize(64, 36));
+			QCOMPARE(preview->pixmap().toImage().pixelColor(32, 18), colours.at(i));
+			QCOMPARE(preview->alignment(), Qt::AlignCenter);
+		}
+		titles.removeDuplicates();
+		QCOMPARE(titles.size(), 4);
+	}
+
+	void withoutAPreviewSourceNoImageIsShown()
+	{
+		ComponentActions *panel = makePanel(QStringLiteral("cam-frame-variants"));
+		QCOMPARE(cardsOf(panel).size(), 4);
+		QVERIFY(!panel->findChild<QLabel *>(QStringLiteral("componentPreview")));
 	}
 
 	void aComponentWithNothingToOfferShowsOnlyItsTitle()
@@ -229,7 +281,7 @@ private Q_SLOTS:
 		QVERIFY(QFileInfo(path).isFile());
 		QVERIFY(path.startsWith(productsRoot.path()));
 		QCOMPARE(card.addStatus->text(), shown("Component.Added", path));
-		QCOMPARE(card.addStatus->toolTip(), QDir::toNativeSeparators(path));
+		QCOMPARE(card.addStatus->toolTip(), plainToolTip(QDir::toNativeSeparators(path)));
 		QCOMPARE(card.addStatus->styleSheet(), QStringLiteral("color: #55ff22;"));
 		QVERIFY(card.add->isEnabled());
 		const FakeObsOperations::Input *input = fakeObs->input(QStringLiteral("Lumivexa - Corner badge"));
