@@ -256,12 +256,10 @@ QImage decodePreview(const QByteArray &bytes, const std::atomic<bool> *stop)
 		return {};
 	// The library's own answer alone does not bound what it decodes: a reader may announce nothing, or
 	// announce one size and decode another (a WebP canvas and its frame). The header is read here too,
-	// and the two must agree. The pixels are as wide as the wider of what the header says and what the
-	// library announces.
+	// and the two must agree. The width of a pixel comes from the header alone: for a header it could
+	// not read, the JPEG reader answers the question of its format with a value it never set.
 	const QSize announced = reader.size();
-	PreviewHeader header = declaredPreviewHeader(bytes, format);
-	const int announcedBytesPerPixel = QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel() / 8;
-	header.bytesPerPixel = std::max(header.bytesPerPixel, announcedBytesPerPixel);
+	const PreviewHeader header = declaredPreviewHeader(bytes, format);
 	if (header.size != announced || !isAcceptedPreviewHeader(header))
 		return {};
 	// The JPEG library scales while it decodes, so that a large photo never exists at full size in memory.
