@@ -17,6 +17,7 @@
 #include <QNetworkReply>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -111,32 +112,38 @@ ProductDownloads::~ProductDownloads()
 	transfers.clear();
 }
 
-void ProductDownloads::acquire(const ComponentProduct &product, QObject *context, ResultCallback callback,
-			       ProgressCallback progress)
+ProductDownloads::RequestId ProductDownloads::acquire(const ComponentProduct &product, QObject *context,
+						      ResultCallback callback, ProgressCallback progress)
 {
 	if (tokenProvider().isEmpty()) {
 		callback(ProductFileResult::failure(kLoginRequired));
-		return;
+		return 0;
 	}
 	if (!isValidProduct(product)) {
 		callback(ProductFileResult::failure(kInvalidMetadata));
-		return;
+		return 0;
 	}
 
 	const std::uint64_t now = sessionGeneration();
 	for (auto entry = pending.begin(); entry != pending.end();) {
-		if (entry->isEmpty() || entry->constFirst().epoch != now)
+		if (entry->isEmpty() || entry->constFirst().epoch != now) {
+			attempts.remove(entry.key());
 			entry = pending.erase(entry);
-		else
+		} else {
 			++entry;
+		}
 	}
 
 	const QString requestKey = requestKeyOf(product, now);
 	const bool inFlight = pending.contains(requestKey);
-	pending[requestKey].append(Waiter{QPointer<QObject>(context), std::move(callback), std::move(progress), now});
+	const RequestId id = ++lastRequest;
+	pending[requestKey].append(
+		Waiter{QPointer<QObject>(context), std::move(callback), std::move(progress), now, id});
 	if (inFlight)
-		return;
+		return id;
 
+	const quint64 attempt = ++lastAttempt;
+	attempts.insert(requestKey, attempt);
 	const std::uint64_t requestEpoch = sessionGeneration();
 	const QString productsRoot = root;
 	runInPool(
@@ -144,12 +151,64 @@ void ProductDownloads::acquire(const ComponentProduct &product, QObject *context
 		[productsRoot, product]() {
 			return ProductFileResult::success(findCachedProduct(productsRoot, product));
 		},
-		[this, requestKey, product, requestEpoch](const ProductFileResult &lookup) {
+		[this, requestKey, product, requestEpoch, attempt](const ProductFileResult &lookup) {
+			// Everybody of this round cancelled while the cache was looked at.
+			if (attempts.value(requestKey) != attempt)
+				return;
 			if (!lookup.path.isEmpty())
 				deliver(requestKey, lookup);
 			else
 				download(product, requestEpoch);
 		});
+	return id;
+}
+
+bool ProductDownloads::cancel(RequestId request)
+{
+	if (request == 0)
+		return false;
+	for (auto entry = pending.begin(); entry != pending.end(); ++entry) {
+		QList<Waiter> &waiters = entry.value();
+		const auto waiter = std::find_if(waiters.begin(), waiters.end(), [request](const Waiter &candidate) {
+			return candidate.id == request;
+		});
+		if (waiter == waiters.end())
+			continue;
+		waiters.erase(waiter);
+		// Another caller still waits for this product: the work goes on for it.
+		if (!waiters.isEmpty())
+			return true;
+		const QString requestKey = entry.key();
+		pending.erase(entry);
+		attempts.remove(requestKey);
+		stopWork(requestKey);
+		return true;
+	}
+	return false;
+}
+
+void ProductDownloads::stopWork(const QString &requestKey)
+{
+	bool reachedTheService = false;
+	if (const QPointer<QNetworkReply> reply = ticketReplies.take(requestKey)) {
+		QObject::disconnect(reply, nullptr, this, nullptr);
+		reply->abort();
+		reply->deleteLater();
+		reachedTheService = true;
+	}
+	if (const std::shared_ptr<Transfer> transfer = transfers.value(requestKey)) {
+		// The abort finishes the reply at once; an ended transfer ignores that.
+		endTransfer(transfer);
+		if (QNetworkReply *reply = transfer->reply; reply && !transfer->replyFinished)
+			reply->abort();
+		reachedTheService = true;
+	}
+	// The file has all arrived and is being checked: it is dropped instead of committed, unless the
+	// commit has already begun.
+	if (const std::shared_ptr<std::atomic_bool> dropped = stores.take(requestKey))
+		dropped->store(true);
+	if (reachedTheService)
+		onQuotaChanged();
 }
 
 void ProductDownloads::materialize(const ComponentProduct &product, const QString &productFilePath,
@@ -189,7 +248,7 @@ void ProductDownloads::download(const ComponentProduct &product, std::uint64_t e
 	QNetworkReply *reply = network->post(request, body);
 	limitReplyBody(reply, kJsonReplyLimit);
 	limitReplyTime(reply, QStringLiteral("download-ticket"));
-	ticketReplies.append(reply);
+	ticketReplies.insert(requestKey, reply);
 	QObject::connect(reply, &QNetworkReply::finished, this, [this, reply, epoch, requestKey, product]() {
 		onTicketFinished(reply, epoch, requestKey, product);
 	});
@@ -199,9 +258,11 @@ void ProductDownloads::onTicketFinished(QNetworkReply *reply, std::uint64_t epoc
 					const ComponentProduct &product)
 {
 	reply->deleteLater();
-	ticketReplies.removeAll(reply);
+	if (ticketReplies.value(requestKey) == reply)
+		ticketReplies.remove(requestKey);
 	if (epoch != sessionGeneration()) {
 		pending.remove(requestKey);
+		attempts.remove(requestKey);
 		return;
 	}
 	const ServiceReply answer = readServiceReply(reply);
@@ -420,12 +481,25 @@ void ProductDownloads::commitTransfer(const std::shared_ptr<Transfer> &transfer)
 	const QString productsRoot = root;
 	const ComponentProduct product = transfer->product;
 	const QString requestKey = transfer->requestKey;
+	const quint64 attempt = attempts.value(requestKey);
+	const auto dropped = std::make_shared<std::atomic_bool>(false);
+	stores.insert(requestKey, dropped);
 	runInPool(
 		this,
-		[stream, productsRoot, product]() {
+		[stream, productsRoot, product, dropped]() {
+			if (dropped->load()) {
+				// Dropping the stream removes its temporary file.
+				stream->reset();
+				return ProductFileResult::failure(PackageError::DownloadFailed);
+			}
 			return commitProductFileStream(productsRoot, product, std::move(*stream));
 		},
-		[this, requestKey](const ProductFileResult &stored) { deliver(requestKey, stored); });
+		[this, requestKey, attempt, dropped](const ProductFileResult &stored) {
+			if (stores.value(requestKey) == dropped)
+				stores.remove(requestKey);
+			if (attempts.value(requestKey) == attempt)
+				deliver(requestKey, stored);
+		});
 }
 
 void ProductDownloads::failTransfer(const std::shared_ptr<Transfer> &transfer, const char *failure)
@@ -447,6 +521,7 @@ void ProductDownloads::abandonTransfer(const std::shared_ptr<Transfer> &transfer
 	endTransfer(transfer);
 	// Its waiters belong to a session that has ended; they are dropped uncalled.
 	pending.remove(transfer->requestKey);
+	attempts.remove(transfer->requestKey);
 	if (QNetworkReply *reply = transfer->reply; reply && !transfer->replyFinished)
 		reply->abort();
 }
@@ -464,6 +539,7 @@ void ProductDownloads::endTransfer(const std::shared_ptr<Transfer> &transfer)
 void ProductDownloads::deliver(const QString &requestKey, const ProductFileResult &result)
 {
 	const QList<Waiter> waiters = pending.take(requestKey);
+	attempts.remove(requestKey);
 	const std::uint64_t now = sessionGeneration();
 	for (const Waiter &waiter : waiters) {
 		if (waiter.context && waiter.epoch == now)

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QThreadPool>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,6 +32,9 @@ public:
 	// How much of the product's file has arrived: bytes so far, and the total the product announces
 	// (its file_size, else the reply's length; 0 when neither is known).
 	using ProgressCallback = std::function<void(qint64 received, qint64 total)>;
+
+	// Names one acquire among all others, for cancel; 0 names none (the callback has already run).
+	using RequestId = quint64;
 
 	// Progress reaches each waiter at most once per this interval.
 	static constexpr int kProgressIntervalMs = 250;
@@ -58,8 +62,16 @@ public:
 	// callback. "Status.LoginRequired" (nobody signed in) and "Component.InvalidMetadata" come before
 	// acquire returns; everything else later. While the file downloads, progress (optional) is called
 	// at most every kProgressIntervalMs with what has arrived, under the same context and epoch rule.
-	void acquire(const ComponentProduct &product, QObject *context, ResultCallback callback,
-		     ProgressCallback progress = {});
+	// Answers the request's id, or 0 when the callback ran before acquire returned.
+	RequestId acquire(const ComponentProduct &product, QObject *context, ResultCallback callback,
+			  ProgressCallback progress = {});
+
+	// The caller of this acquire stops waiting: its callback and progress never run. When nobody else
+	// waits for the same product, the work for it stops too: the ticket or file reply is aborted, the
+	// partial file goes, nothing is committed to the cache, and the quota line is told (a ticket the
+	// service already issued may have counted). A product can be asked for again right after. False when
+	// the request is not waiting (it has had its answer, or the session ended).
+	bool cancel(RequestId request);
 
 	// From the cached file of a successful acquire, produces the whole product file (component null)
 	// or the component's file or folder under the product's folder, on the pool. The component is
@@ -77,6 +89,7 @@ private:
 		ResultCallback callback;
 		ProgressCallback progress;
 		std::uint64_t epoch = 0;
+		RequestId id = 0;
 	};
 	struct Transfer;
 
@@ -103,10 +116,20 @@ private:
 	void deliver(const QString &requestKey, const ProductFileResult &result);
 	void runInPool(QObject *context, std::function<ProductFileResult()> job, ResultCallback done);
 
+	// Stops whatever work runs for a request key that nobody waits for any more.
+	void stopWork(const QString &requestKey);
+
 	QHash<QString, QList<Waiter>> pending;
+	// By request key: which round of work serves its waiters. A lookup or store that comes back for
+	// another round (its waiters cancelled, a new round started since) is dropped.
+	QHash<QString, quint64> attempts;
+	quint64 lastAttempt = 0;
+	RequestId lastRequest = 0;
 	// File replies on their way, by request key, and ticket replies not yet answered.
 	QHash<QString, std::shared_ptr<Transfer>> transfers;
-	QList<QPointer<QNetworkReply>> ticketReplies;
+	QHash<QString, QPointer<QNetworkReply>> ticketReplies;
+	// Stores running on the pool, by request key: set, the store drops the file instead of committing it.
+	QHash<QString, std::shared_ptr<std::atomic_bool>> stores;
 	QPointer<QNetworkAccessManager> network;
 	QThreadPool pool;
 	QString root;

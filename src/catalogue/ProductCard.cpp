@@ -53,6 +53,8 @@ QPushButton *makeButton(const char *name, QWidget *parent)
 {
 	auto *button = new QPushButton(parent);
 	button->setObjectName(QString::fromLatin1(name));
+	// Outside a dialog a push button takes only Space; Enter is what a keyboard user tries first.
+	button->setAutoDefault(true);
 	return button;
 }
 
@@ -90,6 +92,8 @@ ProductCard::ProductCard(const QJsonObject &productObject, QWidget *parent, std:
 			     textMember(productObject, "category")}
 {
 	setObjectName(QStringLiteral("lumivexaProductCard"));
+	// A screen reader that walks the list by its groups names each card by its product.
+	setAccessibleName(fields.at(0));
 	setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
 	setStyleSheet(QString::fromLatin1(kCardStyle));
 	auto *layout = new QVBoxLayout(this);
@@ -125,8 +129,12 @@ ProductCard::ProductCard(const QJsonObject &productObject, QWidget *parent, std:
 	layout->addWidget(previewLabel);
 	layout->addWidget(titleLabel);
 	layout->addWidget(descriptionLabel);
+	downloadCancelButton = makeButton("downloadCancelButton", this);
+	downloadCancelButton->hide();
+
 	layout->addWidget(downloadButton);
 	layout->addWidget(statusLabel);
+	layout->addWidget(downloadCancelButton);
 
 	const ComponentProduct product = parseComponentProduct(productObject);
 
@@ -138,9 +146,8 @@ ProductCard::ProductCard(const QJsonObject &productObject, QWidget *parent, std:
 
 	if (product.components.isEmpty()) {
 		connect(downloadButton, &QPushButton::clicked, downloadButton,
-			[button = downloadButton, status = statusLabel, product, quotaRefresh] {
-				startProductDownload(button, status, product, quotaRefresh);
-			});
+			[button = downloadButton, status = statusLabel, cancel = downloadCancelButton, product,
+			 quotaRefresh] { startProductDownload(button, status, product, quotaRefresh, cancel); });
 	} else {
 		// A product made of components is used through its component panel, which goes here, after
 		// the details button; its whole file is never offered.
@@ -175,7 +182,12 @@ void ProductCard::retranslate()
 				  descriptionLabel->property(kVersionProperty).toString());
 
 	downloadButton->setText(localeText("Product.Download"));
+	downloadCancelButton->setText(localeText("Download.Cancel"));
 	detailsButton->setText(localeText("Gallery.Details"));
+	// Every card has the same buttons: a screen reader also hears which product they act on.
+	const QString forProduct = localeText("Accessible.ForProduct").arg(fields.at(0));
+	downloadButton->setAccessibleDescription(forProduct);
+	detailsButton->setAccessibleDescription(forProduct);
 
 	if (componentActions)
 		componentActions->retranslate(rightToLeft);
@@ -219,6 +231,14 @@ void ProductCard::openDetails(const ComponentProduct &product, ProductDownloads 
 	detailsDialog->show();
 	detailsDialog->raise();
 	detailsDialog->activateWindow();
+}
+
+QList<QWidget *> ProductCard::tabStops() const
+{
+	QList<QWidget *> stops{downloadButton, downloadCancelButton, detailsButton};
+	if (componentActions)
+		stops.append(componentActions->tabStops());
+	return stops;
 }
 
 bool ProductCard::isBusy() const

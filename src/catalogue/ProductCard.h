@@ -61,6 +61,10 @@ public:
 	// The component panel; null for a product without components.
 	ComponentActions *componentPanel() const { return componentActions; }
 
+	// The card's buttons in the order a keyboard reaches them, those of its component panel included;
+	// hidden ones too, since a panel shows and hides its rows.
+	QList<QWidget *> tabStops() const;
+
 	// The preview as received, already reduced to fit 520 x 280; null until an image has arrived.
 	const QPixmap &storedPreview() const { return previewPixmap; }
 	// Shows a preview that an earlier card of the same product had stored, as if it had just arrived.
@@ -89,6 +93,8 @@ private:
 	QLabel *descriptionLabel = nullptr;
 	QLabel *statusLabel = nullptr;
 	QPushButton *downloadButton = nullptr;
+	// Shown while the whole-product download runs.
+	QPushButton *downloadCancelButton = nullptr;
 	QPushButton *detailsButton = nullptr;
 	ComponentActions *componentActions = nullptr;
 	QPointer<ProductPreviews> previews;

@@ -5,7 +5,9 @@
 #include "catalogue/CategoryComboBox.h"
 #include "catalogue/ProductCard.h"
 #include "catalogue/SearchText.h"
+#include "common/DockStyle.h"
 #include "common/Locale.h"
+#include "common/TabOrder.h"
 #include "previews/ProductPreviews.h"
 
 #include <QApplication>
@@ -70,7 +72,10 @@ ProductList::ProductList(std::function<void()> refresh, QWidget *parent)
 
 	auto *headerRow = new QWidget(this);
 	headerRow->setObjectName(QStringLiteral("productsHeaderRow"));
-	headerRow->setStyleSheet(QString::fromLatin1(kCategoryComboStyle));
+	headerRow->setStyleSheet(
+		QString::fromLatin1(kCategoryComboStyle) +
+		QString::fromLatin1(DockStyle::kFieldFocus)
+			.replace(QStringLiteral("QComboBox"), QStringLiteral("QComboBox#categoryCombo")));
 	auto *headerLayout = new QHBoxLayout(headerRow);
 	headerLayout->setContentsMargins(0, 0, 0, 0);
 	headerLayout->setSpacing(8);
@@ -96,6 +101,8 @@ ProductList::ProductList(std::function<void()> refresh, QWidget *parent)
 	scrollArea->setWidgetResizable(true);
 	scrollArea->setFrameShape(QFrame::NoFrame);
 	scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+	// Not a tab stop of its own: the keyboard goes from card to card, and the column follows the focus.
+	scrollArea->setFocusPolicy(Qt::NoFocus);
 	outerLayout->addWidget(scrollArea, 1);
 
 	// No layout: the list places the cards itself, only the ones that exist.
@@ -117,6 +124,7 @@ ProductList::ProductList(std::function<void()> refresh, QWidget *parent)
 		applyFilter();
 	});
 	connect(scrollArea->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeCards(); });
+	connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { showFocused(now); });
 
 	retranslate();
 }
@@ -377,8 +385,47 @@ void ProductList::placeCards()
 	}
 	if (!noResultsLabel->isHidden())
 		noResultsLabel->setGeometry(0, 0, measuredWidth, columnHeight);
+	chainTabStops();
 	placing = false;
 	scheduleRelease();
+}
+
+QList<QWidget *> ProductList::tabStops() const
+{
+	QList<QWidget *> stops{searchEdit, categoryCombo};
+	for (ProductCard *card : chainedCards)
+		stops.append(card->tabStops());
+	return stops;
+}
+
+void ProductList::chainTabStops()
+{
+	// A card made later comes last in the window's tab order; the keyboard must follow the list instead.
+	QList<ProductCard *> order;
+	for (int index : std::as_const(made)) {
+		if (entries.at(index).shownPosition >= 0)
+			order.append(entries.at(index).card);
+	}
+	if (order == chainedCards)
+		return;
+	chainedCards = order;
+	chainTabOrder(tabStops());
+}
+
+void ProductList::showFocused(QWidget *focused)
+{
+	// Only the cards near the view exist: a card reached by the keyboard is brought into view, and the
+	// scroll makes the cards after it, so that the next Tab finds the next card.
+	if (!focused || !contentWidget->isAncestorOf(focused))
+		return;
+	for (int index : std::as_const(made)) {
+		ProductCard *card = entries.at(index).card;
+		if (card->isAncestorOf(focused)) {
+			scrollArea->ensureWidgetVisible(card, 0, 0);
+			break;
+		}
+	}
+	scrollArea->ensureWidgetVisible(focused, 0, kCardSpacing);
 }
 
 void ProductList::makeCard(int entryIndex)
@@ -439,6 +486,7 @@ void ProductList::releaseCard(int entryIndex)
 		const qint64 kib = qint64(preview.width()) * preview.height() * preview.depth() / 8 / 1024 + 1;
 		releasedPreviews.insert(entryIndex, new QPixmap(preview), int(kib));
 	}
+	chainedCards.removeOne(entry.card);
 	delete entry.card;
 	entry.card = nullptr;
 	made.removeOne(entryIndex);
@@ -446,6 +494,7 @@ void ProductList::releaseCard(int entryIndex)
 
 void ProductList::deleteAllCards()
 {
+	chainedCards.clear();
 	for (int index : std::as_const(made)) {
 		delete entries[index].card;
 		entries[index].card = nullptr;

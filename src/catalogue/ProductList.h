@@ -55,6 +55,10 @@ public:
 	// Re-applies texts, direction and alignment for the current language, to the list and every card.
 	void retranslate();
 
+	// Where the keyboard enters the list and goes through it: the search line, the chooser, then the made
+	// cards' buttons in the order of the list.
+	QList<QWidget *> tabStops() const;
+
 	// The products of the last fill, and how many of them the search and the category let through.
 	int productCount() const { return int(entries.size()); }
 	int shownCount() const { return int(shownEntries.size()); }
@@ -100,6 +104,10 @@ private:
 	int shownPositionAt(int y) const;
 	int guessedHeight(const Entry &entry) const;
 	void makeCard(int entryIndex);
+	// Puts the search line, the chooser and the made cards' buttons in the tab order of the list.
+	void chainTabStops();
+	// Brings the card that holds the focused widget into view.
+	void showFocused(QWidget *focused);
 	// Lets go of cards out of view that need not stay, those longest out of view first, until no more
 	// than kKeptCards are left; run from the event loop, never inside a handler of a card's own widgets.
 	void releaseFarCards();
@@ -124,6 +132,8 @@ private:
 	int columnHeight = 0;
 	// The entries that have a card.
 	QList<int> made;
+	// The shown cards in the order the tab order was last chained for.
+	QList<ProductCard *> chainedCards;
 	// Heights are measured for one width and one language; either changing starts a new measure.
 	int measure = 1;
 	int measuredWidth = -1;

@@ -11,6 +11,8 @@ LumivexaLineEdit::~LumivexaLineEdit() = default;
 void LumivexaLineEdit::setHint(const QString &hint)
 {
 	placeholder = hint;
+	// The hint is painted by hand, so Qt knows of no placeholder: it is the field's name for a screen reader.
+	setAccessibleName(hint);
 	update();
 }
 

@@ -47,6 +47,8 @@ struct DownloadRequest {
 	qint64 fileSize = 0;
 	QByteArray sha256;
 	std::function<void()> quotaRefresh;
+	// Shown while a request of this download runs; may be absent.
+	QPointer<QPushButton> cancelButton;
 };
 
 // One file reply as it streams to disk. The save file belongs to the reply, so a transfer whose card
@@ -104,6 +106,28 @@ QString withoutDirectionControls(QString name)
 {
 	name.removeIf(isDirectionControl);
 	return name;
+}
+
+void hideCancel(const DownloadRequest &request)
+{
+	if (request.cancelButton)
+		request.cancelButton->hide();
+}
+
+// The streamer stopped the download: the reply goes without a word from its handlers, nothing is saved,
+// and the button is back at once, since nothing was spent by this click that a second one could spend
+// again. The quota line asks again: a ticket the service issued may have counted.
+void endCancelled(const DownloadRequest &request, QNetworkReply *reply)
+{
+	hideCancel(request);
+	QObject::disconnect(reply, nullptr, request.statusLabel, nullptr);
+	reply->abort();
+	if (QPushButton *button = request.button) {
+		button->setProperty(kDownloadBusyProperty, false);
+		button->setEnabled(true);
+	}
+	setStatus(request.statusLabel, StatusKind::Progress, "Download.Cancelled");
+	callQuotaRefresh(request);
 }
 
 void discardFile(FileTransfer &transfer)
@@ -216,8 +240,7 @@ bool syncToDisk(QSaveFile &file)
 #endif
 }
 
-void onSynced(const DownloadRequest &request, const QString &root, const QString &path, QSaveFile &file,
-	      bool synced)
+void onSynced(const DownloadRequest &request, const QString &root, const QString &path, QSaveFile &file, bool synced)
 {
 	QLabel *label = request.statusLabel;
 	// The card went while its file was being written out: the file goes with it, and an older file of
@@ -259,7 +282,8 @@ void commitInBackground(FileTransfer &transfer)
 	worker.pool.start([owned, receiver, request, root, path]() {
 		const bool synced = syncToDisk(*owned);
 		QMetaObject::invokeMethod(
-			receiver, [owned, request, root, path, synced]() { onSynced(request, root, path, *owned, synced); },
+			receiver,
+			[owned, request, root, path, synced]() { onSynced(request, root, path, *owned, synced); },
 			Qt::QueuedConnection);
 	});
 }
@@ -267,6 +291,7 @@ void commitInBackground(FileTransfer &transfer)
 void onFileFinished(FileTransfer &transfer, QNetworkReply *reply)
 {
 	const DownloadRequest &request = transfer.request;
+	hideCancel(request);
 	onFileData(transfer, reply);
 	transfer.finished = true;
 	QLabel *label = request.statusLabel;
@@ -318,10 +343,20 @@ void sendFileRequest(const DownloadRequest &request, QNetworkAccessManager *mana
 	// while it announces it, and an abort finishes the reply at once.
 	QObject::connect(label, &QObject::destroyed, reply,
 			 [reply]() { QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection); });
+	if (QPushButton *cancel = request.cancelButton) {
+		QObject::connect(cancel, &QPushButton::clicked, reply, [transfer, reply]() {
+			if (transfer->finished)
+				return;
+			transfer->finished = true;
+			discardFile(*transfer);
+			endCancelled(transfer->request, reply);
+		});
+	}
 }
 
 void onTicketReply(const DownloadRequest &request, QNetworkReply *reply)
 {
+	hideCancel(request);
 	const ServiceReply answer = readServiceReply(reply);
 	QLabel *label = request.statusLabel;
 	if (answer.verdict == ReplyVerdict::QuotaRefused) {
@@ -346,7 +381,7 @@ void onTicketReply(const DownloadRequest &request, QNetworkReply *reply)
 }
 
 void startProductDownload(QPushButton *button, QLabel *cardStatusLabel, const ComponentProduct &product,
-			  const std::function<void()> &quotaRefresh)
+			  const std::function<void()> &quotaRefresh, QPushButton *cancelButton)
 {
 	const QString &productKey = product.product_key;
 	if (!button || !cardStatusLabel || button->property(kDownloadBusyProperty).toBool())
@@ -364,7 +399,8 @@ void startProductDownload(QPushButton *button, QLabel *cardStatusLabel, const Co
 	setStatus(cardStatusLabel, StatusKind::Progress, "Download.Preparing");
 
 	const DownloadRequest request{
-		button, cardStatusLabel, productKey, product.file_size, product.sha256.toLatin1(), quotaRefresh};
+		button,       cardStatusLabel, productKey, product.file_size, product.sha256.toLatin1(),
+		quotaRefresh, cancelButton};
 	QNetworkAccessManager *manager = serviceNetworkManager();
 	if (!manager) {
 		// No network to ask: the same end as a ticket request that got no answer.
@@ -381,6 +417,15 @@ void startProductDownload(QPushButton *button, QLabel *cardStatusLabel, const Co
 	QObject::connect(reply, &QNetworkReply::finished, cardStatusLabel,
 			 [request, reply]() { onTicketReply(request, reply); });
 	QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+	if (cancelButton) {
+		cancelButton->show();
+		// Once the ticket has come, the file request carries the cancel; until the ticket reply is
+		// deleted, a click must not end that one's work.
+		QObject::connect(cancelButton, &QPushButton::clicked, reply, [request, reply]() {
+			if (!reply->isFinished())
+				endCancelled(request, reply);
+		});
+	}
 }
 
 QString fileNameFromReply(QNetworkReply *reply, const QString &productKey)

@@ -29,9 +29,11 @@ inline constexpr qint64 kProductFileLimit = qint64(4) << 30;
 // what the product announces: exactly its file_size when it gives one (a longer body is refused as soon
 // as it grows past it), and its sha256 when it gives one. The button comes back only once the outcome is
 // shown, a saved file's included. The requests' handlers are bound to cardStatusLabel: when the card is
-// destroyed before the outcome is shown, the download ends silently and nothing is saved.
+// destroyed before the outcome is shown, the download ends silently and nothing is saved. cancelButton,
+// when given, is shown while a request runs; its click stops the download, saves nothing, shows
+// "Download.Cancelled", calls quotaRefresh and gives the button back at once.
 void startProductDownload(QPushButton *button, QLabel *cardStatusLabel, const ComponentProduct &product,
-			  const std::function<void()> &quotaRefresh);
+			  const std::function<void()> &quotaRefresh, QPushButton *cancelButton = nullptr);
 
 // The name to save a file reply under: the "filename=" value of its Content-Disposition header (quotes
 // around it removed), else productKey + ".bin", else "lumivexa-download.bin". Only the part after the

@@ -1,10 +1,14 @@
 #include "obs/ComponentActions.h"
 
 #include "acquisition/ProductDownloads.h"
+#include "common/DockStyle.h"
 #include "common/DownloadProgressText.h"
 #include "common/Locale.h"
+#include "common/StatusLine.h"
+#include "common/TabOrder.h"
 #include "common/WrappingLabel.h"
 #include "obs/ComponentInsertion.h"
+#include "obs/ObjectMark.h"
 #include "packages/ProductFileResult.h"
 
 #include <QDir>
@@ -18,10 +22,11 @@
 #include <algorithm>
 
 namespace {
+// The transparent border is where the focus outline goes, so that taking the focus moves nothing.
 constexpr char kButtonStyle[] =
-	"QPushButton { background-color: %1; color: #101810; border: none; border-radius: 6px; padding: 6px 8px; "
-	"font-size: 13px; }QPushButton:hover { background-color: %2; }QPushButton:pressed { background-color: %3; "
-	"}QPushButton:disabled { background-color: %4; color: #17201d; }";
+	"QPushButton { background-color: %1; color: #101810; border: 2px solid transparent; border-radius: 6px; "
+	"padding: 4px 6px; font-size: 13px; }QPushButton:hover { background-color: %2; }QPushButton:pressed { "
+	"background-color: %3; }QPushButton:disabled { background-color: %4; color: #17201d; }";
 constexpr char kComponentCardStyle[] = "QFrame#lumivexaComponentCard { background-color: #111a15; border: 1px "
 				       "solid #365c2c; border-radius: 7px; }";
 
@@ -29,6 +34,8 @@ constexpr char kAddKey[] = "Component.Add";
 constexpr char kSaveKey[] = "Product.Download";
 constexpr char kWholeProductKey[] = "Component.FullDownload";
 constexpr char kProgressKey[] = "Download.Progress";
+constexpr char kCancelKey[] = "Download.Cancel";
+constexpr char kCancelledKey[] = "Download.Cancelled";
 
 // What a status label remembers of the status it shows, so that a language switch can show it again.
 constexpr char kStatusKeyProperty[] = "textKey";
@@ -54,11 +61,20 @@ QString saveColours()
 		     QStringLiteral("#A88855"));
 }
 
+QString cancelColours()
+{
+	return QString::fromLatin1(kButtonStyle)
+		.arg(QStringLiteral("#C9D3CE"), QStringLiteral("#E4ECE8"), QStringLiteral("#A7B2AC"),
+		     QStringLiteral("#6E7672"));
+}
+
 QPushButton *makeButton(const char *name, const QString &style, QWidget *parent)
 {
 	auto *button = new QPushButton(parent);
 	button->setObjectName(QString::fromLatin1(name));
-	button->setStyleSheet(style);
+	button->setStyleSheet(style + QString::fromLatin1(DockStyle::kButtonFocus));
+	// Outside a dialog a push button takes only Space; Enter is what a keyboard user tries first.
+	button->setAutoDefault(true);
 	return button;
 }
 
@@ -75,16 +91,18 @@ QLabel *makeStatusLabel(const char *name, QWidget *parent)
 }
 
 // The colour of a status tells at a glance whether the row is still at work, done, or stopped.
-QString statusStyle(const QString &key)
+StatusKind statusKind(const QString &key)
 {
 	static const QStringList succeeded{QStringLiteral("Component.Added"), QStringLiteral("Download.Success")};
+	// A cancel is the streamer's own choice, neither a success nor a fault.
 	static const QStringList working{QString::fromLatin1(kProgressKey), QStringLiteral("Component.Saving"),
-					 QStringLiteral("Component.Extracting"), QStringLiteral("Component.Adding")};
+					 QStringLiteral("Component.Extracting"), QStringLiteral("Component.Adding"),
+					 QString::fromLatin1(kCancelledKey)};
 	if (succeeded.contains(key))
-		return QStringLiteral("color: #55ff22;");
+		return StatusKind::Success;
 	if (working.contains(key))
-		return QStringLiteral("color: white;");
-	return QStringLiteral("color: #ff5555;");
+		return StatusKind::Progress;
+	return StatusKind::Error;
 }
 
 // "OBS" keeps its left-to-right shape inside a right-to-left button text.
@@ -106,6 +124,7 @@ ComponentActions::ComponentActions(const ComponentProduct &componentProduct, Pro
 	toggle = new QPushButton(this);
 	toggle->setObjectName(QStringLiteral("componentToggle"));
 	toggle->setCheckable(true);
+	toggle->setAutoDefault(true);
 	layout->addWidget(toggle);
 
 	container = new QWidget(this);
@@ -125,7 +144,9 @@ ComponentActions::ComponentActions(const ComponentProduct &componentProduct, Pro
 	layout->addWidget(wholeButton);
 	auto *wholeStatus = makeStatusLabel("componentFullDownloadStatus", this);
 	layout->addWidget(wholeStatus);
-	addRow(wholeButton, wholeStatus, -1, false, kWholeProductKey);
+	auto *wholeCancel = makeButton("componentFullDownloadCancel", cancelColours(), this);
+	layout->addWidget(wholeCancel);
+	addRow(wholeButton, wholeStatus, wholeCancel, -1, false, kWholeProductKey);
 
 	if (expanded) {
 		toggle->setChecked(true);
@@ -169,26 +190,45 @@ void ComponentActions::makeComponentCards()
 			buttons->addWidget(button, 1);
 			auto *status = makeStatusLabel("componentAddStatus", card);
 			cardLayout->addWidget(status);
-			addRow(button, status, index, true, kAddKey);
+			auto *cancel = makeButton("componentAddCancel", cancelColours(), card);
+			cardLayout->addWidget(cancel);
+			addRow(button, status, cancel, index, true, kAddKey);
 		}
 		if (isDownloadable(component)) {
 			auto *button = makeButton("componentSaveButton", saveColours(), card);
 			buttons->addWidget(button, 1);
 			auto *status = makeStatusLabel("componentSaveStatus", card);
 			cardLayout->addWidget(status);
-			addRow(button, status, index, false, kSaveKey);
+			auto *cancel = makeButton("componentSaveCancel", cancelColours(), card);
+			cardLayout->addWidget(cancel);
+			addRow(button, status, cancel, index, false, kSaveKey);
 		}
 	}
+	// Made after the rest of the dock, the new buttons would come last in the window's tab order.
+	chainTabOrder(tabStops());
 	if (languageApplied)
 		retranslate(rightToLeft);
 }
 
-void ComponentActions::addRow(QPushButton *button, QLabel *status, int componentIndex, bool installs,
-			      const char *buttonKey)
+QList<QWidget *> ComponentActions::tabStops() const
+{
+	// The whole product's row is the first made and the last shown. A row's Cancel, shown only while it
+	// waits, follows its button.
+	QList<QWidget *> stops{toggle};
+	for (qsizetype index = 1; index < rows.size(); ++index)
+		stops << rows.at(index).button << rows.at(index).cancel;
+	stops << rows.constFirst().button << rows.constFirst().cancel;
+	return stops;
+}
+
+void ComponentActions::addRow(QPushButton *button, QLabel *status, QPushButton *cancel, int componentIndex,
+			      bool installs, const char *buttonKey)
 {
 	const int rowIndex = int(rows.size());
-	rows.append(ActionRow{button, status, componentIndex, installs, buttonKey});
+	cancel->hide();
+	rows.append(ActionRow{button, status, cancel, 0, componentIndex, installs, buttonKey});
 	connect(button, &QPushButton::clicked, this, [this, rowIndex] { run(rowIndex); });
+	connect(cancel, &QPushButton::clicked, this, [this, rowIndex] { cancelRow(rowIndex); });
 }
 
 void ComponentActions::retranslate(bool toRightToLeft)
@@ -202,9 +242,18 @@ void ComponentActions::retranslate(bool toRightToLeft)
 					(rightToLeft ? Qt::AlignRight : Qt::AlignLeft);
 	for (QLabel *label : findChildren<QLabel *>())
 		label->setAlignment(alignment);
+	// The buttons' texts are the same on every card: what they act on is said to a screen reader apart.
+	const QString productName = product.product_name;
+	toggle->setAccessibleDescription(localeText("Accessible.ForProduct").arg(productName));
 	for (const ActionRow &row : std::as_const(rows)) {
 		const QString text = localeText(row.buttonKey);
 		row.button->setText(row.installs && rightToLeft ? isolatedForRightToLeft(text) : text);
+		const ProductComponent *component = componentOf(row);
+		row.button->setAccessibleDescription(
+			component ? localeText("Accessible.ForComponent").arg(component->component_name, productName)
+				  : localeText("Accessible.ForProduct").arg(productName));
+		row.cancel->setText(localeText(kCancelKey));
+		row.cancel->setAccessibleDescription(row.button->accessibleDescription());
 		if (!row.status->property(kStatusKeyProperty).toString().isEmpty())
 			showStatus(row);
 	}
@@ -265,13 +314,37 @@ void ComponentActions::run(int rowIndex)
 		finish(rowIndex, "Download.Failed");
 		return;
 	}
-	downloads->acquire(
+	row.cancel->show();
+	const ProductDownloads::RequestId request = downloads->acquire(
 		product, this, [this, rowIndex](const ProductFileResult &result) { onAcquired(rowIndex, result); },
 		[this, rowIndex](qint64 received, qint64 total) { setRowProgress(rowIndex, received, total); });
+	// A refusal before acquire returns has already ended the wait.
+	if (request != 0 && !rows.at(rowIndex).cancel->isHidden())
+		rows[rowIndex].request = request;
+}
+
+void ComponentActions::cancelRow(int rowIndex)
+{
+	const ActionRow &row = rows.at(rowIndex);
+	if (row.request == 0)
+		return;
+	const ProductDownloads::RequestId request = row.request;
+	endWaiting(rowIndex);
+	if (downloads)
+		downloads->cancel(request);
+	finish(rowIndex, kCancelledKey);
+}
+
+void ComponentActions::endWaiting(int rowIndex)
+{
+	ActionRow &row = rows[rowIndex];
+	row.request = 0;
+	row.cancel->hide();
 }
 
 void ComponentActions::onAcquired(int rowIndex, const ProductFileResult &result)
 {
+	endWaiting(rowIndex);
 	if (!result.succeeded() || !downloads) {
 		finish(rowIndex, result.succeeded() ? "Download.Failed" : result.errorKey);
 		return;
@@ -301,7 +374,9 @@ void ComponentActions::onMaterialized(int rowIndex, const ProductFileResult &res
 	const ProductComponent component = *componentOf(row);
 	const QString path = result.path;
 	const QPointer<ComponentActions> panel(this);
-	const char *failure = insertComponent(*obs, component, path);
+	const ObjectMark mark =
+		objectMarkFor(product, component, downloads ? downloads->productsRoot() : QString(), path);
+	const char *failure = insertComponent(*obs, component, path, mark);
 	if (!panel)
 		return;
 	finish(rowIndex, failure ? failure : "Component.Added", path);
@@ -321,6 +396,7 @@ void ComponentActions::setRowStatus(int rowIndex, const char *key, const QString
 	row.status->setProperty(kReceivedProperty, QVariant());
 	row.status->setProperty(kTotalProperty, QVariant());
 	showStatus(row);
+	announceStatus(row.status, statusKind(row.status->property(kStatusKeyProperty).toString()));
 }
 
 void ComponentActions::setRowProgress(int rowIndex, qint64 received, qint64 total)
@@ -347,7 +423,7 @@ void ComponentActions::showStatus(const ActionRow &row)
 	if (!path.isEmpty())
 		text += QLatin1Char('\n') + path;
 	// Progress arrives a few times a second; the label is styled again only when its kind changes.
-	const QString style = statusStyle(key);
+	const QString style = statusStyleSheet(statusKind(key));
 	if (row.status->styleSheet() != style)
 		row.status->setStyleSheet(style);
 	row.status->setText(text);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "acquisition/ProductDownloads.h"
 #include "obs/ComponentPanelState.h"
 #include "packages/ComponentProduct.h"
 
@@ -8,7 +9,6 @@
 #include <QWidget>
 
 class ObsOperations;
-class ProductDownloads;
 class QLabel;
 class QPushButton;
 struct ProductFileResult;
@@ -36,11 +36,18 @@ public:
 	// Shows what state() gave, on a panel of the same product that has not started any work; call
 	// retranslate afterwards.
 	void restoreState(const ComponentPanelState &state);
+	// The panel's buttons in the order a keyboard reaches them, hidden ones included: its toggle, the
+	// component rows' buttons, the whole product's button.
+	QList<QWidget *> tabStops() const;
 
 private:
 	struct ActionRow {
 		QPushButton *button = nullptr;
 		QLabel *status = nullptr;
+		// Shown while the row waits for the product's file.
+		QPushButton *cancel = nullptr;
+		// The acquire the row waits for; 0 when it waits for none.
+		ProductDownloads::RequestId request = 0;
 		// Into the product's components; -1 for the whole product.
 		int componentIndex = -1;
 		bool installs = false;
@@ -48,8 +55,12 @@ private:
 	};
 
 	void makeComponentCards();
-	void addRow(QPushButton *button, QLabel *status, int componentIndex, bool installs, const char *buttonKey);
+	void addRow(QPushButton *button, QLabel *status, QPushButton *cancel, int componentIndex, bool installs,
+		    const char *buttonKey);
 	void run(int rowIndex);
+	void cancelRow(int rowIndex);
+	// The row no longer waits for a download: its Cancel goes.
+	void endWaiting(int rowIndex);
 	void onAcquired(int rowIndex, const ProductFileResult &result);
 	void onMaterialized(int rowIndex, const ProductFileResult &result);
 	void finish(int rowIndex, const char *key, const QString &path = QString());

@@ -83,7 +83,8 @@ QByteArray additionToJson(const ComponentAddition &addition)
 			       {QStringLiteral("orderPosition"), addition.orderPosition},
 			       {QStringLiteral("transitionUuid"), addition.transitionUuid},
 			       {QStringLiteral("previousTransitionUuid"), addition.previousTransitionUuid},
-			       {QStringLiteral("transitionPoint"), addition.transitionPointMs}};
+			       {QStringLiteral("transitionPoint"), addition.transitionPointMs},
+			       {QStringLiteral("mark"), addition.mark}};
 	return QJsonDocument(json).toJson(QJsonDocument::Compact);
 }
 
@@ -113,5 +114,23 @@ std::optional<ComponentAddition> additionFromJson(const QByteArray &text)
 	addition.transitionUuid = json.value(QStringLiteral("transitionUuid")).toString();
 	addition.previousTransitionUuid = json.value(QStringLiteral("previousTransitionUuid")).toString();
 	addition.transitionPointMs = json.value(QStringLiteral("transitionPoint")).toInt();
+	addition.mark = json.value(QStringLiteral("mark")).toObject();
 	return addition;
+}
+
+void markAdditionObjects(ObsOperations &obs, const ComponentAddition &addition)
+{
+	if (addition.mark.isEmpty())
+		return;
+	switch (addition.kind) {
+	case ComponentAddition::Kind::Stinger:
+		obs.setSourceMark(addition.transitionUuid, addition.mark);
+		return;
+	case ComponentAddition::Kind::Scene:
+		obs.setSourceMark(addition.sceneUuid, addition.mark);
+		break;
+	case ComponentAddition::Kind::Input:
+		break;
+	}
+	obs.setSourceMark(addition.sourceUuid, addition.mark);
 }

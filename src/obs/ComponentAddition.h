@@ -41,7 +41,13 @@ struct ComponentAddition {
 	// The transition that was current when the stinger was made.
 	QString previousTransitionUuid;
 	int transitionPointMs = 0;
+	// The dock's mark of every object the add made (an ObjectMark as JSON); empty for none.
+	QJsonObject mark;
 };
+
+// Writes the addition's mark into each object it made: the input, the full-screen scene, the stinger.
+// Objects made again by a redo are marked again, so the mark never depends on how they were made.
+void markAdditionObjects(ObsOperations &obs, const ComponentAddition &addition);
 
 // The addition as the plain JSON text of an undo entry.
 QByteArray additionToJson(const ComponentAddition &addition);

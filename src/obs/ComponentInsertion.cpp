@@ -1,5 +1,7 @@
 #include "obs/ComponentInsertion.h"
 
+#include "obs/ObjectMark.h"
+
 #include "obs/ComponentUndo.h"
 #include "obs/SourceNames.h"
 #include "obs/StingerTransition.h"
@@ -102,7 +104,8 @@ ItemTransform itemTransform(const ProductComponent &component, CanvasSize canvas
 	return transform;
 }
 
-const char *insertComponent(ObsOperations &obs, const ProductComponent &component, const QString &filePath)
+const char *insertComponent(ObsOperations &obs, const ProductComponent &component, const QString &filePath,
+			    const ObjectMark &mark)
 {
 	if (!canInsertIntoObs(obs, component))
 		return "Component.Unsupported";
@@ -122,6 +125,12 @@ const char *insertComponent(ObsOperations &obs, const ProductComponent &componen
 		addition.transitionUuid = stinger.uuid;
 		addition.previousTransitionUuid = stinger.previousUuid;
 		addition.transitionPointMs = component.transition_point_ms;
+		addition.mark = mark.isValid() ? objectMarkToJson(mark) : QJsonObject();
+		// The host saved the collection before the mark was there.
+		if (!addition.mark.isEmpty()) {
+			markAdditionObjects(obs, addition);
+			obs.saveSceneCollection();
+		}
 		ComponentUndo::record(obs, addition);
 		return nullptr;
 	}
@@ -148,7 +157,6 @@ const char *insertComponent(ObsOperations &obs, const ProductComponent &componen
 	const AddedInput added = obs.addInput(input);
 	switch (added.outcome) {
 	case InputOutcome::Added: {
-		obs.saveSceneCollection();
 		ComponentAddition addition;
 		addition.kind = fullScreen ? ComponentAddition::Kind::Scene : ComponentAddition::Kind::Input;
 		addition.name = input.name;
@@ -160,6 +168,9 @@ const char *insertComponent(ObsOperations &obs, const ProductComponent &componen
 		addition.sourceUuid = added.sourceUuid;
 		addition.sceneUuid = added.sceneUuid;
 		addition.orderPosition = added.orderPosition;
+		addition.mark = mark.isValid() ? objectMarkToJson(mark) : QJsonObject();
+		markAdditionObjects(obs, addition);
+		obs.saveSceneCollection();
 		ComponentUndo::record(obs, addition);
 		return nullptr;
 	}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "obs/ObjectMark.h"
 #include "obs/ObsOperations.h"
 
 #include <QJsonObject>
@@ -15,8 +16,9 @@ bool canInsertIntoObs(const ObsOperations &obs, const ProductComponent &componen
 // Adds a component whose file has been produced at filePath: an overlay or webcam frame on top of the
 // current scene, a full-screen component as a new scene of its own, a stinger into the transition list.
 // Returns null on success, otherwise the locale key of the failure. A stinger runs the host's modal
-// dialogs inside the call.
-const char *insertComponent(ObsOperations &obs, const ProductComponent &component, const QString &filePath);
+// dialogs inside the call. Every object made carries the mark in its private settings.
+const char *insertComponent(ObsOperations &obs, const ProductComponent &component, const QString &filePath,
+			    const ObjectMark &mark = ObjectMark());
 
 // The transform of an item made from the component on this canvas: at (0, 0) scaled inside the whole
 // canvas, or, for a webcam frame, inside its own box at its place.

@@ -167,6 +167,9 @@ UndoOutcome ComponentUndo::redo(const QByteArray &data)
 		made.name = stinger.name;
 		made.transitionUuid = stinger.uuid;
 		made.previousTransitionUuid = stinger.previousUuid;
+		markAdditionObjects(obs, made);
+		if (!made.mark.isEmpty())
+			obs.saveSceneCollection();
 		remade.insert(made.entryId, made);
 		return UndoOutcome::Done;
 	}
@@ -191,12 +194,13 @@ UndoOutcome ComponentUndo::redo(const QByteArray &data)
 		pluginLog(PluginLogWarning, "Redo: OBS did not make '%s' again", name.constData());
 		return UndoOutcome::Failed;
 	}
-	obs.saveSceneCollection();
 	made.name = input.name;
 	made.sceneName = input.newSceneName;
 	made.sourceUuid = added.sourceUuid;
 	made.sceneUuid = added.sceneUuid;
 	made.orderPosition = added.orderPosition;
+	markAdditionObjects(obs, made);
+	obs.saveSceneCollection();
 	remade.insert(made.entryId, made);
 	return UndoOutcome::Done;
 }

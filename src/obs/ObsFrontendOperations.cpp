@@ -1,5 +1,7 @@
 #include "obs/ObsFrontendOperations.h"
 
+#include "obs/ObjectMark.h"
+
 #include <obs-frontend-api.h>
 #include <obs.hpp>
 #include <graphics/vec2.h>
@@ -257,4 +259,41 @@ void ObsFrontendOperations::addUndoAction(const UndoAction &action)
 {
 	obs_frontend_add_undo_redo_action(action.name.toUtf8().constData(), action.undo, action.redo,
 					  action.undoData.constData(), action.redoData.constData(), false);
+}
+
+namespace {
+// A transition is not found by UUID once the frontend holds it alone; its list is searched too.
+OBSSourceAutoRelease markableSource(const QString &uuid)
+{
+	if (OBSSourceAutoRelease source = liveSource(uuid))
+		return source;
+	OBSSourceAutoRelease picked;
+	forEachTransition([&](obs_source_t *transition) {
+		if (!picked && sourceUuid(transition) == uuid)
+			picked = obs_source_get_ref(transition);
+	});
+	return picked;
+}
+}
+
+bool ObsFrontendOperations::setSourceMark(const QString &uuid, const QJsonObject &mark)
+{
+	OBSSourceAutoRelease source = markableSource(uuid);
+	if (!source)
+		return false;
+	OBSDataAutoRelease privateSettings = obs_source_get_private_settings(source);
+	OBSDataAutoRelease record = toObsData(mark);
+	obs_data_set_obj(privateSettings, kObjectMarkKey, record);
+	return true;
+}
+
+QJsonObject ObsFrontendOperations::sourceMark(const QString &uuid) const
+{
+	OBSSourceAutoRelease source = markableSource(uuid);
+	if (!source)
+		return {};
+	OBSDataAutoRelease privateSettings = obs_source_get_private_settings(source);
+	OBSDataAutoRelease record = obs_data_get_obj(privateSettings, kObjectMarkKey);
+	const char *json = record ? obs_data_get_json(record) : nullptr;
+	return json ? QJsonDocument::fromJson(QByteArray(json)).object() : QJsonObject();
 }

@@ -20,4 +20,6 @@ public:
 	QString updateTransition(const QString &name, const char *transitionId, const QJsonObject &settings) override;
 	bool makeTransitionCurrent(const QString &uuid) override;
 	void addUndoAction(const UndoAction &action) override;
+	bool setSourceMark(const QString &uuid, const QJsonObject &mark) override;
+	QJsonObject sourceMark(const QString &uuid) const override;
 };

@@ -143,4 +143,10 @@ public:
 
 	// Puts an entry on top of the frontend's undo history (Edit -> Undo, Redo).
 	virtual void addUndoAction(const UndoAction &action) = 0;
+
+	// Keeps the dock's mark (an ObjectMark as JSON) in the private settings of the input, scene or
+	// transition of this UUID, which OBS saves and loads with it; false when no such source is there.
+	virtual bool setSourceMark(const QString &uuid, const QJsonObject &mark) = 0;
+	// The mark kept there; empty when there is none or no such source.
+	virtual QJsonObject sourceMark(const QString &uuid) const = 0;
 };

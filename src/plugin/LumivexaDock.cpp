@@ -16,6 +16,7 @@
 #include "plugin/PluginHost.h"
 #include "previews/ProductPreviews.h"
 #include "common/PluginLog.h"
+#include "common/TabOrder.h"
 #include "common/TextBinding.h"
 #include "update/UpdateBanner.h"
 #include "update/UpdateChecker.h"
@@ -59,6 +60,8 @@ QPushButton *makeButton(const char *name, const char *key, QWidget *parent)
 {
 	auto *button = new QPushButton(localeText(key), parent);
 	button->setObjectName(QString::fromLatin1(name));
+	// Outside a dialog a push button takes only Space; Enter is what a keyboard user tries first.
+	button->setAutoDefault(true);
 	return button;
 }
 }
@@ -124,6 +127,7 @@ bool LumivexaDock::load()
 
 	retranslateDock();
 	fillLayout();
+	chainTabOrder();
 	connectFlows();
 
 	pluginLog(PluginLogInfo, "Lumivexa dock added successfully");
@@ -162,9 +166,8 @@ void LumivexaDock::buildWidgets()
 	ui.loginTitleRow = new QWidget(ui.dockWidget);
 	ui.loginTitleRow->setObjectName(QStringLiteral("loginTitleRow"));
 	ui.loginTitleRow->setLayoutDirection(Qt::LeftToRight);
-	ui.loginTitleLabel =
-		makeLabel("loginTitleLabel", Qt::RightToLeft, Qt::AlignRight | Qt::AlignVCenter | Qt::AlignAbsolute,
-			  ui.loginTitleRow);
+	ui.loginTitleLabel = makeLabel("loginTitleLabel", Qt::RightToLeft,
+				       Qt::AlignRight | Qt::AlignVCenter | Qt::AlignAbsolute, ui.loginTitleRow);
 	ui.loginTitleLabel->setText(isolateBrand(localeText("Login.Title")));
 	ui.loginTitleLabel->setStyleSheet(QString::fromLatin1(DockStyle::kLoginTitle));
 	auto *titleLayout = new QHBoxLayout(ui.loginTitleRow);
@@ -218,9 +221,8 @@ void LumivexaDock::buildWidgets()
 	productList->setProductPreviews(productPreviews);
 	productList->hide();
 
-	ui.productsMessageLabel =
-		makeLabel("productsMessageLabel", Qt::RightToLeft, Qt::AlignRight | Qt::AlignTop | Qt::AlignAbsolute,
-			  ui.dockWidget);
+	ui.productsMessageLabel = makeLabel("productsMessageLabel", Qt::RightToLeft,
+					    Qt::AlignRight | Qt::AlignTop | Qt::AlignAbsolute, ui.dockWidget);
 	ui.productsMessageLabel->setWordWrap(true);
 	ui.productsMessageLabel->hide();
 }
@@ -298,6 +300,18 @@ void LumivexaDock::fillLayout()
 	layout->addStretch();
 }
 
+void LumivexaDock::chainTabOrder()
+{
+	// The widgets were made in the order that styles them once, not in the order they are shown; the
+	// keyboard follows the column from the top. The list goes on from its search line by itself.
+	QList<QWidget *> stops{ui.languageCombo, ui.logoutButton};
+	for (QPushButton *button : updateBanner->findChildren<QPushButton *>())
+		stops.append(button);
+	stops.append({ui.usernameEdit, ui.passwordEdit, ui.loginButton, ui.retryButton, ui.refreshButton});
+	stops.append(productList->tabStops().constFirst());
+	::chainTabOrder(stops);
+}
+
 void LumivexaDock::connectFlows()
 {
 	tokenProtector = makePlatformTokenProtector();
@@ -318,6 +332,12 @@ void LumivexaDock::connectFlows()
 	QObject::connect(ui.logoutButton, &QPushButton::clicked, ui.dockWidget, [this] { signIn->signOut(); });
 	QObject::connect(ui.loginButton, &QPushButton::clicked, ui.dockWidget,
 			 [this] { signIn->signIn(ui.usernameEdit->text(), ui.passwordEdit->text()); });
+	// Enter in either field signs in, as the button would; nothing happens while a sign-in runs.
+	for (LumivexaLineEdit *edit : {ui.usernameEdit.data(), ui.passwordEdit.data()})
+		QObject::connect(edit, &QLineEdit::returnPressed, ui.loginButton, [button = ui.loginButton] {
+			if (button->isEnabled() && button->isVisible())
+				button->click();
+		});
 }
 
 void LumivexaDock::teardownForExit()

@@ -62,6 +62,7 @@ private:
 	void buildWidgets();
 	void buildTopRow();
 	void fillLayout();
+	void chainTabOrder();
 	void connectFlows();
 	void buildUpdateNotice();
 

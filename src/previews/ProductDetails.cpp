@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -47,6 +48,8 @@ ProductDetails::ProductDetails(const ComponentProduct &record, ProductDownloads 
 	auto *outer = new QVBoxLayout(this);
 	auto *scrollArea = new QScrollArea(this);
 	scrollArea->setWidgetResizable(true);
+	// Not a tab stop of its own, and its arrow keys are the gallery's: the area follows the focus.
+	scrollArea->setFocusPolicy(Qt::NoFocus);
 	outer->addWidget(scrollArea);
 	auto *content = new QWidget(scrollArea);
 	contentLayout = new QVBoxLayout(content);
@@ -102,6 +105,17 @@ ProductDetails::ProductDetails(const ComponentProduct &record, ProductDownloads 
 	});
 	connect(retryButton, &QPushButton::clicked, this, [this] { load(); });
 	connect(enlargeButton, &QPushButton::clicked, this, [this] { openEnlarged(); });
+	// The arrow keys page the gallery from wherever the focus is in the window, as the buttons would:
+	// the arrow that points at a button's side of the row takes its step.
+	for (const Qt::Key key : {Qt::Key_Left, Qt::Key_Right}) {
+		auto *shortcut = new QShortcut(QKeySequence(key), this);
+		connect(shortcut, &QShortcut::activated, this, [this, key] {
+			const bool towardsStart = (key == Qt::Key_Left) != (layoutDirection() == Qt::RightToLeft);
+			QPushButton *button = towardsStart ? previousButton : nextButton;
+			if (button->isVisible() && button->isEnabled())
+				button->click();
+		});
+	}
 
 	showSelection();
 }
@@ -192,6 +206,9 @@ void ProductDetails::retranslate(bool toRightToLeft)
 				   .arg(gallery.size())
 				   .arg(gallery.at(index).label);
 	captionLabel->setText(caption);
+	// The buttons read the same for every image; a screen reader hears which one is shown.
+	for (QPushButton *button : {previousButton, nextButton, retryButton, enlargeButton})
+		button->setAccessibleDescription(caption);
 	if (componentActions)
 		componentActions->retranslate(rightToLeft);
 	showImage();

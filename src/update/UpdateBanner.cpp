@@ -12,7 +12,8 @@ constexpr char kStyle[] = "QFrame#lumivexaUpdateBanner { background: #151a17; bo
 			  "border-radius: 7px; }"
 			  "QFrame#lumivexaUpdateBanner QLabel { background: transparent; border: none; }";
 constexpr char kTitleStyle[] = "color: #55ff22; font-weight: 700;";
-constexpr char kButtonStyle[] = "padding: 5px 8px; font-size: 13px;";
+// Two pixels less than it looks: the dock's buttons keep a border of two for the focus outline.
+constexpr char kButtonStyle[] = "padding: 3px 6px; font-size: 13px;";
 constexpr char kVersionProperty[] = "version";
 constexpr char kDownloadUrlProperty[] = "downloadUrl";
 
@@ -41,6 +42,7 @@ UpdateBanner::UpdateBanner(const QString &version, QWidget *parent) : QFrame(par
 	downloadButton->setObjectName(QStringLiteral("updateDownloadButton"));
 	downloadButton->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 	downloadButton->setStyleSheet(QString::fromLatin1(kButtonStyle));
+	downloadButton->setAutoDefault(true);
 	downloadButton->hide();
 	connect(downloadButton, &QPushButton::clicked, this, [this] { openDownloadPage(); });
 
@@ -86,6 +88,8 @@ void UpdateBanner::retranslate()
 	versionLabel->setText(localeText("Update.CurrentVersion").arg(installedVersion) + QLatin1Char('\n') +
 			      localeText("Update.NewVersion").arg(property(kVersionProperty).toString()));
 	downloadButton->setText(localeText("Update.Download"));
+	downloadButton->setAccessibleDescription(
+		localeText("Update.NewVersion").arg(property(kVersionProperty).toString()));
 }
 
 void UpdateBanner::openDownloadPage()

@@ -721,6 +721,108 @@ private Q_SLOTS:
 		QCOMPARE(tickets(QStringLiteral("broken")), ticketsAfterwards);
 	}
 
+	void cancelStopsTheWorkOfTheOnlyWaiter_data()
+	{
+		QTest::addColumn<QString>("endpoint");
+		QTest::newRow("during the ticket") << "download-ticket";
+		QTest::newRow("during the file") << "download-file";
+	}
+
+	void cancelStopsTheWorkOfTheOnlyWaiter()
+	{
+		QFETCH(QString, endpoint);
+		const bool duringTheFile = endpoint == QLatin1String("download-file");
+		StandinService::Fault fault;
+		if (duringTheFile)
+			fault.slowBodyBytes = 64 * 1024;
+		else
+			fault.delayMs = 800;
+		fault.times = 1;
+		setFault(endpoint, fault);
+
+		Caller caller;
+		const ProductDownloads::RequestId request = downloads->acquire(products.value(QStringLiteral("large")),
+									       caller.context.get(), caller.onResult(),
+									       caller.onProgress());
+		QVERIFY(request != 0);
+		if (duringTheFile)
+			QTRY_VERIFY_WITH_TIMEOUT(!caller.progress.isEmpty(), kWaitMs);
+		else
+			QTRY_COMPARE_WITH_TIMEOUT(bed.service.requestCount(endpoint), 1, kWaitMs);
+		const int quotaBefore = quotaChanged;
+		QVERIFY(downloads->cancel(request));
+		// The service may have counted the ticket: the quota line asks again.
+		QCOMPARE(quotaChanged, quotaBefore + 1);
+		const int reports = caller.progress.size();
+		settle(duringTheFile ? 1500 : 1200);
+		QVERIFY(caller.results.isEmpty());
+		QCOMPARE(caller.progress.size(), reports);
+		QCOMPARE(files(QStringLiteral("large")), duringTheFile ? 1 : 0);
+		// Nothing committed and nothing partial left.
+		QCOMPARE(filesBelow(cacheFolderOf(QStringLiteral("large"))), QStringList());
+		QVERIFY(!downloads->cancel(request));
+
+		// Asked again at once, it is a new download of its own.
+		Caller again;
+		acquireAndWait(again, QStringLiteral("large"));
+		QCOMPARE(again.key(), QString());
+		QCOMPARE(readAll(again.results.first().path), large);
+		QCOMPARE(tickets(QStringLiteral("large")), 2);
+		QVERIFY(caller.results.isEmpty());
+	}
+
+	void cancelOfOneWaiterLeavesTheOtherItsDownload()
+	{
+		setFault(QStringLiteral("download-file"), [] {
+			StandinService::Fault fault;
+			fault.slowBodyBytes = 64 * 1024;
+			return fault;
+		}());
+		Caller leaving, staying;
+		const ProductDownloads::RequestId leave = downloads->acquire(products.value(QStringLiteral("large")),
+									     leaving.context.get(), leaving.onResult(),
+									     leaving.onProgress());
+		downloads->acquire(products.value(QStringLiteral("large")), staying.context.get(), staying.onResult(),
+				   staying.onProgress());
+		QTRY_VERIFY_WITH_TIMEOUT(!leaving.progress.isEmpty(), kWaitMs);
+		const int quotaBefore = quotaChanged;
+		QVERIFY(downloads->cancel(leave));
+		// Nothing stopped, so nothing has changed for the quota yet.
+		QCOMPARE(quotaChanged, quotaBefore);
+		const int reports = leaving.progress.size();
+		QTRY_VERIFY_WITH_TIMEOUT(!staying.results.isEmpty(), kWaitMs);
+		QCOMPARE(staying.key(), QString());
+		QCOMPARE(readAll(staying.results.first().path), large);
+		QCOMPARE(tickets(QStringLiteral("large")), 1);
+		settle();
+		QVERIFY(leaving.results.isEmpty());
+		QCOMPARE(leaving.progress.size(), reports);
+	}
+
+	void cancelAfterTheAnswerDoesNothing()
+	{
+		Caller caller;
+		const ProductDownloads::RequestId request = downloads->acquire(products.value(QStringLiteral("pack")),
+									       caller.context.get(), caller.onResult());
+		QTRY_VERIFY_WITH_TIMEOUT(!caller.results.isEmpty(), kWaitMs);
+		QCOMPARE(caller.key(), QString());
+		QVERIFY(!downloads->cancel(request));
+		QVERIFY(!downloads->cancel(0));
+		QCOMPARE(caller.results.size(), 1);
+	}
+
+	void cancelDuringTheCacheLookupStartsNoDownload()
+	{
+		Caller caller;
+		const ProductDownloads::RequestId request = downloads->acquire(products.value(QStringLiteral("pack")),
+									       caller.context.get(), caller.onResult());
+		// The lookup is on the pool and cannot have come back: its answer waits for this thread.
+		QVERIFY(downloads->cancel(request));
+		settle(600);
+		QVERIFY(caller.results.isEmpty());
+		QCOMPARE(bed.service.requestCount(QStringLiteral("download-ticket")), 0);
+	}
+
 	void destructionDuringTheDownloadCallsNobody()
 	{
 		setFault(QStringLiteral("download-file"), [] {

@@ -119,7 +119,11 @@ private Q_SLOTS:
 		for (int index = 0; index < layout->count(); ++index)
 			order << layout->itemAt(index)->widget()->objectName();
 		QCOMPARE(order, (QStringList{"previewLabel", "titleLabel", "descriptionLabel", "downloadButton",
-					     "statusLabel", "detailsButton"}));
+					     "statusLabel", "downloadCancelButton", "detailsButton"}));
+		// Cancel is there only while a download runs.
+		QPushButton *cancel = part<QPushButton>(*card, "downloadCancelButton");
+		QVERIFY(cancel->isHidden());
+		QCOMPARE(cancel->text(), localeText("Download.Cancel"));
 
 		QLabel *preview = part<QLabel>(*card, "previewLabel");
 		QCOMPARE(preview->alignment(), Qt::AlignCenter);

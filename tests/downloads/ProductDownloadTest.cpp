@@ -50,10 +50,14 @@ public:
 		auto *layout = new QVBoxLayout(widget.get());
 		button = new QPushButton(QStringLiteral("Download"), widget.get());
 		status = new QLabel(widget.get());
+		cancel = new QPushButton(QStringLiteral("Cancel"), widget.get());
+		cancel->hide();
 		layout->addWidget(button);
 		layout->addWidget(status);
+		layout->addWidget(cancel);
 		QObject::connect(button, &QPushButton::clicked, button, [this, product]() {
-			startProductDownload(button, status, product, [this]() { ++quotaRefreshes; });
+			startProductDownload(
+				button, status, product, [this]() { ++quotaRefreshes; }, cancel);
 		});
 		widget->show();
 		live().append(this);
@@ -86,6 +90,7 @@ public:
 	std::unique_ptr<QWidget> widget;
 	QPushButton *button = nullptr;
 	QLabel *status = nullptr;
+	QPushButton *cancel = nullptr;
 	int quotaRefreshes = 0;
 };
 
@@ -400,6 +405,54 @@ private Q_SLOTS:
 		QCOMPARE(card.key(), QStringLiteral("Download.Progress"));
 		waitForReplies(2);
 		QCOMPARE(card.key(), QStringLiteral("Download.Success"));
+	}
+
+	void cancelStopsTheDownload_data()
+	{
+		QTest::addColumn<QString>("endpoint");
+		QTest::newRow("during the ticket") << "download-ticket";
+		QTest::newRow("during the file") << "download-file";
+	}
+
+	// Cancel saves nothing, leaves no partial file, says so, and the product can be asked for again.
+	void cancelStopsTheDownload()
+	{
+		QFETCH(QString, endpoint);
+		const bool duringTheFile = endpoint == QLatin1String("download-file");
+		serveOneProduct(QStringLiteral("big-product"), bigFile(2 * 1024 * 1024),
+				QStringLiteral("attachment; filename=\"big.bin\""));
+		signIn();
+		StandinService::Fault fault;
+		if (duringTheFile)
+			fault.slowBodyBytes = 64 * 1024;
+		else
+			fault.delayMs = 800;
+		fault.times = 1;
+		setFault(endpoint, fault);
+		Card card(QStringLiteral("big-product"));
+		QVERIFY(card.cancel->isHidden());
+		card.click();
+		QVERIFY(!card.cancel->isHidden());
+		if (duringTheFile)
+			QTRY_VERIFY_WITH_TIMEOUT(card.status->text() != localeText("Download.Progress") &&
+							 card.key() == QLatin1String("Download.Progress"),
+						 20000);
+		QTest::mouseClick(card.cancel, Qt::LeftButton);
+		QCOMPARE(card.key(), QStringLiteral("Download.Cancelled"));
+		QCOMPARE(card.status->text(), localeText("Download.Cancelled"));
+		QVERIFY(card.cancel->isHidden());
+		QVERIFY(card.button->isEnabled());
+		QVERIFY(!card.busy());
+		QCOMPARE(card.quotaRefreshes, 1);
+		QTest::qWait(1200);
+		QCOMPARE(card.key(), QStringLiteral("Download.Cancelled"));
+		QCOMPARE(QDir(folder()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+		QCOMPARE(bed.service.requestCount(QStringLiteral("download-file")), duringTheFile ? 1 : 0);
+
+		card.click();
+		QTRY_COMPARE_WITH_TIMEOUT(card.key(), QStringLiteral("Download.Success"), 20000);
+		QCOMPARE(QDir(folder()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+			 QStringList{QStringLiteral("big.bin")});
 	}
 
 	void replacesAnOlderFileOfTheSameName()
@@ -823,8 +876,9 @@ private Q_SLOTS:
 			<< QJsonValue(QStringLiteral("attachment; filename=\"photo\u202Egnp.exe\""))
 			<< QStringLiteral("photognp.exe");
 		QTest::newRow("every direction mark")
-			<< QJsonValue(QStringLiteral("attachment; filename=\"a\u202A\u202B\u202C\u202D\u202E\u2066\u2067"
-						     "\u2068\u2069\u200E\u200Fb.zip\""))
+			<< QJsonValue(
+				   QStringLiteral("attachment; filename=\"a\u202A\u202B\u202C\u202D\u202E\u2066\u2067"
+						  "\u2068\u2069\u200E\u200Fb.zip\""))
 			<< QStringLiteral("ab.zip");
 	}
 
@@ -875,8 +929,8 @@ private Q_SLOTS:
 			<< QByteArray("attachment; filename=\"x/.LUMIVEXA-cache\"") << QStringLiteral("k")
 			<< QStringLiteral("k.bin");
 		QTest::newRow("the package cache's name once the marks are gone")
-			<< QStringLiteral("attachment; filename=\".lumivexa\u200E-cache\"").toUtf8() << QStringLiteral("k")
-			<< QStringLiteral("k.bin");
+			<< QStringLiteral("attachment; filename=\".lumivexa\u200E-cache\"").toUtf8()
+			<< QStringLiteral("k") << QStringLiteral("k.bin");
 		QTest::newRow("only direction marks")
 			<< QStringLiteral("attachment; filename=\"\u202E\u2067\"").toUtf8() << QStringLiteral("k")
 			<< QStringLiteral("k.bin");
@@ -1012,7 +1066,8 @@ private Q_SLOTS:
 		environment.insert(QStringLiteral("LUMIVEXA_EXIT_DURING_COMMIT"), scratch.path());
 		child.setProcessEnvironment(environment);
 		child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-		child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("anExitWhileAFileIsWrittenOutChild")});
+		child.start(QCoreApplication::applicationFilePath(),
+			    {QStringLiteral("anExitWhileAFileIsWrittenOutChild")});
 		QVERIFY(child.waitForFinished(60000));
 		const QByteArray output = child.readAllStandardOutput();
 		QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
@@ -1107,7 +1162,8 @@ private Q_SLOTS:
 			QVERIFY(QFileInfo(unplant.link).isSymLink());
 		}
 		QCOMPARE(readAll(elsewhere + QStringLiteral("/neon-logo.png")), QByteArray("theirs"));
-		QCOMPARE(QDir(elsewhere).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("neon-logo.png")});
+		QCOMPARE(QDir(elsewhere).entryList(QDir::Files | QDir::Hidden),
+			 QStringList{QStringLiteral("neon-logo.png")});
 	}
 
 	void aCardGoneDuringTheTicketStepEndsSilently()

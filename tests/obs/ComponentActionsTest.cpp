@@ -13,6 +13,7 @@
 #include "service/Session.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QLabel>
@@ -457,6 +458,75 @@ private Q_SLOTS:
 		// No late progress replaces the outcome.
 		QTest::qWait(2 * ProductDownloads::kProgressIntervalMs);
 		QCOMPARE(keyOf(card.addStatus), QStringLiteral("Component.Added"));
+	}
+
+	static QPushButton *cancelOf(const QLabel *status)
+	{
+		const QString name = status->objectName().replace(QLatin1String("Status"), QLatin1String("Cancel"));
+		return status->parentWidget()->findChild<QPushButton *>(name);
+	}
+
+	// Two rows wait for one product: a cancel of one leaves the other its download; a cancel of the
+	// last stops the transfer, adds nothing, keeps no file, and the row can ask again at once.
+	void cancellingABusyRow()
+	{
+		StandinService::Fault slow;
+		slow.slowBodyBytes = 400;
+		slow.productKey = QStringLiteral("neon-corner-overlay");
+		slow.times = 1;
+		QVERIFY(bed.service.setFault(QStringLiteral("download-file"), slow));
+		ComponentActions *panel = makePanel(QStringLiteral("neon-corner-overlay"));
+		const ComponentCard card = cardsOf(panel).first();
+		QPushButton *addCancel = cancelOf(card.addStatus);
+		QPushButton *saveCancel = cancelOf(card.saveStatus);
+		QVERIFY(addCancel && saveCancel);
+		QVERIFY(addCancel->isHidden() && saveCancel->isHidden());
+
+		QTest::mouseClick(card.add, Qt::LeftButton);
+		QTest::mouseClick(card.save, Qt::LeftButton);
+		QVERIFY(addCancel->isVisible() && saveCancel->isVisible());
+		QCOMPARE(addCancel->text(), localeText("Download.Cancel"));
+		QTRY_VERIFY_WITH_TIMEOUT(card.addStatus->text() != localeText("Download.Progress"), kWaitMs);
+
+		QTest::mouseClick(addCancel, Qt::LeftButton);
+		QCOMPARE(keyOf(card.addStatus), QStringLiteral("Download.Cancelled"));
+		QCOMPARE(card.addStatus->text(), localeText("Download.Cancelled"));
+		QVERIFY(addCancel->isHidden());
+		QVERIFY(card.add->isEnabled());
+		QVERIFY(!card.save->isEnabled());
+		QTRY_VERIFY_WITH_TIMEOUT(finished(card.saveStatus), kWaitMs);
+		QCOMPARE(keyOf(card.saveStatus), QStringLiteral("Download.Success"));
+		QVERIFY(saveCancel->isHidden());
+		QCOMPARE(keyOf(card.addStatus), QStringLiteral("Download.Cancelled"));
+		QVERIFY(fakeObs->liveInputNames().isEmpty());
+	}
+
+	void cancellingTheOnlyWaiterStopsTheTransfer()
+	{
+		StandinService::Fault slow;
+		slow.slowBodyBytes = 400;
+		slow.productKey = QStringLiteral("neon-corner-overlay");
+		slow.times = 1;
+		QVERIFY(bed.service.setFault(QStringLiteral("download-file"), slow));
+		ComponentActions *panel = makePanel(QStringLiteral("neon-corner-overlay"));
+		const ComponentCard card = cardsOf(panel).first();
+		QTest::mouseClick(card.add, Qt::LeftButton);
+		QTRY_VERIFY_WITH_TIMEOUT(card.addStatus->text() != localeText("Download.Progress"), kWaitMs);
+		const int quotaBefore = quotaChanges;
+		QTest::mouseClick(cancelOf(card.addStatus), Qt::LeftButton);
+		QCOMPARE(keyOf(card.addStatus), QStringLiteral("Download.Cancelled"));
+		QCOMPARE(quotaChanges, quotaBefore + 1);
+		QTest::qWait(1000);
+		QCOMPARE(keyOf(card.addStatus), QStringLiteral("Download.Cancelled"));
+		QVERIFY(fakeObs->liveInputNames().isEmpty());
+		// Neither a partial file nor a cache entry.
+		QDirIterator left(productsRoot.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+		QVERIFY2(!left.hasNext(), qPrintable(left.hasNext() ? left.next() : QString()));
+
+		QTest::mouseClick(card.add, Qt::LeftButton);
+		QTRY_VERIFY_WITH_TIMEOUT(finished(card.addStatus), kWaitMs);
+		QCOMPARE(keyOf(card.addStatus), QStringLiteral("Component.Added"));
+		QCOMPARE(bed.service.requestCount(QStringLiteral("download-ticket")), 2);
 	}
 
 	void aLanguageSwitchRendersEverythingAgain()

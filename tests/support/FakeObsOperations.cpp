@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 // What OBS 32.2.2 keeps of a name typed into its name dialog (measured): no leading or trailing
 // blanks or tabs; everything else as typed.
@@ -390,4 +392,29 @@ void FakeObsOperations::removeByName(const QString &name)
 QString FakeObsOperations::newUuid()
 {
 	return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+bool FakeObsOperations::isLive(const QString &uuid) const
+{
+	if (const Input *found = inputByUuid(uuid); found && !found->removed)
+		return true;
+	for (const Scene &scene : scenes) {
+		if (!scene.removed && scene.uuid == uuid)
+			return true;
+	}
+	return std::any_of(transitionList.begin(), transitionList.end(),
+			   [&](const Transition &transition) { return transition.uuid == uuid; });
+}
+
+bool FakeObsOperations::setSourceMark(const QString &uuid, const QJsonObject &mark)
+{
+	if (!isLive(uuid))
+		return false;
+	privateSettings[uuid].insert(QStringLiteral("lumivexa"), mark);
+	return true;
+}
+
+QJsonObject FakeObsOperations::sourceMark(const QString &uuid) const
+{
+	return isLive(uuid) ? privateSettings.value(uuid).value(QStringLiteral("lumivexa")).toObject() : QJsonObject();
 }

@@ -3,6 +3,7 @@
 #include "obs/ObsOperations.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QStringList>
 #include <QWidget>
 
@@ -91,6 +92,8 @@ public:
 	QString updateTransition(const QString &name, const char *transitionId, const QJsonObject &settings) override;
 	bool makeTransitionCurrent(const QString &uuid) override;
 	void addUndoAction(const UndoAction &action) override;
+	bool setSourceMark(const QString &uuid, const QJsonObject &mark) override;
+	QJsonObject sourceMark(const QString &uuid) const override;
 
 	// The frontend's Edit -> Undo and Redo, as OBS keeps its history: a new entry drops what could be
 	// redone; false when there is nothing to undo or redo.
@@ -116,6 +119,8 @@ public:
 	// The source removed as the user would; gone from every scene.
 	void removeByName(const QString &name);
 	static QString newUuid();
+	// Whether an input, scene or transition of this UUID is there.
+	bool isLive(const QString &uuid) const;
 
 	uint32_t version = (32u << 24) | (2u << 16) | 2u;
 	// Replaced by a plain widget, without the host's method, when set to false.
@@ -134,6 +139,8 @@ public:
 	bool transitionPlaying = false;
 	Failure failure = Failure::None;
 	int saves = 0;
+	// By source UUID: the private settings, which OBS keeps with the source.
+	QHash<QString, QJsonObject> privateSettings;
 	// References to transitions held right now; a flow that returns leaves none.
 	int heldTransitions = 0;
 

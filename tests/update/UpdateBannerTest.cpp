@@ -108,7 +108,7 @@ private Q_SLOTS:
 		QCOMPARE(find<QLabel>("updateTitleLabel")->styleSheet(),
 			 QStringLiteral("color: #55ff22; font-weight: 700;"));
 		auto *button = find<QPushButton>("updateDownloadButton");
-		QCOMPARE(button->styleSheet(), QStringLiteral("padding: 5px 8px; font-size: 13px;"));
+		QCOMPARE(button->styleSheet(), QStringLiteral("padding: 3px 6px; font-size: 13px;"));
 		QCOMPARE(button->sizePolicy().horizontalPolicy(), QSizePolicy::Maximum);
 		QCOMPARE(button->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
 	}
