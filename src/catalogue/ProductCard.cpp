@@ -224,9 +224,24 @@ void ProductCard::setPreviews(ProductPreviews *loader)
 				if (loader)
 					loader->request(item, receiver, std::move(deliver));
 			});
+	requestPreview();
+}
+
+void ProductCard::askForPreviewAgain()
+{
+	requestPreview();
+}
+
+void ProductCard::requestPreview()
+{
 	// A preview that an earlier card of the product had stored is shown already.
-	if (previews && !gallery.isEmpty() && !previewLoaded)
-		previews->request(gallery.constFirst(), this, [this](const QImage &image) { setPreviewImage(image); });
+	if (!previews || gallery.isEmpty() || previewLoaded || previewAsked)
+		return;
+	previewAsked = true;
+	previews->request(gallery.constFirst(), this, [this](const QImage &image) {
+		previewAsked = false;
+		setPreviewImage(image);
+	});
 }
 
 void ProductCard::openDetails(const ComponentProduct &product, ProductDownloads *downloads, ObsOperations *obs)

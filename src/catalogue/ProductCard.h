@@ -54,6 +54,9 @@ public:
 	// The dock's preview loader, for the card's first gallery image and its details dialog; asks for that
 	// image at once. A product without gallery images asks for nothing.
 	void setPreviews(ProductPreviews *previews);
+	// For the list, when the card comes back into view: a preview that failed is asked for again (the
+	// loader decides when its host hears of it). Nothing while an image is shown or on its way.
+	void askForPreviewAgain();
 
 	// Where the preview loader delivers the product's first gallery image; a null image (any failure)
 	// leaves the "preview unavailable" text in place.
@@ -82,6 +85,7 @@ protected:
 	void resizeEvent(QResizeEvent *event) override;
 
 private:
+	void requestPreview();
 	void showPreview();
 	void openDetails(const ComponentProduct &product, ProductDownloads *downloads, ObsOperations *obs);
 
@@ -101,4 +105,5 @@ private:
 	QPointer<ProductDetails> detailsDialog;
 	QList<PreviewItem> gallery;
 	bool previewLoaded = false;
+	bool previewAsked = false;
 };

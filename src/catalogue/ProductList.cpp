@@ -400,8 +400,12 @@ void ProductList::placeCards()
 			continue;
 		}
 		const QRect place(0, tops.at(entry.shownPosition), measuredWidth, entry.height);
-		if (place.intersects(view))
+		if (place.intersects(view)) {
+			// Back in view after it was out of it: a preview that failed is worth asking for again.
+			if (entry.lastInView + 1 != placements)
+				entry.card->askForPreviewAgain();
 			entry.lastInView = placements;
+		}
 		if (entry.card->geometry() != place)
 			entry.card->setGeometry(place);
 		if (entry.card->isHidden())

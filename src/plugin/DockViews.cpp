@@ -4,12 +4,14 @@
 #include "common/LumivexaLineEdit.h"
 #include "common/TextBinding.h"
 #include "downloads/QuotaStatus.h"
+#include "previews/ProductPreviews.h"
 
 #include <QLabel>
 #include <QPushButton>
 
-DockViews::DockViews(DockWidgets &widgets, QuotaStatus *quotaStatus, ProductList *productList)
-    : ui(widgets), quota(quotaStatus), list(productList)
+DockViews::DockViews(DockWidgets &widgets, QuotaStatus *quotaStatus, ProductList *productList,
+		     ProductPreviews *productPreviews)
+    : ui(widgets), quota(quotaStatus), list(productList), previews(productPreviews)
 {
 }
 
@@ -42,6 +44,8 @@ void DockViews::emptyCatalogue()
 		quota->clear();
 	if (list)
 		list->setProducts(QJsonArray());
+	if (previews)
+		previews->forgetImages();
 }
 
 void DockViews::showSignedOut()

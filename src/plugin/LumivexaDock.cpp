@@ -327,7 +327,7 @@ void LumivexaDock::connectFlows()
 {
 	tokenProtector = makePlatformTokenProtector();
 	tokenStore = std::make_unique<SessionTokenStore>(host.configPath(kSessionFileName), *tokenProtector);
-	views = std::make_unique<DockViews>(ui, quotaStatus, productList);
+	views = std::make_unique<DockViews>(ui, quotaStatus, productList, productPreviews);
 	signIn = std::make_unique<SignInFlow>(*views, *tokenStore, ui.dockWidget);
 	quotaStatus->onUnauthorized = [this] { signIn->showSessionExpired(); };
 	productDownloads->tokenProvider = [] { return sessionToken(); };
