@@ -1,6 +1,7 @@
 #include "previews/ProductDetails.h"
 
 #include "acquisition/ProductDownloads.h"
+#include "common/ChooserLabel.h"
 #include "common/Locale.h"
 #include "obs/ComponentActions.h"
 #include "previews/ProductPreviews.h"
@@ -193,7 +194,7 @@ void ProductDetails::retranslate(bool toRightToLeft)
 	setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
 	setWindowTitle(localeText("Gallery.Details") + QStringLiteral(" \u2014 ") + product.product_name);
 	componentSelector->setItemText(0, localeText("Gallery.Overview"));
-	componentSelector->setAccessibleName(localeText("Gallery.Select"));
+	setChooserLabel(componentSelector, localeText("Gallery.Select"));
 	previousButton->setText(localeText("Gallery.Previous"));
 	nextButton->setText(localeText("Gallery.Next"));
 	retryButton->setText(localeText("Gallery.Retry"));
