@@ -5,6 +5,7 @@
 #include "catalogue/CategoryComboBox.h"
 #include "catalogue/ProductCard.h"
 #include "catalogue/SearchText.h"
+#include "common/ChooserLabel.h"
 #include "common/DockStyle.h"
 #include "common/Locale.h"
 #include "common/PlainToolTip.h"
@@ -244,7 +245,7 @@ void ProductList::retranslate()
 	categoryCombo->setLayoutDirection(direction);
 
 	categoryCombo->setItemText(0, localeText("Products.AllCategories"));
-	categoryCombo->setAccessibleName(localeText("Products.CategoryFilter"));
+	setChooserLabel(categoryCombo, localeText("Products.CategoryFilter"));
 	setPlainToolTip(categoryCombo, categoryCombo->currentText());
 
 	searchEdit->setLayoutDirection(direction);

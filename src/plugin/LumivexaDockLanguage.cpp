@@ -5,6 +5,7 @@
 #include "catalogue/ProductList.h"
 #include "downloads/QuotaStatus.h"
 
+#include "common/ChooserLabel.h"
 #include "common/Locale.h"
 #include "common/LumivexaLineEdit.h"
 #include "common/PluginLog.h"
@@ -67,7 +68,7 @@ void LumivexaDock::retranslateDock()
 	quotaStatus->render();
 
 	const QString languageLabel = localeText("Language.Label");
-	ui.languageCombo->setAccessibleName(languageLabel);
+	setChooserLabel(ui.languageCombo, languageLabel);
 	setPlainToolTip(ui.languageCombo, languageLabel);
 }
 

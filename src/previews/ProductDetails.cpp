@@ -1,6 +1,7 @@
 #include "previews/ProductDetails.h"
 
 #include "acquisition/ProductDownloads.h"
+#include "common/ChooserLabel.h"
 #include "common/Locale.h"
 #include "common/PlainToolTip.h"
 #include "obs/ComponentActions.h"
@@ -208,7 +209,7 @@ void ProductDetails::retranslate(bool toRightToLeft)
 	setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
 	setWindowTitle(localeText("Gallery.Details") + QStringLiteral(" \u2014 ") + product.product_name);
 	componentSelector->setItemText(0, localeText("Gallery.Overview"));
-	componentSelector->setAccessibleName(localeText("Gallery.Select"));
+	setChooserLabel(componentSelector, localeText("Gallery.Select"));
 	showChooserState();
 	previousButton->setText(localeText("Gallery.Previous"));
 	nextButton->setText(localeText("Gallery.Next"));

@@ -204,9 +204,11 @@ class WebSocket:
 class ObsSession:
     """One OBS profile that can be started and stopped several times."""
 
-    def __init__(self, build_dir, artifacts, name, display=None):
+    def __init__(self, build_dir, artifacts, name, display=None, environment=None):
+        """environment: variables OBS gets besides its own, such as a session bus to talk on or a scale."""
         self.build_dir = build_dir
         self.display = display
+        self.environment = dict(environment or {})
         # Two runs of one build at once must not clear each other's artifacts.
         if os.environ.get("LUMIVEXA_ARTIFACTS") and os.path.normpath(artifacts) == os.path.normpath(
                 os.path.join(build_dir, "artifacts")):
@@ -270,7 +272,7 @@ class ObsSession:
         display = self.display or self._start_xvfb()
         self.screen = display
         env = {"PATH": "/usr/bin:/bin", "HOME": self.home, "DISPLAY": display, "LANG": "C.UTF-8",
-               "LIBGL_ALWAYS_SOFTWARE": "1", "QT_QPA_PLATFORM": "xcb"}
+               "LIBGL_ALWAYS_SOFTWARE": "1", "QT_QPA_PLATFORM": "xcb", **self.environment}
         out = open(self.output_path(), "w")
         self.obs = subprocess.Popen(["obs", "--multi", "--disable-shutdown-check", "--disable-missing-files-check"],
                                     env=env, stdout=out, stderr=subprocess.STDOUT, cwd=self.home)

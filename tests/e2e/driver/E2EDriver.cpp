@@ -391,6 +391,19 @@ void showDock(obs_data_t *request, obs_data_t *response, void *)
 	});
 }
 
+// What a window manager does once a dialog has gone: gives the main window the keyboard again. Under a
+// bare X server nobody else does.
+void activateMainWindow(obs_data_t *, obs_data_t *response, void *)
+{
+	answerOnUiThread(response, [] {
+		QMainWindow *window = mainWindow();
+		if (!window)
+			return failure(QStringLiteral("no main window"));
+		window->activateWindow();
+		return success();
+	});
+}
+
 void setText(obs_data_t *request, obs_data_t *response, void *)
 {
 	const QString name = QString::fromUtf8(obs_data_get_string(request, "name"));
@@ -935,7 +948,7 @@ QAction *editAction(const QString &which)
 	if (!window)
 		return nullptr;
 	return window->findChild<QAction *>(which == QLatin1String("redo") ? QStringLiteral("actionMainRedo")
-									    : QStringLiteral("actionMainUndo"));
+									   : QStringLiteral("actionMainUndo"));
 }
 
 QJsonObject editHistoryState()
@@ -1021,6 +1034,7 @@ void obs_module_post_load(void)
 	}
 	obs_websocket_vendor_register_request(vendor, "GetDockState", getDockState, nullptr);
 	obs_websocket_vendor_register_request(vendor, "ShowDock", showDock, nullptr);
+	obs_websocket_vendor_register_request(vendor, "ActivateMainWindow", activateMainWindow, nullptr);
 	obs_websocket_vendor_register_request(vendor, "SetText", setText, nullptr);
 	obs_websocket_vendor_register_request(vendor, "Click", click, nullptr);
 	obs_websocket_vendor_register_request(vendor, "ChooseComboItem", chooseComboItem, nullptr);
