@@ -87,7 +87,7 @@ void repaintOnlyWhatIsInViewWhenShown(QWidget *widget)
 }
 
 ProductCard::ProductCard(const QJsonObject &productObject, QWidget *parent, std::function<void()> quotaRefresh,
-			 ProductDownloads *downloads, ObsOperations *obs)
+			 ProductDownloads *downloads, ObsOperations *obs, ObsObjectIndex *index)
     : QFrame(parent), fields{textMember(productObject, "product_name"), textMember(productObject, "description"),
 			     textMember(productObject, "category")}
 {
@@ -141,7 +141,7 @@ ProductCard::ProductCard(const QJsonObject &productObject, QWidget *parent, std:
 	detailsButton = makeButton("detailsButton", this);
 	layout->addWidget(detailsButton);
 	connect(detailsButton, &QPushButton::clicked, this,
-		[this, product, downloads, obs] { openDetails(product, downloads, obs); });
+		[this, product, downloads, obs, index] { openDetails(product, downloads, obs, index); });
 	gallery = product.preview_gallery;
 
 	if (product.components.isEmpty()) {
@@ -153,7 +153,7 @@ ProductCard::ProductCard(const QJsonObject &productObject, QWidget *parent, std:
 		// the details button; its whole file is never offered.
 		downloadButton->hide();
 		statusLabel->hide();
-		componentActions = new ComponentActions(product, downloads, obs, this, false);
+		componentActions = new ComponentActions(product, downloads, obs, this, false, index);
 		layout->addWidget(componentActions);
 	}
 
@@ -208,10 +208,11 @@ void ProductCard::setPreviews(ProductPreviews *loader)
 		previews->request(gallery.constFirst(), this, [this](const QImage &image) { setPreviewImage(image); });
 }
 
-void ProductCard::openDetails(const ComponentProduct &product, ProductDownloads *downloads, ObsOperations *obs)
+void ProductCard::openDetails(const ComponentProduct &product, ProductDownloads *downloads, ObsOperations *obs,
+			      ObsObjectIndex *index)
 {
 	if (!detailsDialog)
-		detailsDialog = new ProductDetails(product, downloads, obs, previews, this);
+		detailsDialog = new ProductDetails(product, downloads, obs, previews, this, index);
 	detailsDialog->retranslate(isRightToLeftLanguage());
 	detailsDialog->show();
 	detailsDialog->raise();

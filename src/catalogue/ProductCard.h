@@ -13,6 +13,7 @@
 #include <functional>
 
 class ComponentActions;
+class ObsObjectIndex;
 class ObsOperations;
 class ProductDownloads;
 class ProductDetails;
@@ -39,7 +40,7 @@ public:
 	// quota; the card hands it on to the whole-product download. A product with components gets its
 	// component panel, which works with the module's product downloads and OBS.
 	ProductCard(const QJsonObject &productObject, QWidget *parent, std::function<void()> quotaRefresh,
-		    ProductDownloads *downloads = nullptr, ObsOperations *obs = nullptr);
+		    ProductDownloads *downloads = nullptr, ObsOperations *obs = nullptr, ObsObjectIndex *index = nullptr);
 	~ProductCard() override;
 
 	// "product_name", "description" and "category" exactly as received; the third is the card's category.
@@ -80,7 +81,8 @@ protected:
 
 private:
 	void showPreview();
-	void openDetails(const ComponentProduct &product, ProductDownloads *downloads, ObsOperations *obs);
+	void openDetails(const ComponentProduct &product, ProductDownloads *downloads, ObsOperations *obs,
+			 ObsObjectIndex *index);
 
 	QStringList fields;
 	QPixmap previewPixmap;

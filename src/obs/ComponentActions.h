@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class ObsObjectIndex;
 class ObsOperations;
 class QLabel;
 class QPushButton;
@@ -21,9 +22,10 @@ struct ProductFileResult;
 class ComponentActions : public QWidget {
 public:
 	// expanded false: the cards are behind a toggle (the product card); true: shown at once (the details
-	// dialog). The owner calls retranslate right after construction.
+	// dialog). The owner calls retranslate right after construction. With an index, each component's
+	// card says where the current scene collection holds it.
 	ComponentActions(const ComponentProduct &product, ProductDownloads *downloads, ObsOperations *obs,
-			 QWidget *parent, bool expanded);
+			 QWidget *parent, bool expanded, ObsObjectIndex *index = nullptr);
 	~ComponentActions() override;
 
 	// Re-applies every text, the direction and the alignments, status lines included.
@@ -54,7 +56,15 @@ private:
 		const char *buttonKey = nullptr;
 	};
 
+	// What a component's card says of the component in OBS.
+	struct ComponentLine {
+		int componentIndex = -1;
+		QLabel *inObs = nullptr;
+	};
+
 	void makeComponentCards();
+	// Shows on every card where OBS holds its component, as the index last found it.
+	void showWhereHeld();
 	void addRow(QPushButton *button, QLabel *status, QPushButton *cancel, int componentIndex, bool installs,
 		    const char *buttonKey);
 	void run(int rowIndex);
@@ -72,7 +82,9 @@ private:
 	ComponentProduct product;
 	QPointer<ProductDownloads> downloads;
 	ObsOperations *obs = nullptr;
+	ObsObjectIndex *objectIndex = nullptr;
 	QList<ActionRow> rows;
+	QList<ComponentLine> lines;
 	QPushButton *toggle = nullptr;
 	// Holds the component cards, made when the panel is first opened.
 	QWidget *container = nullptr;

@@ -18,6 +18,7 @@
 #include "common/PluginLog.h"
 #include "common/TabOrder.h"
 #include "common/TextBinding.h"
+#include "obs/ObsObjectIndex.h"
 #include "update/UpdateBanner.h"
 #include "update/UpdateChecker.h"
 
@@ -136,6 +137,7 @@ bool LumivexaDock::load()
 		updateChecker->markStarted();
 		QTimer::singleShot(0, updateChecker, [checker = updateChecker.data()] { checker->start(); });
 	}
+	objectIndex->start();
 	signIn->restoreSavedSession();
 	return true;
 }
@@ -215,7 +217,8 @@ void LumivexaDock::buildWidgets()
 		},
 		ui.dockWidget);
 	productList->setObjectName(QStringLiteral("productList"));
-	productList->setComponentServices(productDownloads, &host.obsOperations());
+	objectIndex = std::make_unique<ObsObjectIndex>(host.obsOperations());
+	productList->setComponentServices(productDownloads, &host.obsOperations(), objectIndex.get());
 	productPreviews = new ProductPreviews(ui.dockWidget, host.configPath("preview-cache"));
 	productPreviews->setObjectName(QStringLiteral("productPreviews"));
 	productList->setProductPreviews(productPreviews);
@@ -345,6 +348,9 @@ void LumivexaDock::teardownForExit()
 	if (tornDown)
 		return;
 	tornDown = true;
+	// OBS still reports while it exits; nothing of the dock may hear it once the dock goes.
+	if (objectIndex)
+		objectIndex->stop();
 	// The checker goes first, so that its timer is stopped and a request in flight aborted before the
 	// widgets it reports to are gone.
 	delete updateChecker;
