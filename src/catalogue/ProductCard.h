@@ -40,7 +40,8 @@ public:
 	// quota; the card hands it on to the whole-product download. A product with components gets its
 	// component panel, which works with the module's product downloads and OBS.
 	ProductCard(const QJsonObject &productObject, QWidget *parent, std::function<void()> quotaRefresh,
-		    ProductDownloads *downloads = nullptr, ObsOperations *obs = nullptr, ObsObjectIndex *index = nullptr);
+		    ProductDownloads *downloads = nullptr, ObsOperations *obs = nullptr,
+		    ObsObjectIndex *index = nullptr);
 	~ProductCard() override;
 
 	// "product_name", "description" and "category" exactly as received; the third is the card's category.

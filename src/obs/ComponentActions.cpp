@@ -128,10 +128,8 @@ QString isolatedForRightToLeft(QString text)
 }
 
 ComponentActions::ComponentActions(const ComponentProduct &componentProduct, ProductDownloads *productDownloads,
-				   ObsOperations *obsOperations, QWidget *parent, bool expanded,
-				   ObsObjectIndex *index)
-    : QWidget(parent), product(componentProduct), downloads(productDownloads), obs(obsOperations),
-      objectIndex(index)
+				   ObsOperations *obsOperations, QWidget *parent, bool expanded, ObsObjectIndex *index)
+    : QWidget(parent), product(componentProduct), downloads(productDownloads), obs(obsOperations), objectIndex(index)
 {
 	setObjectName(QStringLiteral("componentActions"));
 	auto *layout = new QVBoxLayout(this);
@@ -293,7 +291,8 @@ void ComponentActions::showWhereHeld()
 		return;
 	for (const ComponentLine &line : std::as_const(lines)) {
 		const ProductComponent &component = product.components.at(line.componentIndex);
-		const ObsObjectIndex::Places places = objectIndex->placesOf(product.product_key, component.component_key);
+		const ObsObjectIndex::Places places =
+			objectIndex->placesOf(product.product_key, component.component_key);
 		line.inObs->setVisible(!places.isEmpty());
 		if (!places.isEmpty())
 			line.inObs->setText(whereHeldText(places, rightToLeft));

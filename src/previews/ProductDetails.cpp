@@ -138,9 +138,8 @@ void ProductDetails::showSelection()
 	}
 	// The panel offers what the chosen component allows; for the overview it holds no component.
 	if (!product.components.isEmpty()) {
-		componentActions =
-			new ComponentActions(chosenProduct, downloads, obs, contentLayout->parentWidget(), true,
-						 objectIndex);
+		componentActions = new ComponentActions(chosenProduct, downloads, obs, contentLayout->parentWidget(),
+							true, objectIndex);
 		contentLayout->addWidget(componentActions);
 	}
 	index = 0;

@@ -101,7 +101,8 @@ class ObsObjectIndexTest : public QObject {
 
 	QStringList placesOf(const ProductComponent &component) const
 	{
-		const ObsObjectIndex::Places places = index->placesOf(QStringLiteral("neon-kit"), component.component_key);
+		const ObsObjectIndex::Places places =
+			index->placesOf(QStringLiteral("neon-kit"), component.component_key);
 		QStringList shown = places.scenes;
 		if (places.transitions)
 			shown << QStringLiteral("transitions");
@@ -235,9 +236,9 @@ private Q_SLOTS:
 		QTest::addColumn<QString>("language");
 		QTest::addColumn<QString>("overlayLine");
 		QTest::addColumn<QString>("stingerLine");
-		QTest::newRow("English") << QString::fromLatin1(kEnglishLanguage)
-					 << QStringLiteral("In OBS: Scene, Starting soon")
-					 << QStringLiteral("In OBS: transitions");
+		QTest::newRow("English")
+			<< QString::fromLatin1(kEnglishLanguage) << QStringLiteral("In OBS: Scene, Starting soon")
+			<< QStringLiteral("In OBS: transitions");
 		QTest::newRow("Persian") << QString::fromLatin1(kDefaultLanguage)
 					 << QStringLiteral("در OBS: \u2068Scene\u2069\u060C \u2068Starting soon\u2069")
 					 << QStringLiteral("در OBS: ترنزیشن‌ها");

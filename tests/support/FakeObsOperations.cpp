@@ -458,7 +458,8 @@ QList<MarkedObject> FakeObsOperations::markedObjects()
 		if (candidate.removed || mark.isEmpty())
 			continue;
 		objects.append({MarkedObject::Kind::Input, candidate.uuid, candidate.name, mark,
-				candidate.settings.value(fileSettingKey(candidate.id)).toString(), holders(candidate.name)});
+				candidate.settings.value(fileSettingKey(candidate.id)).toString(),
+				holders(candidate.name)});
 	}
 	for (const Scene &candidate : std::as_const(scenes)) {
 		const QJsonObject mark = sourceMark(candidate.uuid);
@@ -469,8 +470,12 @@ QList<MarkedObject> FakeObsOperations::markedObjects()
 	for (const Transition &candidate : std::as_const(transitionList)) {
 		const QJsonObject mark = sourceMark(candidate.uuid);
 		if (!mark.isEmpty())
-			objects.append({MarkedObject::Kind::Transition, candidate.uuid, candidate.name, mark,
-					candidate.settings.value(QStringLiteral("path")).toString(), {}});
+			objects.append({MarkedObject::Kind::Transition,
+					candidate.uuid,
+					candidate.name,
+					mark,
+					candidate.settings.value(QStringLiteral("path")).toString(),
+					{}});
 	}
 	return objects;
 }
@@ -513,9 +518,7 @@ void FakeObsOperations::switchCollection(const QString &sceneName)
 		candidate.removed = true;
 	for (Scene &candidate : scenes)
 		candidate.removed = true;
-	transitionList.removeIf([](const Transition &transition) {
-		return transition.id == "obs_stinger_transition";
-	});
+	transitionList.removeIf([](const Transition &transition) { return transition.id == "obs_stinger_transition"; });
 	scenes.append({sceneName, {}, false, newUuid()});
 	currentSceneName = sceneName;
 	clearHistory();
