@@ -414,8 +414,8 @@ void ComponentActions::onMaterialized(int rowIndex, const ProductFileResult &res
 	const ProductComponent component = *componentOf(row);
 	const QString path = result.path;
 	const QPointer<ComponentActions> panel(this);
-	const ObjectMark mark =
-		objectMarkFor(product, component, downloads ? downloads->productsRoot() : QString(), path);
+	const ObjectMark mark = objectMarkFor(product, component, downloads ? downloads->productsRoot() : QString(),
+					      path, result.sha256);
 	const char *failure = insertComponent(*obs, component, path, mark);
 	if (!panel)
 		return;

@@ -18,6 +18,7 @@
 #include "common/PluginLog.h"
 #include "common/TabOrder.h"
 #include "common/TextBinding.h"
+#include "obs/MissingFilesLine.h"
 #include "obs/ObsObjectIndex.h"
 #include "update/UpdateBanner.h"
 #include "update/UpdateChecker.h"
@@ -219,6 +220,7 @@ void LumivexaDock::buildWidgets()
 	productList->setObjectName(QStringLiteral("productList"));
 	objectIndex = std::make_unique<ObsObjectIndex>(host.obsOperations());
 	productList->setComponentServices(productDownloads, &host.obsOperations(), objectIndex.get());
+	ui.missingFilesLine = new MissingFilesLine(productDownloads, objectIndex.get(), ui.dockWidget);
 	productPreviews = new ProductPreviews(ui.dockWidget, host.configPath("preview-cache"));
 	productPreviews->setObjectName(QStringLiteral("productPreviews"));
 	productList->setProductPreviews(productPreviews);
@@ -288,6 +290,7 @@ void LumivexaDock::fillLayout()
 	auto *layout = static_cast<QVBoxLayout *>(ui.dockWidget->layout());
 	layout->addWidget(ui.topRow);
 	layout->addWidget(updateBanner);
+	layout->addWidget(ui.missingFilesLine);
 	layout->addWidget(ui.brandLabel);
 	layout->addWidget(ui.loginTitleRow);
 	layout->addWidget(ui.usernameEdit);

@@ -4,6 +4,7 @@
 
 #include "catalogue/ProductList.h"
 #include "downloads/QuotaStatus.h"
+#include "obs/MissingFilesLine.h"
 
 #include "common/Locale.h"
 #include "common/LumivexaLineEdit.h"
@@ -63,6 +64,7 @@ void LumivexaDock::retranslateDock()
 	ui.retryButton->setText(localeText("Session.Retry"));
 
 	productList->retranslate();
+	ui.missingFilesLine->retranslate(isFa);
 	quotaStatus->render();
 
 	const QString languageLabel = localeText("Language.Label");
