@@ -19,6 +19,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -149,7 +150,10 @@ ProductDownloads::RequestId ProductDownloads::acquire(const ComponentProduct &pr
 	const QString productsRoot = root;
 	runInPool(
 		this,
-		[productsRoot, product]() {
+		[productsRoot, product, tidied = cacheTidied]() {
+			// Every write into the cache follows a lookup, so what a crash left is gone before the
+			// session writes anything there.
+			std::call_once(*tidied, [&] { removeUnfinishedCacheFiles(productsRoot); });
 			return ProductFileResult::success(findCachedProduct(productsRoot, product));
 		},
 		[this, requestKey, product, requestEpoch, attempt](const ProductFileResult &lookup) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -59,7 +60,7 @@ public:
 	std::function<void()> onQuotaChanged;
 
 	// Makes sure a verified copy of the product's file is in the package cache and hands its path to
-	// callback. "Status.LoginRequired" (nobody signed in) and "Component.InvalidMetadata" come before
+	// callback. The session's first lookup first removes what an interrupted write left in the cache. "Status.LoginRequired" (nobody signed in) and "Component.InvalidMetadata" come before
 	// acquire returns; everything else later. While the file downloads, progress (optional) is called
 	// at most every kProgressIntervalMs with what has arrived, under the same context and epoch rule.
 	// Answers the request's id, or 0 when the callback ran before acquire returned.
@@ -134,4 +135,6 @@ private:
 	QPointer<QNetworkAccessManager> network;
 	QThreadPool pool;
 	QString root;
+	// Set once the session's first lookup has removed what an interrupted write left in the cache.
+	std::shared_ptr<std::once_flag> cacheTidied = std::make_shared<std::once_flag>();
 };

@@ -134,6 +134,8 @@ ProductList::~ProductList()
 	// The column and the scroll bar outlive the list's own members: nothing of theirs may call back.
 	contentWidget->removeEventFilter(this);
 	scrollArea->verticalScrollBar()->disconnect(this);
+	// Deleting the cards moves the focus, and the application would tell a list half taken apart.
+	qApp->disconnect(this);
 	deleteAllCards();
 }
 

@@ -5,6 +5,7 @@
 #include "service/ServiceRequest.h"
 #include "service/Session.h"
 #include "common/DownloadProgressText.h"
+#include "common/OutsideNames.h"
 #include "common/PluginLog.h"
 #include "common/StatusLine.h"
 #include "packages/PackageCache.h"
@@ -91,21 +92,6 @@ bool namesAFile(const QString &name)
 	// well be on a file system that ignores case (Windows, macOS, a memory card, a network share).
 	return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
 	       name.compare(QLatin1StringView(kPackageCacheFolder), Qt::CaseInsensitive) != 0;
-}
-
-// The marks that only steer the direction of the text around them (embeddings, overrides, isolates and
-// the two direction marks). In a file name they make it show as something else ("photo\u202Egnp.exe"
-// reads as "photoexe.png"), so a name never keeps them.
-bool isDirectionControl(QChar c)
-{
-	const char16_t u = c.unicode();
-	return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) || u == 0x200E || u == 0x200F;
-}
-
-QString withoutDirectionControls(QString name)
-{
-	name.removeIf(isDirectionControl);
-	return name;
 }
 
 void hideCancel(const DownloadRequest &request)
@@ -439,9 +425,9 @@ QString fileNameFromReply(QNetworkReply *reply, const QString &productKey)
 		if (name.startsWith(QLatin1Char('"')) && name.endsWith(QLatin1Char('"')))
 			name = name.size() >= 2 ? name.mid(1, name.size() - 2) : QString();
 	}
-	QString part = fileNamePart(withoutDirectionControls(name));
+	QString part = fileNamePart(cleanOutsideName(name));
 	if (!namesAFile(part) && !productKey.isEmpty())
-		part = fileNamePart(withoutDirectionControls(productKey) + QStringLiteral(".bin"));
+		part = fileNamePart(cleanOutsideName(productKey) + QStringLiteral(".bin"));
 	if (!namesAFile(part))
 		part = QStringLiteral("lumivexa-download.bin");
 	return part;

@@ -37,8 +37,8 @@ void startProductDownload(QPushButton *button, QLabel *cardStatusLabel, const Co
 
 // The name to save a file reply under: the "filename=" value of its Content-Disposition header (quotes
 // around it removed), else productKey + ".bin", else "lumivexa-download.bin". Only the part after the
-// last path separator is kept, so the name always stays inside the destination folder; marks that
-// steer the text's direction are removed, and a name that would be the folder itself, its parent or
+// last path separator is kept, so the name always stays inside the destination folder; it is cleaned
+// as every outside name is (cleanOutsideName), and a name that would be the folder itself, its parent or
 // the package cache's folder (in any letter case) falls back to the next choice.
 QString fileNameFromReply(QNetworkReply *reply, const QString &productKey);
 

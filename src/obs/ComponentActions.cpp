@@ -350,6 +350,8 @@ void ComponentActions::run(int rowIndex)
 	}
 	row.button->setEnabled(false);
 	setRowStatus(rowIndex, kProgressKey);
+	if (onBusyChanged)
+		onBusyChanged();
 	if (!downloads) {
 		finish(rowIndex, "Download.Failed");
 		return;
@@ -426,6 +428,8 @@ void ComponentActions::finish(int rowIndex, const char *key, const QString &path
 {
 	setRowStatus(rowIndex, key, path);
 	rows.at(rowIndex).button->setEnabled(true);
+	if (onBusyChanged)
+		onBusyChanged();
 }
 
 void ComponentActions::setRowStatus(int rowIndex, const char *key, const QString &path)

@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 class ObsObjectIndex;
 class ObsOperations;
 class QLabel;
@@ -33,6 +35,8 @@ public:
 
 	// True while any row is at work: its download, extraction or addition still has to report back here.
 	bool isBusy() const;
+	// Called whenever isBusy() may have changed: a row has started its work or shown its outcome.
+	std::function<void()> onBusyChanged;
 	// What the panel shows that a new panel of the same product can show again.
 	ComponentPanelState state() const;
 	// Shows what state() gave, on a panel of the same product that has not started any work; call

@@ -139,10 +139,17 @@ const char *insertComponent(ObsOperations &obs, const ProductComponent &componen
 	if (!canvas)
 		return "Component.InsertFailed";
 	const bool fullScreen = component.insert_mode == QLatin1String("fullscreen_scene");
-	if (!fullScreen && !obs.hasCurrentScene())
-		return "Component.NoScene";
-
 	NewInput input;
+	if (!fullScreen && obs.studioModeActive()) {
+		// As OBS's own "Add Source" does in Studio Mode: the item goes to the preview scene, to be
+		// looked at before it goes live, and never straight onto what viewers see.
+		input.sceneUuid = obs.previewSceneUuid();
+		if (input.sceneUuid.isEmpty())
+			return "Component.NoScene";
+	} else if (!fullScreen && !obs.hasCurrentScene()) {
+		return "Component.NoScene";
+	}
+
 	input.sourceId = inputSourceId(component);
 	input.settings = inputSettings(component, filePath);
 	input.transform = itemTransform(component, *canvas);
@@ -153,6 +160,8 @@ const char *insertComponent(ObsOperations &obs, const ProductComponent &componen
 	} else {
 		input.name = uniqueSourceName(obs, component.component_name);
 	}
+	if (input.name.isEmpty() || (fullScreen && input.newSceneName.isEmpty()))
+		return "Component.NoFreeName";
 
 	const AddedInput added = obs.addInput(input);
 	switch (added.outcome) {

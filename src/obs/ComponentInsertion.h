@@ -14,7 +14,8 @@ struct ProductComponent;
 bool canInsertIntoObs(const ObsOperations &obs, const ProductComponent &component);
 
 // Adds a component whose file has been produced at filePath: an overlay or webcam frame on top of the
-// current scene, a full-screen component as a new scene of its own, a stinger into the transition list.
+// current scene (the preview scene in Studio Mode), a full-screen component as a new scene of its own,
+// a stinger into the transition list.
 // Returns null on success, otherwise the locale key of the failure. A stinger runs the host's modal
 // dialogs inside the call. Every object made carries the mark in its private settings.
 const char *insertComponent(ObsOperations &obs, const ProductComponent &component, const QString &filePath,

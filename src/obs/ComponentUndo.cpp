@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <algorithm>
+
 #include <utility>
 
 namespace {
@@ -99,6 +101,17 @@ void ComponentUndo::redoEntry(const char *data)
 	activeUndo->redo(QByteArray(data ? data : ""));
 }
 
+bool ComponentUndo::stillThere(const ComponentAddition &addition) const
+{
+	if (addition.kind == ComponentAddition::Kind::Stinger) {
+		const QList<TransitionEntry> listed = obs.transitions();
+		return std::any_of(listed.begin(), listed.end(), [&](const TransitionEntry &transition) {
+			return !addition.transitionUuid.isEmpty() && transition.uuid == addition.transitionUuid;
+		});
+	}
+	return obs.sourceExists(addition.sourceUuid);
+}
+
 ComponentAddition ComponentUndo::currentObjects(const ComponentAddition &recorded) const
 {
 	return remade.value(recorded.entryId, recorded);
@@ -155,6 +168,13 @@ UndoOutcome ComponentUndo::redo(const QByteArray &data)
 		return UndoOutcome::NothingToDo;
 	}
 
+	// OBS moves an entry to Redo whatever its undo did: after an undo that did not happen, what the
+	// entry made is still there, and making it again would make a second one.
+	if (stillThere(currentObjects(*recorded))) {
+		pluginLog(PluginLogInfo, "Redo: '%s' is still in OBS; nothing is made again", name.constData());
+		return UndoOutcome::NothingToDo;
+	}
+
 	ComponentAddition made = *recorded;
 	if (recorded->kind == ComponentAddition::Kind::Stinger) {
 		const InstalledStinger stinger = installNamedStingerTransition(obs, recorded->name, recorded->filePath,
@@ -184,6 +204,12 @@ UndoOutcome ComponentUndo::redo(const QByteArray &data)
 	} else {
 		input.sceneUuid = recorded->sceneUuid;
 		input.orderPosition = recorded->orderPosition;
+	}
+	if (input.name.isEmpty() ||
+	    (recorded->kind == ComponentAddition::Kind::Scene && input.newSceneName.isEmpty())) {
+		pluginLog(PluginLogWarning, "Redo: OBS holds no free name for '%s'; nothing is made again",
+			  name.constData());
+		return UndoOutcome::Failed;
 	}
 	const AddedInput added = obs.addInput(input);
 	if (added.outcome == InputOutcome::NoCurrentScene) {

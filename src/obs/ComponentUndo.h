@@ -47,6 +47,8 @@ private:
 	static void redoEntry(const char *data);
 	// The objects that stand for an entry now: the entry's own until a redo makes new ones.
 	ComponentAddition currentObjects(const ComponentAddition &recorded) const;
+	// Whether what the entry names now is still in OBS (its input, or its stinger listed).
+	bool stillThere(const ComponentAddition &addition) const;
 
 	ObsOperations &obs;
 	// By entry id: what the last redo of that entry made (new objects get new UUIDs).

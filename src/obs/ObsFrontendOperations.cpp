@@ -122,6 +122,19 @@ bool ObsFrontendOperations::hasCurrentScene() const
 	return obs_scene_from_source(scene) != nullptr;
 }
 
+bool ObsFrontendOperations::studioModeActive() const
+{
+	return obs_frontend_preview_program_mode_active();
+}
+
+QString ObsFrontendOperations::previewSceneUuid() const
+{
+	if (!obs_frontend_preview_program_mode_active())
+		return QString();
+	OBSSourceAutoRelease scene = obs_frontend_get_current_preview_scene();
+	return obs_scene_from_source(scene) ? sourceUuid(scene) : QString();
+}
+
 bool ObsFrontendOperations::sourceNameTaken(const QString &name) const
 {
 	OBSSourceAutoRelease source = obs_get_source_by_name(name.toUtf8().constData());
@@ -198,6 +211,11 @@ bool ObsFrontendOperations::removeSource(const QString &uuid)
 		return false;
 	obs_source_remove(source);
 	return true;
+}
+
+bool ObsFrontendOperations::sourceExists(const QString &uuid) const
+{
+	return liveSource(uuid) != nullptr;
 }
 
 void ObsFrontendOperations::saveSceneCollection()

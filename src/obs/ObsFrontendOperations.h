@@ -19,9 +19,12 @@ public:
 	bool isSourceConfigurable(const char *sourceId) const override;
 	std::optional<CanvasSize> canvasSize() const override;
 	bool hasCurrentScene() const override;
+	bool studioModeActive() const override;
+	QString previewSceneUuid() const override;
 	bool sourceNameTaken(const QString &name) const override;
 	AddedInput addInput(const NewInput &input) override;
 	bool removeSource(const QString &uuid) override;
+	bool sourceExists(const QString &uuid) const override;
 	void saveSceneCollection() override;
 	QList<TransitionEntry> transitions() const override;
 	std::unique_ptr<HeldTransition> currentTransition() override;

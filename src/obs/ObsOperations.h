@@ -134,7 +134,12 @@ public:
 	virtual bool isSourceConfigurable(const char *sourceId) const = 0;
 	// The base canvas; none without video settings or with a zero width or height.
 	virtual std::optional<CanvasSize> canvasSize() const = 0;
+	// Whether the frontend has a current scene: the programme, what viewers see.
 	virtual bool hasCurrentScene() const = 0;
+	// Whether Studio Mode is on: a preview scene is edited apart from the programme.
+	virtual bool studioModeActive() const = 0;
+	// The UUID of Studio Mode's preview scene; empty when Studio Mode is off or shows no scene.
+	virtual QString previewSceneUuid() const = 0;
 	// Whether a source (input or scene) of exactly this name exists.
 	virtual bool sourceNameTaken(const QString &name) const = 0;
 
@@ -144,6 +149,8 @@ public:
 	// Removes the input or scene of this UUID from OBS, with every scene item that shows it; false when no
 	// such source is there (any more).
 	virtual bool removeSource(const QString &uuid) = 0;
+	// Whether a live (not removed) input or scene of this UUID is there.
+	virtual bool sourceExists(const QString &uuid) const = 0;
 	// Saves the scene collection.
 	virtual void saveSceneCollection() = 0;
 

@@ -1,5 +1,6 @@
 #include "obs/SourceNames.h"
 
+#include "common/OutsideNames.h"
 #include "obs/ObsOperations.h"
 
 namespace {
@@ -8,8 +9,11 @@ bool isHostBlank(QChar c)
 	return c == QLatin1Char(' ') || c == QLatin1Char('\t');
 }
 
-QString baseOf(const QString &name)
+QString baseOf(const QString &givenName)
 {
+	// OBS keeps a name as a C string and lists it on one line: what it would cut or break is cleaned
+	// first, so that the name that is tested is the name that OBS then holds.
+	const QString name = cleanOutsideName(givenName);
 	if (name.trimmed().isEmpty())
 		return QStringLiteral("Component");
 	qsizetype kept = std::min(name.size(), kObsNameBaseLength);
@@ -54,9 +58,10 @@ QString freeObsName(const ObsOperations &obs, const QString &name, const QString
 	};
 	if (!taken(base))
 		return base;
-	for (int number = 2;; ++number) {
+	for (int number = 2; number <= kLastNameNumber; ++number) {
 		const QString candidate = base + QStringLiteral(" (%1)").arg(number);
 		if (!taken(candidate))
 			return candidate;
 	}
+	return QString();
 }

@@ -55,14 +55,13 @@ void fillNameDialog(QWidget *mainWindow, const QString &name, bool &handled)
 }
 
 // Says yes to the host's question whether to remove its transition; anything else is left alone.
-void confirmRemoval(QWidget *mainWindow, bool &confirmed)
+void confirmRemoval(QWidget *mainWindow)
 {
 	auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
 	if (!box || box->parentWidget() != mainWindow)
 		return;
 	for (QAbstractButton *button : box->buttons()) {
 		if (box->buttonRole(button) == QMessageBox::YesRole) {
-			confirmed = true;
 			button->click();
 			return;
 		}
@@ -121,6 +120,8 @@ InstalledStinger installNamedStingerTransition(ObsOperations &obs, const QString
 	// The host trims what its dialog is given; a name that ended in a blank would otherwise be looked
 	// for in a form the host never lists.
 	const QString name = freeObsName(obs, wantedName, transitionNames, NameStorage::TrimmedByHost);
+	if (name.isEmpty())
+		return fail("Component.NoFreeName");
 
 	// The dialog's event loop may destroy the main window's children; the window itself outlives it.
 	const QPointer<QWidget> window = mainWindow;
@@ -178,20 +179,21 @@ StingerRemoval removeStingerTransition(ObsOperations &obs, const QString &uuid, 
 	if (!obs.makeTransitionCurrent(uuid))
 		return StingerRemoval::Failed;
 	const QPointer<QWidget> window = mainWindow;
-	bool confirmed = false;
 	QTimer answerTimer;
 	answerTimer.setSingleShot(true);
 	answerTimer.setInterval(0);
 	QObject::connect(&answerTimer, &QTimer::timeout, [&] {
 		if (window)
-			confirmRemoval(window, confirmed);
+			confirmRemoval(window);
 	});
 	answerTimer.start();
-	const bool invoked = QMetaObject::invokeMethod(mainWindow, "on_transitionRemove_clicked", Qt::DirectConnection);
+	QMetaObject::invokeMethod(mainWindow, "on_transitionRemove_clicked", Qt::DirectConnection);
 	answerTimer.stop();
 
-	// Kept by the host: everything as it was, the stinger current again if it was.
-	if (!invoked || !confirmed || listsTransition(obs, uuid)) {
+	// What counts is whether the host still lists it, not whether its question was answered: a host may
+	// remove without asking, or ask and keep it. Kept: everything as it was, the stinger current again
+	// if it was.
+	if (listsTransition(obs, uuid)) {
 		if (!currentUuid.isEmpty())
 			obs.makeTransitionCurrent(currentUuid);
 		return StingerRemoval::Failed;

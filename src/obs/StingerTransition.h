@@ -40,7 +40,8 @@ InstalledStinger installNamedStingerTransition(ObsOperations &obs, const QString
 					       int transitionPointMs);
 
 // Has the host remove the stinger of this UUID from its transition list, the way its own remove button
-// does (the host removes its current transition, after asking, which is answered here). Afterwards the
+// does (the host removes its current transition, after asking, which is answered here). Removed means
+// that the host no longer lists it. Afterwards the
 // transition that was current stays current; when that was the stinger itself, restoreUuid becomes
 // current, if it is still listed. Runs the host's modal question inside the call.
 StingerRemoval removeStingerTransition(ObsOperations &obs, const QString &uuid, const QString &restoreUuid);

@@ -13,6 +13,8 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
+#include <algorithm>
+
 namespace {
 
 constexpr qint64 kLargestManifest = 8192;
@@ -51,6 +53,27 @@ QByteArray manifestDocument(const ComponentProduct &product, const QString &iden
 	manifest.insert(QStringLiteral("size"), size);
 	manifest.insert(QStringLiteral("sha256"), QString::fromLatin1(hash));
 	return QJsonDocument(manifest).toJson(QJsonDocument::Indented);
+}
+
+// The name of a save file that a write of the entry's file or manifest makes beside it: the file's own
+// name, a dot and six letters or digits.
+bool isUnfinishedEntryFile(const QString &name)
+{
+	constexpr qsizetype kUniquePartLength = 6;
+	for (const QLatin1StringView committed : {QLatin1StringView("product."), QLatin1StringView("manifest.json.")}) {
+		if (name.size() != committed.size() + kUniquePartLength || !name.startsWith(committed))
+			continue;
+		return std::all_of(name.cbegin() + committed.size(), name.cend(),
+				   [](QChar c) { return c.unicode() < 0x80 && (c.isLetter() || c.isDigit()); });
+	}
+	return false;
+}
+
+bool isIdentityName(const QString &name)
+{
+	return name.size() == 64 && std::all_of(name.cbegin(), name.cend(), [](QChar c) {
+		       return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
+	       });
 }
 
 } // namespace
@@ -195,4 +218,21 @@ ProductFileResult commitProductFileStream(const QString &productsRoot, const Com
 	if (!writeFileUnderRoot(productsRoot, manifestPath, manifestDocument(product, identity, stream->size, hash)))
 		return ProductFileResult::failure(PackageError::SaveFailed);
 	return ProductFileResult::success(productPath);
+}
+
+void removeUnfinishedCacheFiles(const QString &productsRoot)
+{
+	const QString cacheFolder = productsRoot + u'/' + QLatin1StringView(kPackageCacheFolder);
+	const QDir::Filters folders = QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks;
+	for (const QString &entry : QDir(cacheFolder).entryList(folders)) {
+		if (!isIdentityName(entry))
+			continue;
+		const QString folder = cacheFolder + u'/' + entry;
+		for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+			const QString path = folder + u'/' + name;
+			// Never through a link: what is removed lies in the cache itself.
+			if (isUnfinishedEntryFile(name) && isInsideRoot(productsRoot, path))
+				QFile::remove(path);
+		}
+	}
 }

@@ -67,3 +67,9 @@ ProductFileResult commitProductFileStream(const QString &productsRoot, const Com
 // Deletes the entry's manifest so that the next lookup misses; the product file stays. A missing
 // manifest is no error.
 void forgetCachedProduct(const QString &productsRoot, const ComponentProduct &product);
+
+// Removes what an interrupted write left in the cache's entries: the save files beside an entry's
+// "product" and "manifest.json" ("product.AbCdEf", "manifest.json.AbCdEf") that a crash kept from being
+// committed or removed, and that nothing would ever remove otherwise. Nothing else is touched. Meant for
+// a session's first use of the cache, before it writes anything; safe on any thread.
+void removeUnfinishedCacheFiles(const QString &productsRoot);

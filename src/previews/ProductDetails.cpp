@@ -13,6 +13,7 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -126,6 +127,14 @@ ProductDetails::~ProductDetails() = default;
 
 void ProductDetails::showSelection()
 {
+	// Work under way belongs to the panel that started it: an add whose quota is already spent must
+	// finish and show its outcome where the streamer asked for it, so the chooser stays put until then.
+	if (componentActions && componentActions->isBusy()) {
+		const QSignalBlocker blocker(componentSelector);
+		componentSelector->setCurrentIndex(shownSelection);
+		return;
+	}
+	shownSelection = componentSelector->currentIndex();
 	delete componentActions;
 	ComponentProduct chosenProduct = product;
 	chosenProduct.components.clear();
@@ -140,10 +149,19 @@ void ProductDetails::showSelection()
 	if (!product.components.isEmpty()) {
 		componentActions = new ComponentActions(chosenProduct, downloads, obs, contentLayout->parentWidget(),
 							true, objectIndex);
+		componentActions->onBusyChanged = [this] { showChooserState(); };
 		contentLayout->addWidget(componentActions);
 	}
+	showChooserState();
 	index = 0;
 	load();
+}
+
+void ProductDetails::showChooserState()
+{
+	const bool busy = componentActions && componentActions->isBusy();
+	componentSelector->setEnabled(!busy);
+	componentSelector->setToolTip(busy ? localeText("Gallery.Busy") : QString());
 }
 
 void ProductDetails::load()
@@ -196,6 +214,7 @@ void ProductDetails::retranslate(bool toRightToLeft)
 	setWindowTitle(localeText("Gallery.Details") + QStringLiteral(" \u2014 ") + product.product_name);
 	componentSelector->setItemText(0, localeText("Gallery.Overview"));
 	componentSelector->setAccessibleName(localeText("Gallery.Select"));
+	showChooserState();
 	previousButton->setText(localeText("Gallery.Previous"));
 	nextButton->setText(localeText("Gallery.Next"));
 	retryButton->setText(localeText("Gallery.Retry"));

@@ -38,6 +38,8 @@ protected:
 
 private:
 	void showSelection();
+	// The chooser is held while the panel is at work, and says why.
+	void showChooserState();
 	void load();
 	void onImage(quint64 token, const QImage &image);
 	void showImage();
@@ -58,6 +60,8 @@ private:
 	QVBoxLayout *contentLayout = nullptr;
 	// The chosen component's panel, below the button row; none for a product without components.
 	QPointer<ComponentActions> componentActions;
+	// The chooser's item that the panel and the gallery show.
+	int shownSelection = 0;
 	QList<PreviewItem> gallery;
 	QImage currentImage;
 	int index = 0;

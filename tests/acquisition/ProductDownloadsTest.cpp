@@ -21,6 +21,7 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QtTest>
 
 #include <memory>
@@ -325,6 +326,44 @@ private Q_SLOTS:
 		QCOMPARE(tickets(QStringLiteral("pack")), 1);
 		QCOMPARE(quotaChanged, 1);
 		QVERIFY(again.progress.isEmpty());
+	}
+
+	// A crash mid-download leaves the save file of the entry's product (or manifest) behind where the
+	// file system has no unnamed files; the next session's first use of the cache removes them all,
+	// in every entry, and nothing of what the session writes itself afterwards.
+	void theNextSessionRemovesWhatACrashLeft()
+	{
+		Caller first;
+		acquireAndWait(first, QStringLiteral("pack"));
+		QCOMPARE(first.key(), QString());
+		const auto leaveUnfinished = [](const QString &finalPath) {
+			QTemporaryFile file(finalPath);
+			file.setAutoRemove(false);
+			// Asking for its name gives an unnamed file its name in the folder.
+			return file.open() && file.write("partial") == 7 && !file.fileName().isEmpty();
+		};
+		const QString pack = cacheFolderOf(QStringLiteral("pack"));
+		const QString largeEntry = cacheFolderOf(QStringLiteral("large"));
+		QVERIFY(QDir().mkpath(largeEntry));
+		QVERIFY(leaveUnfinished(pack + QStringLiteral("/product")));
+		QVERIFY(leaveUnfinished(pack + QStringLiteral("/manifest.json")));
+		QVERIFY(leaveUnfinished(largeEntry + QStringLiteral("/product")));
+		QCOMPARE(filesBelow(pack).size(), 4);
+
+		// OBS starts again.
+		downloads = makeDownloads();
+		Caller second;
+		acquireAndWait(second, QStringLiteral("pack"));
+		QCOMPARE(second.results.first().path, first.results.first().path);
+		QCOMPARE(filesBelow(pack), QStringList({QStringLiteral("manifest.json"), QStringLiteral("product")}));
+		QCOMPARE(filesBelow(largeEntry), QStringList());
+		QCOMPARE(tickets(QStringLiteral("pack")), 1);
+
+		// Later in the same session such a file may be a write of this session's own.
+		QVERIFY(leaveUnfinished(largeEntry + QStringLiteral("/product")));
+		Caller third;
+		acquireAndWait(third, QStringLiteral("pack"));
+		QCOMPARE(filesBelow(largeEntry).size(), 1);
 	}
 
 	void waitersShareOneDownload()

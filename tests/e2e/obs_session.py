@@ -93,6 +93,30 @@ def start_xvfb(size="1600x1000x24", first=90, root="/", launcher=()):
     raise RuntimeError("no free display number for Xvfb")
 
 
+# What OBS says at exit about sources that something still holds: a leaked reference, which can end in
+# a crash at exit.
+LEAK_LINES = ("Not all sources were cleared", "source(s) were remaining")
+
+
+class LeakAtExit(AssertionError):
+    """OBS's log of a run says that sources were still referenced at exit."""
+
+
+def leak_lines(log_text):
+    """The lines of an OBS log that report sources still referenced at exit, with the names listed after."""
+    lines = log_text.splitlines()
+    found = []
+    for index, line in enumerate(lines):
+        if any(marker in line for marker in LEAK_LINES):
+            found.append(line)
+            # The sources still held are listed on the lines that follow, one "- name" a line.
+            for following in lines[index + 1:]:
+                if not following.split(": ", 1)[-1].startswith("- "):
+                    break
+                found.append(following)
+    return found
+
+
 class NotReady(RuntimeError):
     """OBS accepted the connection but has not finished starting."""
 
@@ -338,7 +362,8 @@ class ObsSession:
         return path
 
     def stop(self, timeout=60):
-        """Ends OBS the way a desktop session does (SIGTERM makes it shut down cleanly)."""
+        """Ends OBS the way a desktop session does (SIGTERM makes it shut down cleanly). Raises LeakAtExit
+        when OBS's log says that sources were still referenced at exit."""
         if self.ws:
             self.ws.close()
             self.ws = None
@@ -361,6 +386,10 @@ class ObsSession:
             # What OBS said last is the best clue a failed run leaves behind.
             with open(os.path.join(self.artifacts, f"obs-stdout-{self.runs}.txt"), errors="replace") as f:
                 print(f"OBS exited with {code}; the end of its output:\n" + "".join(f.readlines()[-25:]))
+        with open(log, encoding="utf-8", errors="replace") as f:
+            leaked = leak_lines(f.read())
+        if leaked:
+            raise LeakAtExit(f"OBS run {self.runs} ended with sources still referenced:\n" + "\n".join(leaked))
         return code
 
     def latest_log(self):
@@ -372,12 +401,17 @@ class ObsSession:
             return f.read()
 
     def close(self):
-        if self.obs or self.xvfb:
-            try:
-                self.stop()
-            except Exception:
-                pass
-        shutil.rmtree(self.home, ignore_errors=True)
+        """Stops OBS if it still runs and removes the profile; a leak at that last exit still fails the run."""
+        try:
+            if self.obs or self.xvfb:
+                try:
+                    self.stop()
+                except LeakAtExit:
+                    raise
+                except Exception:
+                    pass
+        finally:
+            shutil.rmtree(self.home, ignore_errors=True)
 
 
 class Standin:

@@ -15,7 +15,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from obs_session import Checks, artifacts_root, seed_profile, start_xvfb  # noqa: E402
+from obs_session import Checks, LeakAtExit, artifacts_root, leak_lines, seed_profile, start_xvfb  # noqa: E402
 
 PLUGIN = "lumivexa-obs-plugin"
 SYSTEM_MODULE = f"/usr/lib/x86_64-linux-gnu/obs-plugins/{PLUGIN}.so"
@@ -96,6 +96,9 @@ class CleanRoot:
         log = read_new_log(config, earlier)
         with open(os.path.join(artifacts, f"obs-log-{tag}.txt"), "w") as f:
             f.write(log)
+        leaked = leak_lines(log)
+        if leaked:
+            raise LeakAtExit(f"OBS ({tag}) ended with sources still referenced:\n" + "\n".join(leaked))
         return code, log
 
     def _start_xvfb(self):

@@ -114,6 +114,21 @@ private Q_SLOTS:
 		QTest::newRow("a cut through a surrogate pair keeps whole characters")
 			<< cutThroughPair << QStringList() << QStringList() << asGiven
 			<< "Lumivexa - " + QString(119, QLatin1Char('c'));
+		QTest::newRow("a NUL, which would cut the name in OBS")
+			<< QStringLiteral("Wipe") + QChar(0) + QStringLiteral("a") << QStringList() << QStringList()
+			<< asGiven << "Lumivexa - Wipe a";
+		QTest::newRow("a NUL clashing with what OBS would have kept")
+			<< QStringLiteral("Wipe") + QChar(0) << QStringList{"Lumivexa - Wipe"} << QStringList()
+			<< asGiven << "Lumivexa - Wipe ";
+		QTest::newRow("a NUL, for the name dialog")
+			<< QStringLiteral("Wipe") + QChar(0) << QStringList() << QStringList{"Lumivexa - Wipe"}
+			<< trimmed << "Lumivexa - Wipe (2)";
+		QTest::newRow("line breaks") << "Neon\nWipe\r\n"
+					     << QStringList() << QStringList() << asGiven << "Lumivexa - Neon Wipe  ";
+		QTest::newRow("only control characters") << QStringLiteral("\n\r") + QChar(0) << QStringList()
+							 << QStringList() << asGiven << "Lumivexa - Component";
+		QTest::newRow("direction marks") << QStringLiteral("\u202EepiW\u202C") << QStringList() << QStringList()
+						 << asGiven << "Lumivexa - epiW";
 		QTest::newRow("a character that is not a blank to the host stays")
 			<< QStringLiteral("Intro\u00a0") << QStringList() << QStringList() << trimmed
 			<< QStringLiteral("Lumivexa - Intro\u00a0");
@@ -129,6 +144,61 @@ private Q_SLOTS:
 		for (const QString &source : sources)
 			obs->inputs.append({"image_source", source, {}, false});
 		QCOMPARE(uniqueSourceName(*obs, name, excluded, NameStorage(storage)), expected);
+	}
+
+	// OBS keeps a name only up to a NUL: two names that differ after it are one name to OBS, and a
+	// search that numbered them would never find a free one.
+	void aNameWithANulIsAddedUnderTheNameOBSKeeps()
+	{
+		obs->inputs.append({"image_source", QStringLiteral("Lumivexa - Wipe"), {}, false});
+		const QString path = file(QStringLiteral("wipe.png"));
+		const QString withNul = QStringLiteral("Wipe") + QChar(0) + QStringLiteral("a");
+		QCOMPARE(insertComponent(*obs, overlay(withNul), path), nullptr);
+		QCOMPARE(insertComponent(*obs, overlay(withNul), path), nullptr);
+		QCOMPARE(obs->liveInputNames(),
+			 QStringList({QStringLiteral("Lumivexa - Wipe"), QStringLiteral("Lumivexa - Wipe a"),
+				      QStringLiteral("Lumivexa - Wipe a (2)")}));
+	}
+
+	void theSearchForAFreeNameEnds_data()
+	{
+		QTest::addColumn<QString>("insertMode");
+		QTest::addColumn<int>("lastTaken");
+		QTest::addColumn<QString>("expected");
+		QTest::newRow("every number taken") << "overlay" << kLastNameNumber << QString();
+		QTest::newRow("the last number free") << "overlay" << kLastNameNumber - 1
+						      << QStringLiteral("Lumivexa - Neon (%1)").arg(kLastNameNumber);
+		QTest::newRow("every number of a full-screen scene taken")
+			<< "fullscreen_scene" << kLastNameNumber << QString();
+	}
+
+	void theSearchForAFreeNameEnds()
+	{
+		QFETCH(QString, insertMode);
+		QFETCH(int, lastTaken);
+		QFETCH(QString, expected);
+		const QString base = insertMode == QLatin1String("overlay") ? QStringLiteral("Lumivexa - Neon")
+									    : QStringLiteral("Lumivexa - Neon - Asset");
+		obs->inputs.append({"image_source", base, {}, false});
+		for (int number = 2; number <= lastTaken; ++number)
+			obs->inputs.append({"image_source", base + QStringLiteral(" (%1)").arg(number), {}, false});
+		const qsizetype before = obs->inputs.size();
+		const qsizetype scenesBefore = obs->scenes.size();
+		const ProductComponent component = makeComponent(insertMode, QStringLiteral("image"),
+								 QStringLiteral("a.png"), QStringLiteral("Neon"));
+		if (insertMode == QLatin1String("overlay"))
+			QCOMPARE(uniqueSourceName(*obs, QStringLiteral("Neon")), expected);
+
+		const char *outcome = insertComponent(*obs, component, file(QStringLiteral("a.png")));
+		if (expected.isEmpty()) {
+			QCOMPARE(QString::fromLatin1(outcome), QStringLiteral("Component.NoFreeName"));
+			QCOMPARE(obs->inputs.size(), before);
+			QCOMPARE(obs->scenes.size(), scenesBefore);
+			QCOMPARE(obs->saves, 0);
+		} else {
+			QCOMPARE(outcome, nullptr);
+			QCOMPARE(topItem().sourceName, expected);
+		}
 	}
 
 	void webcamPlacement_data()
@@ -220,6 +290,51 @@ private Q_SLOTS:
 		QCOMPARE(insertComponent(*obs, overlay(), path), nullptr);
 		QCOMPARE(topItem().sourceName, QStringLiteral("Lumivexa - Neon (2)"));
 		QCOMPARE(obs->saves, 2);
+	}
+
+	// In Studio Mode OBS's own "Add Source" adds to the preview scene: what the dock adds waits there
+	// too, instead of going live to viewers at once.
+	void inStudioModeAnItemGoesToThePreviewScene_data()
+	{
+		QTest::addColumn<ProductComponent>("component");
+		QTest::newRow("an overlay") << overlay();
+		QTest::newRow("a webcam frame") << webcamFrame(QStringLiteral("top_right"));
+	}
+
+	void inStudioModeAnItemGoesToThePreviewScene()
+	{
+		QFETCH(ProductComponent, component);
+		obs->scenes.append({QStringLiteral("Preview"), {}, false});
+		obs->studioMode = true;
+		obs->previewSceneName = QStringLiteral("Preview");
+		QCOMPARE(insertComponent(*obs, component, file(QStringLiteral("neon.png"))), nullptr);
+		QCOMPARE(obs->scene(QStringLiteral("Preview"))->items.size(), 1);
+		QCOMPARE(topItem(QStringLiteral("Preview")).sourceName, QStringLiteral("Lumivexa - Neon"));
+		QCOMPARE(topItem(QStringLiteral("Preview")).transform.x, itemTransform(component, *obs->canvas).x);
+		QVERIFY(obs->scene(QStringLiteral("Scene"))->items.isEmpty());
+		QCOMPARE(obs->currentSceneName, QStringLiteral("Scene"));
+		QCOMPARE(obs->saves, 1);
+	}
+
+	void inStudioModeWithoutAPreviewSceneNothingGoesLive()
+	{
+		obs->studioMode = true;
+		QCOMPARE(QString::fromLatin1(insertComponent(*obs, overlay(), file(QStringLiteral("neon.png")))),
+			 QStringLiteral("Component.NoScene"));
+		QVERIFY(obs->liveInputNames().isEmpty());
+		QVERIFY(obs->scene(QStringLiteral("Scene"))->items.isEmpty());
+	}
+
+	void inStudioModeAFullScreenSceneIsMadeAsEver()
+	{
+		obs->studioMode = true;
+		obs->previewSceneName = QStringLiteral("Scene");
+		const ProductComponent component =
+			makeComponent(QStringLiteral("fullscreen_scene"), QStringLiteral("image"),
+				      QStringLiteral("scene/intro.png"), QStringLiteral("Intro"));
+		QCOMPARE(insertComponent(*obs, component, file(QStringLiteral("intro.png"))), nullptr);
+		QCOMPARE(obs->scene(QStringLiteral("Lumivexa - Intro"))->items.size(), 1);
+		QVERIFY(obs->scene(QStringLiteral("Scene"))->items.isEmpty());
 	}
 
 	void mediaSettings_data()

@@ -22,8 +22,8 @@ ProductComponent makeComponent(const QString &insertMode, const QString &sourceT
 	ProductComponent component;
 	component.component_key = QStringLiteral("key");
 	component.component_name = name;
-	component.asset_path =
-		sourceType == QLatin1String("image") ? QStringLiteral("a.png") : QStringLiteral("a.webm");
+	component.asset_path = sourceType == QLatin1String("image") ? QStringLiteral("a.png")
+								    : QStringLiteral("a.webm");
 	component.asset_kind = QStringLiteral("file");
 	component.insert_mode = insertMode;
 	component.source_type = sourceType;
@@ -204,14 +204,14 @@ private Q_SLOTS:
 		QTest::addColumn<QByteArray>("language");
 		QTest::addColumn<ProductComponent>("component");
 		QTest::addColumn<QString>("name");
-		QTest::newRow("an overlay in English") << QByteArray(kEnglishLanguage) << overlay()
-						       << QStringLiteral("Add 'Lumivexa - Neon'");
+		QTest::newRow("an overlay in English")
+			<< QByteArray(kEnglishLanguage) << overlay() << QStringLiteral("Add 'Lumivexa - Neon'");
 		QTest::newRow("a full-screen scene, after its scene")
 			<< QByteArray(kEnglishLanguage) << fullScreen() << QStringLiteral("Add 'Lumivexa - Intro'");
 		QTest::newRow("a stinger in Persian, the name left to right inside")
 			<< QByteArray(kDefaultLanguage) << stinger()
-			<< QStringLiteral("افزودن «") + QChar(0x2068) + QStringLiteral("Lumivexa - Wipe") + QChar(0x2069) +
-				   QStringLiteral("»");
+			<< QStringLiteral("افزودن «") + QChar(0x2068) + QStringLiteral("Lumivexa - Wipe") +
+				   QChar(0x2069) + QStringLiteral("»");
 	}
 
 	void theEntryIsNamedInTheLanguageOfTheAdd()
@@ -363,6 +363,29 @@ private Q_SLOTS:
 		QVERIFY(obs->scene(QStringLiteral("Other"))->items.isEmpty());
 	}
 
+	// What Studio Mode's add put into the preview scene is taken from there and comes back there, while
+	// the programme stays as it was.
+	void undoAndRedoOfAnAddInStudioModeFindItsPreviewScene()
+	{
+		obs->scenes.append({QStringLiteral("Preview"), {}, false});
+		obs->studioMode = true;
+		obs->previewSceneName = QStringLiteral("Preview");
+		add(overlay());
+		QCOMPARE(obs->scene(QStringLiteral("Preview"))->items.size(), 1);
+		// The streamer has left Studio Mode since.
+		obs->studioMode = false;
+
+		QVERIFY(obs->undo());
+		QVERIFY(obs->scene(QStringLiteral("Preview"))->items.isEmpty());
+		QVERIFY(!obs->input(madeName(overlay())));
+		QVERIFY(obs->redo());
+		QCOMPARE(obs->scene(QStringLiteral("Preview"))->items.size(), 1);
+		QCOMPARE(obs->scene(QStringLiteral("Preview"))->items.first().sourceName, madeName(overlay()));
+		QCOMPARE(obs->scene(QStringLiteral("Scene"))->items.size(), 1);
+		QVERIFY(obs->undo());
+		QVERIFY(obs->scene(QStringLiteral("Preview"))->items.isEmpty());
+	}
+
 	void redoWithoutItsSceneDoesNothing()
 	{
 		obs->scenes.append({QStringLiteral("Other"), {}, false});
@@ -434,6 +457,46 @@ private Q_SLOTS:
 		QCOMPARE(world(*obs), added);
 		QCOMPARE(log.moduleMessages(),
 			 QStringList{QStringLiteral("Undo: OBS did not remove the transition 'Lumivexa - Wipe'")});
+	}
+
+	// OBS moves an entry to Redo whatever its undo did: a redo of what is still there makes no second one.
+	void redoOfWhatIsStillThereMakesNothing_data() { addModes(); }
+
+	void redoOfWhatIsStillThereMakesNothing()
+	{
+		QFETCH(ProductComponent, component);
+		add(component);
+		const QStringList added = world(*obs);
+		const UndoAction entry = obs->undoStack.last();
+		LogCapture log;
+		entry.redo(entry.redoData.constData());
+		QCOMPARE(world(*obs), added);
+		QCOMPARE(obs->nameDialogsShown, component.insert_mode == QLatin1String("stinger_transition") ? 1 : 0);
+		const QString line = QStringLiteral("Redo: '%1' is still in OBS; nothing is made again");
+		QCOMPARE(log.moduleMessages(), QStringList{line.arg(madeName(component))});
+	}
+
+	void aStingerUndoTheHostRefusedIsNotRedoneTwice()
+	{
+		add(stinger());
+		obs->hostRemovesTransition = false;
+		const QStringList added = world(*obs);
+		QVERIFY(obs->undo());
+		QVERIFY(obs->redo());
+		QCOMPARE(world(*obs), added);
+		QVERIFY(!obs->transition(QStringLiteral("Lumivexa - Wipe (2)")));
+	}
+
+	// Whether the host asked is not what counts: a host that removes at once has removed it.
+	void aStingerTheHostRemovesWithoutAskingIsTakenBack()
+	{
+		obs->hostAsksBeforeRemoving = false;
+		const QStringList before = world(*obs);
+		add(stinger());
+		LogCapture log;
+		QVERIFY(obs->undo());
+		QCOMPARE(world(*obs), before);
+		QCOMPARE(log.moduleMessages(), QStringList());
 	}
 
 	// A stinger's redo runs the host's dialog and with it the event loop, where another row's add may end;

@@ -1,6 +1,7 @@
 #include "FakeObsOperations.h"
 
 #include "obs/ComponentInsertion.h"
+#include "obs/SourceNames.h"
 #include "obs/StingerTransition.h"
 #include "packages/ProductComponent.h"
 
@@ -136,6 +137,51 @@ private Q_SLOTS:
 		QVERIFY2(obs->hostWarnings.isEmpty(), qPrintable(obs->hostWarnings.join(QLatin1Char(';'))));
 		QCOMPARE(obs->currentTransitionName, QStringLiteral("Fade"));
 		QCOMPARE(visibleDialogs(obs->mainWindow()), 0);
+	}
+
+	// The host's dialog hands the name on as a C string: a name with a NUL or a line break would be
+	// made under another name than the one looked for afterwards, and the stinger left behind unset.
+	void aNameTheHostWouldCutIsCleanedFirst_data()
+	{
+		QTest::addColumn<QString>("componentName");
+		QTest::addColumn<QString>("expected");
+		QTest::newRow("a NUL") << QStringLiteral("Wipe") + QChar(0) + QStringLiteral("a")
+				       << QStringLiteral("Lumivexa - Wipe a");
+		QTest::newRow("a NUL at the end")
+			<< QStringLiteral("Wipe") + QChar(0) << QStringLiteral("Lumivexa - Wipe");
+		QTest::newRow("a line break") << QStringLiteral("Neon\nWipe") << QStringLiteral("Lumivexa - Neon Wipe");
+	}
+
+	void aNameTheHostWouldCutIsCleanedFirst()
+	{
+		QFETCH(QString, componentName);
+		QFETCH(QString, expected);
+		QCOMPARE(install(stinger(componentName)), nullptr);
+		QCOMPARE(install(stinger(componentName)), nullptr);
+		QStringList names;
+		for (const FakeObsOperations::Transition &transition : std::as_const(obs->transitionList))
+			names << transition.name;
+		QCOMPARE(names, QStringList({QStringLiteral("Fade"), QStringLiteral("Cut"), expected,
+					     expected + QStringLiteral(" (2)")}));
+		QCOMPARE(obs->transition(expected)->settings.value(QStringLiteral("path")).toString(), video);
+		QCOMPARE(obs->transition(expected + QStringLiteral(" (2)"))
+				 ->settings.value(QStringLiteral("path"))
+				 .toString(),
+			 video);
+		QVERIFY(obs->hostWarnings.isEmpty());
+	}
+
+	void everyNumberTakenRefusesBeforeTheHostIsAsked()
+	{
+		obs->transitionList.append({QStringLiteral("Lumivexa - Wipe"), "obs_stinger_transition", {}});
+		for (int number = 2; number <= kLastNameNumber; ++number)
+			obs->transitionList.append(
+				{QStringLiteral("Lumivexa - Wipe (%1)").arg(number), "obs_stinger_transition", {}});
+		const qsizetype before = obs->transitionList.size();
+		QCOMPARE(QString::fromLatin1(install()), QStringLiteral("Component.NoFreeName"));
+		QCOMPARE(obs->nameDialogsShown, 0);
+		QCOMPARE(obs->transitionList.size(), before);
+		QCOMPARE(obs->currentTransitionName, QStringLiteral("Fade"));
 	}
 
 	void anOpenModalDialogRefuses()

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -98,6 +99,9 @@ private Q_SLOTS:
 	void streamStopsPastTheAnnouncedSize();
 	void streamLeavesOlderEntryUntilCommitted();
 	void streamRefusesEntryBehindLink();
+	void unfinishedWritesAreRemoved_data();
+	void unfinishedWritesAreRemoved();
+	void unfinishedWritesBehindALinkStay();
 };
 
 void PackageCacheTest::storeThenFindHits()
@@ -405,6 +409,76 @@ void PackageCacheTest::fifoIsNoCachedCopy()
 	// The next store puts a real file in its place, and the entry is found again.
 	QVERIFY(storeProductFile(f.root, f.record, f.bytes).succeeded());
 	QCOMPARE(findCachedProduct(f.root, f.record), f.productPath());
+}
+
+// What a crash in the middle of a write leaves: a save file named the way the writes name theirs (where
+// the file system offers no unnamed files: Windows, a memory card, many network shares). The temporary
+// file of Qt's own naming stands in for it.
+QString leaveUnfinishedFile(const QString &finalPath)
+{
+	QTemporaryFile file(finalPath);
+	file.setAutoRemove(false);
+	if (!file.open() || file.write("partial") != 7)
+		return QString();
+	// Asking for its name gives an unnamed file its name in the folder.
+	return QFileInfo(file.fileName()).fileName();
+}
+
+void PackageCacheTest::unfinishedWritesAreRemoved_data()
+{
+	QTest::addColumn<QString>("leftOver");
+	QTest::addColumn<bool>("removed");
+	QTest::newRow("a product file's") << "product" << true;
+	QTest::newRow("a manifest's") << "manifest.json" << true;
+	QTest::newRow("a file of another name") << "notes.txt" << false;
+	QTest::newRow("one letter short") << "product.AbCdE" << false;
+	QTest::newRow("one letter more") << "product.AbCdEfG" << false;
+	QTest::newRow("a mark that Qt never writes") << "product.AbC-Ef" << false;
+}
+
+void PackageCacheTest::unfinishedWritesAreRemoved()
+{
+	QFETCH(QString, leftOver);
+	QFETCH(bool, removed);
+	CacheFixture f;
+	QVERIFY(storeProductFile(f.root, f.record, f.bytes).succeeded());
+	QString name = leftOver;
+	if (leftOver == QLatin1String("product") || leftOver == QLatin1String("manifest.json"))
+		name = leaveUnfinishedFile(f.entry() + u'/' + leftOver);
+	else
+		QVERIFY(writeRaw(f.entry() + u'/' + name, "kept"));
+	QVERIFY(!name.isEmpty());
+	// A folder that is no entry and the products root itself are not the cache's to clean.
+	const QString stranger = f.root + "/.lumivexa-cache/not-an-identity";
+	QVERIFY(QDir().mkpath(stranger));
+	const QString strangerFile = leaveUnfinishedFile(stranger + "/product");
+	const QString besideTheCache = leaveUnfinishedFile(f.root + "/product");
+
+	removeUnfinishedCacheFiles(f.root);
+	QStringList expected{"manifest.json", "product"};
+	if (!removed)
+		expected.append(name);
+	expected.sort();
+	QCOMPARE(filesIn(f.entry()), expected);
+	QCOMPARE(filesIn(stranger), QStringList{strangerFile});
+	QVERIFY(QFileInfo::exists(f.root + u'/' + besideTheCache));
+	// The entry itself is as it was.
+	QCOMPARE(findCachedProduct(f.root, f.record), f.productPath());
+}
+
+void PackageCacheTest::unfinishedWritesBehindALinkStay()
+{
+	CacheFixture f;
+	QTemporaryDir elsewhere;
+	const QString name = leaveUnfinishedFile(elsewhere.filePath("product"));
+	QVERIFY(QDir().mkpath(f.root + "/.lumivexa-cache"));
+	QVERIFY(QFile::link(elsewhere.path(), f.entry()));
+	removeUnfinishedCacheFiles(f.root);
+	QCOMPARE(filesIn(elsewhere.path()), QStringList{name});
+	// No cache at all is nothing to clean.
+	CacheFixture empty;
+	removeUnfinishedCacheFiles(empty.root);
+	QVERIFY(nothingStored(empty.root));
 }
 
 QTEST_GUILESS_MAIN(PackageCacheTest)

@@ -10,8 +10,15 @@
 #include <algorithm>
 
 namespace {
+// libobs keeps names as C strings: whatever follows a NUL is lost on the way in.
+QString keptAsCString(const QString &name)
+{
+	const qsizetype end = name.indexOf(QChar(0));
+	return end < 0 ? name : name.left(end);
+}
+
 // What OBS 32.2.2 keeps of a name typed into its name dialog (measured): no leading or trailing
-// blanks or tabs; everything else as typed.
+// blanks or tabs; everything else as typed, up to a NUL.
 QString keptByHost(const QString &typed)
 {
 	qsizetype begin = 0;
@@ -21,7 +28,7 @@ QString keptByHost(const QString &typed)
 		++begin;
 	while (end > begin && blank(typed.at(end - 1)))
 		--end;
-	return typed.mid(begin, end - begin);
+	return keptAsCString(typed.mid(begin, end - begin));
 }
 
 class FakeHeldTransition final : public HeldTransition {
@@ -96,14 +103,18 @@ void FakeObsMainWindow::on_transitionRemove_clicked()
 	const FakeObsOperations::Transition *current = obs.transition(obs.currentTransitionName);
 	if (!current)
 		return;
-	QMessageBox question(this);
-	question.setText(QStringLiteral("Are you sure you wish to remove '%1'?").arg(current->name));
-	QAbstractButton *yes = question.addButton(QStringLiteral("Yes"), QMessageBox::YesRole);
-	question.addButton(QStringLiteral("No"), QMessageBox::NoRole);
-	++obs.removalQuestionsShown;
-	QTimer::singleShot(200, &question, &QDialog::reject);
-	question.exec();
-	if (question.clickedButton() != yes || !obs.hostRemovesTransition)
+	if (obs.hostAsksBeforeRemoving) {
+		QMessageBox question(this);
+		question.setText(QStringLiteral("Are you sure you wish to remove '%1'?").arg(current->name));
+		QAbstractButton *yes = question.addButton(QStringLiteral("Yes"), QMessageBox::YesRole);
+		question.addButton(QStringLiteral("No"), QMessageBox::NoRole);
+		++obs.removalQuestionsShown;
+		QTimer::singleShot(200, &question, &QDialog::reject);
+		question.exec();
+		if (question.clickedButton() != yes)
+			return;
+	}
+	if (!obs.hostRemovesTransition)
 		return;
 	const QString name = obs.currentTransitionName;
 	obs.transitionList.removeIf([&](const FakeObsOperations::Transition &t) { return t.name == name; });
@@ -135,9 +146,16 @@ bool FakeObsOperations::hasCurrentScene() const
 	return scene(currentSceneName) != nullptr;
 }
 
+QString FakeObsOperations::previewSceneUuid() const
+{
+	const Scene *preview = studioMode ? scene(previewSceneName) : nullptr;
+	return preview ? preview->uuid : QString();
+}
+
 bool FakeObsOperations::sourceNameTaken(const QString &name) const
 {
-	return input(name) || scene(name);
+	const QString kept = keptAsCString(name);
+	return input(kept) || scene(kept);
 }
 
 AddedInput FakeObsOperations::addInput(const NewInput &newInput)
@@ -155,13 +173,13 @@ AddedInput FakeObsOperations::addInput(const NewInput &newInput)
 	if (failure == Failure::CreateSource)
 		return added;
 	const QString sourceUuid = newUuid();
-	inputs.append({newInput.sourceId, newInput.name, newInput.settings, false, sourceUuid});
+	inputs.append({newInput.sourceId, keptAsCString(newInput.name), newInput.settings, false, sourceUuid});
 	if (ownScene) {
 		if (failure == Failure::CreateScene) {
 			inputs.last().removed = true;
 			return added;
 		}
-		scenes.append({newInput.newSceneName, {}, false, newUuid()});
+		scenes.append({keptAsCString(newInput.newSceneName), {}, false, newUuid()});
 		target = &scenes.last();
 	}
 	if (failure == Failure::AddItem) {
@@ -173,7 +191,7 @@ AddedInput FakeObsOperations::addInput(const NewInput &newInput)
 	const int position = newInput.orderPosition < 0 || newInput.orderPosition > target->items.size()
 				     ? int(target->items.size())
 				     : newInput.orderPosition;
-	target->items.insert(position, {newInput.name, newInput.transform});
+	target->items.insert(position, {keptAsCString(newInput.name), newInput.transform});
 	notifyChanged();
 	added.outcome = InputOutcome::Added;
 	added.sourceUuid = sourceUuid;
@@ -192,6 +210,17 @@ bool FakeObsOperations::removeSource(const QString &uuid)
 		found->removed = true;
 		notifyChanged();
 		return true;
+	}
+	return false;
+}
+
+bool FakeObsOperations::sourceExists(const QString &uuid) const
+{
+	if (inputByUuid(uuid))
+		return true;
+	for (const Scene &candidate : scenes) {
+		if (!candidate.removed && candidate.uuid == uuid)
+			return true;
 	}
 	return false;
 }

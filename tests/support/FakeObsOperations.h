@@ -83,9 +83,12 @@ public:
 	bool isSourceConfigurable(const char *sourceId) const override;
 	std::optional<CanvasSize> canvasSize() const override { return canvas; }
 	bool hasCurrentScene() const override;
+	bool studioModeActive() const override { return studioMode; }
+	QString previewSceneUuid() const override;
 	bool sourceNameTaken(const QString &name) const override;
 	AddedInput addInput(const NewInput &input) override;
 	bool removeSource(const QString &uuid) override;
+	bool sourceExists(const QString &uuid) const override;
 	void saveSceneCollection() override { ++saves; }
 	QList<TransitionEntry> transitions() const override;
 	std::unique_ptr<HeldTransition> currentTransition() override;
@@ -144,6 +147,9 @@ public:
 	QList<Scene> scenes{{QStringLiteral("Scene"), {}, false, newUuid()}};
 	// Empty: no current scene.
 	QString currentSceneName = QStringLiteral("Scene");
+	// Studio Mode, and the scene its preview shows (empty: none).
+	bool studioMode = false;
+	QString previewSceneName;
 	QList<Transition> transitionList{{QStringLiteral("Fade"), "fade_transition", {}, newUuid()},
 					 {QStringLiteral("Cut"), "cut_transition", {}, newUuid()}};
 	QString currentTransitionName = QStringLiteral("Fade");
@@ -170,6 +176,8 @@ public:
 	// The host's question before it removes a transition, and whether the host removes it on yes.
 	int removalQuestionsShown = 0;
 	bool hostRemovesTransition = true;
+	// A host that removes without asking first.
+	bool hostAsksBeforeRemoving = true;
 
 	// The frontend's history, the latest entry last.
 	QList<UndoAction> undoStack;
