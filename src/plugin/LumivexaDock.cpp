@@ -290,8 +290,10 @@ void LumivexaDock::fillLayout()
 	auto *layout = static_cast<QVBoxLayout *>(ui.dockWidget->layout());
 	layout->addWidget(ui.topRow);
 	layout->addWidget(updateBanner);
-	layout->addWidget(ui.missingFilesLine);
 	layout->addWidget(ui.brandLabel);
+	// Under the brand, above everything that changes with the session: a missing file matters signed in
+	// or out.
+	layout->addWidget(ui.missingFilesLine);
 	layout->addWidget(ui.loginTitleRow);
 	layout->addWidget(ui.usernameEdit);
 	layout->addWidget(ui.passwordEdit);
