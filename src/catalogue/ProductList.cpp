@@ -8,6 +8,7 @@
 #include "common/DockStyle.h"
 #include "common/Locale.h"
 #include "common/TabOrder.h"
+#include "packages/ProductParsing.h"
 #include "previews/ProductPreviews.h"
 
 #include <QApplication>
@@ -44,7 +45,7 @@ constexpr int kReleasedPreviewsKiB = 32 * 1024;
 
 QString textMember(const QJsonObject &object, const char *name)
 {
-	return object.value(QLatin1StringView(name)).toString();
+	return productTextMember(object, QLatin1StringView(name));
 }
 
 // Whether the card of the product will offer a component panel, for the guess of its height.
