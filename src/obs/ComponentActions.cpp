@@ -10,6 +10,7 @@
 #include "common/PlainToolTip.h"
 #include "obs/ComponentInsertion.h"
 #include "obs/ObjectMark.h"
+#include "obs/ObsObjectIndex.h"
 #include "packages/ProductFileResult.h"
 
 #include <QDir>
@@ -112,6 +113,19 @@ StatusKind statusKind(const QString &key)
 	return StatusKind::Error;
 }
 
+// "In OBS: Scene, Starting soon": the scenes in the frontend's order, then the transition list. Names
+// are the streamer's and keep their own direction inside the dock's.
+QString whereHeldText(const ObsObjectIndex::Places &places, bool rightToLeft)
+{
+	QStringList shown;
+	for (const QString &scene : places.scenes)
+		shown << (rightToLeft ? QChar(0x2068) + scene + QChar(0x2069) : scene);
+	if (places.transitions)
+		shown << localeText("Component.InObsTransitions");
+	const QString separator = rightToLeft ? QStringLiteral("\u060C ") : QStringLiteral(", ");
+	return localeText("Component.InObs").replace(QLatin1String("%1"), shown.join(separator));
+}
+
 // "OBS" keeps its left-to-right shape inside a right-to-left button text.
 QString isolatedForRightToLeft(QString text)
 {
@@ -121,8 +135,8 @@ QString isolatedForRightToLeft(QString text)
 }
 
 ComponentActions::ComponentActions(const ComponentProduct &componentProduct, ProductDownloads *productDownloads,
-				   ObsOperations *obsOperations, QWidget *parent, bool expanded)
-    : QWidget(parent), product(componentProduct), downloads(productDownloads), obs(obsOperations)
+				   ObsOperations *obsOperations, QWidget *parent, bool expanded, ObsObjectIndex *index)
+    : QWidget(parent), product(componentProduct), downloads(productDownloads), obs(obsOperations), objectIndex(index)
 {
 	setObjectName(QStringLiteral("componentActions"));
 	auto *layout = new QVBoxLayout(this);
@@ -205,6 +219,15 @@ void ComponentActions::makeComponentCards()
 		title->setText(componentDisplayName(component));
 		heading->addWidget(title, 1);
 
+		auto *inObs = new WrappingLabel(card);
+		inObs->setObjectName(QStringLiteral("componentInObs"));
+		inObs->setTextFormat(Qt::PlainText);
+		inObs->setWordWrap(true);
+		inObs->setStyleSheet(QStringLiteral("color: #9fd8a8;"));
+		inObs->hide();
+		cardLayout->addWidget(inObs);
+		lines.append({index, inObs});
+
 		auto *buttons = new QHBoxLayout();
 		buttons->setSpacing(6);
 		cardLayout->addLayout(buttons);
@@ -228,6 +251,8 @@ void ComponentActions::makeComponentCards()
 			addRow(button, status, cancel, index, false, kSaveKey);
 		}
 	}
+	if (objectIndex && !lines.isEmpty())
+		objectIndex->watch(this, [this] { showWhereHeld(); });
 	// Made after the rest of the dock, the new buttons would come last in the window's tab order.
 	chainTabOrder(tabStops());
 	if (languageApplied)
@@ -288,6 +313,21 @@ void ComponentActions::retranslate(bool toRightToLeft)
 		row.cancel->setAccessibleDescription(row.button->accessibleDescription());
 		if (!row.status->property(kStatusKeyProperty).toString().isEmpty())
 			showStatus(row);
+	}
+	showWhereHeld();
+}
+
+void ComponentActions::showWhereHeld()
+{
+	if (!objectIndex)
+		return;
+	for (const ComponentLine &line : std::as_const(lines)) {
+		const ProductComponent &component = product.components.at(line.componentIndex);
+		const ObsObjectIndex::Places places =
+			objectIndex->placesOf(product.product_key, component.component_key);
+		line.inObs->setVisible(!places.isEmpty());
+		if (!places.isEmpty())
+			line.inObs->setText(whereHeldText(places, rightToLeft));
 	}
 }
 
@@ -408,8 +448,8 @@ void ComponentActions::onMaterialized(int rowIndex, const ProductFileResult &res
 	const ProductComponent component = *componentOf(row);
 	const QString path = result.path;
 	const QPointer<ComponentActions> panel(this);
-	const ObjectMark mark =
-		objectMarkFor(product, component, downloads ? downloads->productsRoot() : QString(), path);
+	const ObjectMark mark = objectMarkFor(product, component, downloads ? downloads->productsRoot() : QString(),
+					      path, result.sha256);
 	const char *failure = insertComponent(*obs, component, path, mark);
 	if (!panel)
 		return;

@@ -6,8 +6,10 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -91,6 +93,21 @@ struct UndoAction {
 	QByteArray redoData;
 };
 
+// One object of the current scene collection that carries the dock's mark, as OBS holds it now.
+struct MarkedObject {
+	enum class Kind { Input, Scene, Transition };
+
+	Kind kind = Kind::Input;
+	QString uuid;
+	QString name;
+	// The mark as kept in the private settings (an ObjectMark as JSON).
+	QJsonObject mark;
+	// The file it shows: an input's or a stinger's; empty for a scene.
+	QString file;
+	// The scenes that hold an item of it, in the frontend's order of scenes.
+	QStringList scenes;
+};
+
 // A reference to a transition, held for as long as this object lives.
 class HeldTransition {
 public:
@@ -156,4 +173,17 @@ public:
 	virtual bool setSourceMark(const QString &uuid, const QJsonObject &mark) = 0;
 	// The mark kept there; empty when there is none or no such source.
 	virtual QJsonObject sourceMark(const QString &uuid) const = 0;
+
+	// Every input, scene and transition of the current collection that carries a mark. While changes
+	// are watched, the scenes read here are followed for items added and removed.
+	virtual QList<MarkedObject> markedObjects() = 0;
+	// Points the input or stinger of this UUID at another file; its name, items, transforms and filters
+	// stay as they are. False when no such input or stinger is there.
+	virtual bool setObjectFile(const QString &uuid, const QString &path) = 0;
+
+	// Calls changed, from whichever thread OBS reports on, whenever an input, scene, scene item or
+	// transition is made, removed or renamed, or the scene collection is switched; until
+	// stopWatchingChanges, which returns once no call is running. One watcher at a time.
+	virtual void watchChanges(std::function<void()> changed) = 0;
+	virtual void stopWatchingChanges() = 0;
 };

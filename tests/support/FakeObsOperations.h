@@ -97,6 +97,17 @@ public:
 	void addUndoAction(const UndoAction &action) override;
 	bool setSourceMark(const QString &uuid, const QJsonObject &mark) override;
 	QJsonObject sourceMark(const QString &uuid) const override;
+	QList<MarkedObject> markedObjects() override;
+	bool setObjectFile(const QString &uuid, const QString &path) override;
+	void watchChanges(std::function<void()> callback) override { changed = std::move(callback); }
+	void stopWatchingChanges() override { changed = nullptr; }
+
+	// What OBS reports to a watcher; every change the fake makes itself reports.
+	void notifyChanged();
+	// An item of the live input or scene of this name put into another scene, as the streamer may.
+	void addItem(const QString &sceneName, const QString &sourceName);
+	// Another scene collection: everything of this one goes, and the new one holds only its scene.
+	void switchCollection(const QString &sceneName = QStringLiteral("Scene"));
 
 	// The frontend's Edit -> Undo and Redo, as OBS keeps its history: a new entry drops what could be
 	// redone; false when there is nothing to undo or redo.
@@ -147,6 +158,10 @@ public:
 	int saves = 0;
 	// By source UUID: the private settings, which OBS keeps with the source.
 	QHash<QString, QJsonObject> privateSettings;
+	// How often markedObjects was asked.
+	int markedReads = 0;
+	// The watcher of changes, set while one watches.
+	std::function<void()> changed;
 	// References to transitions held right now; a flow that returns leaves none.
 	int heldTransitions = 0;
 
