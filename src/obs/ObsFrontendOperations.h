@@ -2,6 +2,12 @@
 
 #include "obs/ObsOperations.h"
 
+#include <QByteArray>
+
+#include <memory>
+
+struct text_lookup;
+
 // The component flows' OBS inside OBS: libobs and the frontend API, with every reference held by obs.hpp's
 // wrappers so that no path leaks one.
 class ObsFrontendOperations final : public ObsOperations {
@@ -23,6 +29,16 @@ public:
 	QString updateTransition(const QString &name, const char *transitionId, const QJsonObject &settings) override;
 	bool makeTransitionCurrent(const QString &uuid) override;
 	void addUndoAction(const UndoAction &action) override;
+	QString interfaceLanguage() const override;
+	QString interfaceText(const char *key) override;
 	bool setSourceMark(const QString &uuid, const QJsonObject &mark) override;
 	QJsonObject sourceMark(const QString &uuid) const override;
+
+private:
+	struct LookupRelease {
+		void operator()(text_lookup *lookup) const;
+	};
+	// The module's texts in the frontend's language, loaded when first asked for.
+	std::unique_ptr<text_lookup, LookupRelease> interfaceLookup;
+	QByteArray interfaceLookupLanguage;
 };
