@@ -308,7 +308,7 @@ void ProductDownloads::startFileRequest(const QString &ticket, std::uint64_t epo
 	transfer->epoch = epoch;
 	transfer->product = product;
 	transfer->reply = reply;
-	transfer->limit = product.file_size > 0 ? product.file_size : kLargestUnannouncedProductFile;
+	transfer->limit = product.file_size > 0 ? product.file_size : kLargestProductFile;
 	transfer->total = qMax<qint64>(product.file_size, 0);
 	transfers.insert(requestKey, transfer);
 
@@ -466,7 +466,11 @@ void ProductDownloads::onFileFinished(const std::shared_ptr<Transfer> &transfer)
 	}
 	if (transfer->failure)
 		return;
-	if (answer.error != QNetworkReply::NoError || transfer->received == 0) {
+	// A body that only the closing of the connection ended may have been cut anywhere; without an
+	// announced size or hash to check it against, it is not a verified file.
+	const ComponentProduct &product = transfer->product;
+	const bool maybeCut = !replyBodyEndIsKnown(reply) && product.file_size <= 0 && product.sha256.isEmpty();
+	if (answer.error != QNetworkReply::NoError || transfer->received == 0 || maybeCut) {
 		failTransfer(transfer, PackageError::DownloadFailed);
 		return;
 	}

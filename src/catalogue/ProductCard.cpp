@@ -31,7 +31,7 @@ constexpr char kVersionProperty[] = "productVersion";
 
 QString textMember(const QJsonObject &object, const char *name)
 {
-	return object.value(QLatin1StringView(name)).toString();
+	return productTextMember(object, QLatin1StringView(name));
 }
 
 QLabel *makeLabel(const char *name, QWidget *parent)

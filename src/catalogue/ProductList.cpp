@@ -8,6 +8,7 @@
 #include "common/DockStyle.h"
 #include "common/Locale.h"
 #include "common/TabOrder.h"
+#include "packages/ProductParsing.h"
 #include "previews/ProductPreviews.h"
 
 #include <QApplication>
@@ -44,7 +45,7 @@ constexpr int kReleasedPreviewsKiB = 32 * 1024;
 
 QString textMember(const QJsonObject &object, const char *name)
 {
-	return object.value(QLatin1StringView(name)).toString();
+	return productTextMember(object, QLatin1StringView(name));
 }
 
 // Whether the card of the product will offer a component panel, for the guess of its height.
@@ -95,6 +96,12 @@ ProductList::ProductList(std::function<void()> refresh, QWidget *parent)
 	headerLayout->addWidget(categoryCombo, 0);
 
 	outerLayout->addWidget(headerRow, 0);
+
+	matchCountLabel = new QLabel(this);
+	matchCountLabel->setObjectName(QStringLiteral("matchCountLabel"));
+	matchCountLabel->setTextFormat(Qt::PlainText);
+	matchCountLabel->hide();
+	outerLayout->addWidget(matchCountLabel, 0);
 
 	scrollArea = new QScrollArea(this);
 	scrollArea->setObjectName(QStringLiteral("productsScrollArea"));
@@ -210,9 +217,18 @@ void ProductList::applyFilter()
 		if (entry.shownPosition >= 0)
 			shownEntries.append(int(index));
 	}
-	noResultsLabel->setVisible(shownEntries.isEmpty() && (!search.isEmpty() || categoryCombo->currentIndex() > 0));
+	const bool narrowed = !search.isEmpty() || categoryCombo->currentIndex() > 0;
+	noResultsLabel->setVisible(shownEntries.isEmpty() && narrowed);
+	matchCountLabel->setVisible(narrowed && !entries.isEmpty());
+	showMatchCount();
 	computeTops();
 	placeCards();
+}
+
+void ProductList::showMatchCount()
+{
+	matchCountLabel->setText(localeText("Products.MatchCount")
+					 .arg(QString::number(shownEntries.size()), QString::number(entries.size())));
 }
 
 void ProductList::retranslate()
@@ -235,6 +251,10 @@ void ProductList::retranslate()
 	noResultsLabel->setLayoutDirection(direction);
 	noResultsLabel->setAlignment(Qt::AlignAbsolute | Qt::AlignTop | side);
 	noResultsLabel->setText(localeText("Products.NoSearchResults"));
+
+	matchCountLabel->setLayoutDirection(direction);
+	matchCountLabel->setAlignment(Qt::AlignAbsolute | Qt::AlignVCenter | side);
+	showMatchCount();
 
 	for (int index : std::as_const(made))
 		entries.at(index).card->retranslate();

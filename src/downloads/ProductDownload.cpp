@@ -9,6 +9,7 @@
 #include "common/PluginLog.h"
 #include "common/StatusLine.h"
 #include "packages/PackageCache.h"
+#include "packages/ProductIdentity.h"
 #include "packages/SafePaths.h"
 
 #include <QCryptographicHash>
@@ -47,6 +48,8 @@ struct DownloadRequest {
 	// What the product announces of its file: 0 or less and empty say nothing.
 	qint64 fileSize = 0;
 	QByteArray sha256;
+	// The most the body may hold: the announced size, or the ceiling when none is announced.
+	qint64 limit() const { return fileSize > 0 ? fileSize : kLargestProductFile; }
 	std::function<void()> quotaRefresh;
 	// Shown while a request of this download runs; may be absent.
 	QPointer<QPushButton> cancelButton;
@@ -64,7 +67,7 @@ struct FileTransfer {
 	// Only when the product announces a hash.
 	std::unique_ptr<QCryptographicHash> hash;
 	bool saveFailed = false;
-	// The body grew past the product's announced size.
+	// The body grew, or was announced to grow, past what the product's file may hold.
 	bool tooLong = false;
 	// Set once the reply has finished; an abort finishes it in the middle of a read.
 	bool finished = false;
@@ -158,6 +161,13 @@ void showProgress(FileTransfer &transfer, QNetworkReply *reply)
 	label->setText(downloadProgressText(transfer.received, announced ? total : 0));
 }
 
+void refuseTooLong(FileTransfer &transfer, QNetworkReply *reply)
+{
+	transfer.tooLong = true;
+	discardFile(transfer);
+	reply->abort();
+}
+
 // Moves what has arrived into the save file, one bounded piece at a time. Bodies of answers other than
 // 200 are read and dropped: they are never part of a product's file.
 void onFileData(FileTransfer &transfer, QNetworkReply *reply)
@@ -170,15 +180,13 @@ void onFileData(FileTransfer &transfer, QNetworkReply *reply)
 		if (count <= 0)
 			return;
 		transfer.received += count;
-		if (!isFile)
-			continue;
-		if (transfer.request.fileSize > 0 && transfer.received > transfer.request.fileSize) {
+		if (transfer.received > transfer.request.limit()) {
 			// Not the product's file, however much more would come.
-			transfer.tooLong = true;
-			discardFile(transfer);
-			reply->abort();
+			refuseTooLong(transfer, reply);
 			return;
 		}
+		if (!isFile)
+			continue;
 		if (transfer.hash)
 			transfer.hash->addData(QByteArrayView(transfer.chunk.constData(), count));
 		if (!transfer.file && !openFile(transfer, reply)) {
@@ -288,12 +296,13 @@ void onFileFinished(FileTransfer &transfer, QNetworkReply *reply)
 	}
 	const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 	// A body framed only by the connection's end, cut short, ends without an error: only what the
-	// product announces tells it from the whole file.
+	// product announces tells it from the whole file, and with nothing announced it cannot be told.
 	const qint64 announcedSize = request.fileSize;
 	const bool wrongSize = announcedSize > 0 && transfer.received != announcedSize;
 	const bool wrongHash = transfer.hash && transfer.hash->result().toHex() != request.sha256;
+	const bool maybeCut = !replyBodyEndIsKnown(reply) && announcedSize <= 0 && !transfer.hash;
 	if (reply->error() != QNetworkReply::NoError || status != 200 || transfer.received == 0 || transfer.tooLong ||
-	    wrongSize || wrongHash) {
+	    wrongSize || wrongHash || maybeCut) {
 		releaseDownloadButton(request.button);
 		discardFile(transfer);
 		setStatus(label, StatusKind::Error, "Download.Failed");
@@ -309,9 +318,7 @@ void sendFileRequest(const DownloadRequest &request, QNetworkAccessManager *mana
 	QNetworkRequest fileRequest = makeServiceRequest(QStringLiteral("download-file"));
 	fileRequest.setRawHeader("X-Lumivexa-Ticket", ticket.toUtf8());
 	QNetworkReply *reply = manager->sendCustomRequest(fileRequest, "POST");
-	limitReplyBody(reply, request.fileSize > 0 ? request.fileSize : kProductFileLimit);
 	limitReplyTime(reply, QStringLiteral("download-file"));
-	// After the limit, which would let the reply buffer up to the whole ceiling.
 	reply->setReadBufferSize(kStreamBufferBytes);
 
 	auto transfer = std::make_shared<FileTransfer>();
@@ -320,6 +327,12 @@ void sendFileRequest(const DownloadRequest &request, QNetworkAccessManager *mana
 	if (!request.sha256.isEmpty())
 		transfer->hash = std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256);
 	QLabel *label = request.statusLabel;
+	QObject::connect(reply, &QNetworkReply::metaDataChanged, label, [transfer, reply]() {
+		bool announced = false;
+		const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&announced);
+		if (announced && length > transfer->request.limit() && !transfer->tooLong)
+			refuseTooLong(*transfer, reply);
+	});
 	QObject::connect(reply, &QNetworkReply::readyRead, label,
 			 [transfer, reply]() { onFileData(*transfer, reply); });
 	QObject::connect(reply, &QNetworkReply::finished, label,
@@ -378,6 +391,10 @@ void startProductDownload(QPushButton *button, QLabel *cardStatusLabel, const Co
 	}
 	if (productKey.isEmpty()) {
 		setStatus(cardStatusLabel, StatusKind::Error, "Download.ProductMissing");
+		return;
+	}
+	if (!announcesPossibleFileSize(product)) {
+		setStatus(cardStatusLabel, StatusKind::Error, "Component.InvalidMetadata");
 		return;
 	}
 	button->setProperty(kDownloadBusyProperty, true);

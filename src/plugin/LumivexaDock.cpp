@@ -252,11 +252,18 @@ void LumivexaDock::buildTopRow()
 	ui.logoutButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
 	// The chooser and the logout button share one row, so they share one height: the larger natural one.
-	ui.languageCombo->ensurePolished();
-	ui.logoutButton->ensurePolished();
-	const int height = std::max(ui.languageCombo->sizeHint().height(), ui.logoutButton->sizeHint().height());
-	ui.languageCombo->setFixedHeight(height);
-	ui.logoutButton->setFixedHeight(height);
+	// Measured once the module's load is over: the hidden button's natural size needs its text shaped, and
+	// the first Persian text shaped makes Qt look up the fonts of the script, milliseconds that OBS's
+	// start would otherwise wait for.
+	QTimer::singleShot(0, ui.topRow, [combo = ui.languageCombo, logout = ui.logoutButton] {
+		if (!combo || !logout)
+			return;
+		combo->ensurePolished();
+		logout->ensurePolished();
+		const int height = std::max(combo->sizeHint().height(), logout->sizeHint().height());
+		combo->setFixedHeight(height);
+		logout->setFixedHeight(height);
+	});
 
 	auto *rowLayout = new QHBoxLayout(ui.topRow);
 	rowLayout->setContentsMargins(0, 0, 0, 0);

@@ -3,6 +3,7 @@
 #include "acquisition/ProductDownloads.h"
 #include "common/Locale.h"
 #include "obs/ComponentActions.h"
+#include "packages/ProductParsing.h"
 #include "previews/ProductPreviews.h"
 
 #include <QComboBox>
@@ -59,8 +60,9 @@ ProductDetails::ProductDetails(const ComponentProduct &record, ProductDownloads 
 	headerLabel->setObjectName(QStringLiteral("headerLabel"));
 	headerLabel->setTextFormat(Qt::PlainText);
 	headerLabel->setWordWrap(true);
-	headerLabel->setText(product.product_name + QLatin1Char('\n') + product.product_key +
-			     QStringLiteral(" \u00b7 ") + product.product_version + QLatin1Char('\n') +
+	// The key and version are kept whole for the files they name; what is shown of them is bounded.
+	headerLabel->setText(product.product_name + QLatin1Char('\n') + shownText(product.product_key) +
+			     QStringLiteral(" \u00b7 ") + shownText(product.product_version) + QLatin1Char('\n') +
 			     product.description);
 	contentLayout->addWidget(headerLabel);
 

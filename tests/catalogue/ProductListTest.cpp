@@ -84,6 +84,7 @@ class ProductListTest : public QObject {
 	QLineEdit *searchEdit() const { return list->findChild<QLineEdit *>(QStringLiteral("searchEdit")); }
 	QComboBox *categoryCombo() const { return list->findChild<QComboBox *>(QStringLiteral("categoryCombo")); }
 	QLabel *noResultsLabel() const { return list->findChild<QLabel *>(QStringLiteral("noResultsLabel")); }
+	QLabel *matchCountLabel() const { return list->findChild<QLabel *>(QStringLiteral("matchCountLabel")); }
 
 	QScrollBar *scrollBar() const { return list->findChild<QScrollArea *>()->verticalScrollBar(); }
 	QWidget *viewport() const { return list->findChild<QScrollArea *>()->viewport(); }
@@ -276,6 +277,76 @@ private Q_SLOTS:
 		searchEdit()->clear();
 		QCOMPARE(shownNames(), (QStringList{"Neon Frame", "Neon  Frame Duo"}));
 		QVERIFY(!noResultsLabel()->isVisible());
+	}
+
+	// How many products the search and the category let through, of all, in each language; shown only
+	// while something narrows the list.
+	void matchCount_data()
+	{
+		QTest::addColumn<QByteArray>("language");
+		QTest::addColumn<QString>("typed");
+		QTest::addColumn<QString>("category");
+		QTest::addColumn<QString>("count");
+		QTest::newRow("search") << QByteArray("en-US") << "neon" << QString() << "4 of 5";
+		QTest::newRow("category") << QByteArray("en-US") << QString() << "Frames"
+					  << "2 of 5";
+		QTest::newRow("search within a category") << QByteArray("en-US") << "duo"
+							  << "Frames"
+							  << "1 of 5";
+		QTest::newRow("nothing matches") << QByteArray("en-US") << "zebra" << QString() << "0 of 5";
+		QTest::newRow("nothing narrows") << QByteArray("en-US") << QString() << QString() << QString();
+		QTest::newRow("only spaces") << QByteArray("en-US") << "   " << QString() << QString();
+		QTest::newRow("search, Persian") << QByteArray("fa-IR") << "neon" << QString() << "4 از 5";
+		QTest::newRow("category, Persian") << QByteArray("fa-IR") << QString() << "Frames"
+						   << "2 از 5";
+	}
+
+	void matchCount()
+	{
+		QFETCH(QByteArray, language);
+		QFETCH(QString, typed);
+		QFETCH(QString, category);
+		QFETCH(QString, count);
+		useLanguage(language.constData());
+		list->retranslate();
+		list->setProducts(neonCatalogue());
+		if (!category.isEmpty())
+			choose(category);
+		type(typed);
+		QCOMPARE(matchCountLabel()->isVisible(), !count.isEmpty());
+		if (!count.isEmpty())
+			QCOMPARE(matchCountLabel()->text(), count);
+		QCOMPARE(matchCountLabel()->textFormat(), Qt::PlainText);
+		QCOMPARE(matchCountLabel()->layoutDirection(), language == "fa-IR" ? Qt::RightToLeft : Qt::LeftToRight);
+		// Under the search line, above the cards.
+		const QWidget *header = searchEdit()->parentWidget();
+		const QWidget *scrollArea = list->findChild<QScrollArea *>();
+		if (!count.isEmpty()) {
+			QVERIFY(matchCountLabel()->y() > header->geometry().bottom());
+			QVERIFY(matchCountLabel()->geometry().bottom() < scrollArea->y());
+		}
+	}
+
+	// The count follows a language switch, a cleared search and a refill.
+	void matchCountFollowsTheList()
+	{
+		list->setProducts(neonCatalogue());
+		type(QStringLiteral("neon"));
+		QCOMPARE(matchCountLabel()->text(), QStringLiteral("4 of 5"));
+		useLanguage("fa-IR");
+		list->retranslate();
+		QCOMPARE(matchCountLabel()->text(), QStringLiteral("4 از 5"));
+		QCOMPARE(matchCountLabel()->alignment(), Qt::AlignAbsolute | Qt::AlignRight | Qt::AlignVCenter);
+		searchEdit()->clear();
+		QVERIFY(!matchCountLabel()->isVisible());
+		type(QStringLiteral("frame"));
+		QCOMPARE(matchCountLabel()->text(), QStringLiteral("2 از 5"));
+		list->setProducts(QJsonArray{product("Only", "", "Overlays")});
+		QVERIFY(!matchCountLabel()->isVisible());
+		choose("Overlays");
+		QCOMPARE(matchCountLabel()->text(), QStringLiteral("1 از 1"));
+		list->setProducts(QJsonArray());
+		QVERIFY(!matchCountLabel()->isVisible());
 	}
 
 	// The cards left after a filter close up from the top, with the list's spacing and no gaps for the

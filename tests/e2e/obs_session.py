@@ -268,7 +268,7 @@ class ObsSession:
         display = self.display or self._start_xvfb()
         env = {"PATH": "/usr/bin:/bin", "HOME": self.home, "DISPLAY": display, "LANG": "C.UTF-8",
                "LIBGL_ALWAYS_SOFTWARE": "1", "QT_QPA_PLATFORM": "xcb"}
-        out = open(os.path.join(self.artifacts, f"obs-stdout-{self.runs}.txt"), "w")
+        out = open(self.output_path(), "w")
         self.obs = subprocess.Popen(["obs", "--multi", "--disable-shutdown-check", "--disable-missing-files-check"],
                                     env=env, stdout=out, stderr=subprocess.STDOUT, cwd=self.home)
         deadline = time.time() + timeout
@@ -361,9 +361,14 @@ class ObsSession:
         self.driver("Screenshot", path=path)
         return path
 
-    def stop(self, timeout=60):
-        """Ends OBS the way a desktop session does (SIGTERM makes it shut down cleanly). Raises LeakAtExit
-        when OBS's log says that sources were still referenced at exit."""
+    def output_path(self):
+        """OBS's own output (standard output and errors) of the latest start."""
+        return os.path.join(self.artifacts, f"obs-stdout-{self.runs}.txt")
+
+    def stop(self, timeout=60, report=True):
+        """Ends OBS the way a desktop session does (SIGTERM makes it shut down cleanly). With report, a
+        failed exit prints the end of OBS's output. Raises LeakAtExit when OBS's log says that sources were
+        still referenced at exit."""
         if self.ws:
             self.ws.close()
             self.ws = None
@@ -382,9 +387,9 @@ class ObsSession:
             self.xvfb = None
         log = self.latest_log()
         shutil.copy(log, os.path.join(self.artifacts, f"obs-log-{self.runs}.txt"))
-        if code != 0:
+        if code != 0 and report:
             # What OBS said last is the best clue a failed run leaves behind.
-            with open(os.path.join(self.artifacts, f"obs-stdout-{self.runs}.txt"), errors="replace") as f:
+            with open(self.output_path(), errors="replace") as f:
                 print(f"OBS exited with {code}; the end of its output:\n" + "".join(f.readlines()[-25:]))
         with open(log, encoding="utf-8", errors="replace") as f:
             leaked = leak_lines(f.read())
