@@ -9,6 +9,7 @@
 #include "common/WrappingLabel.h"
 #include "common/PlainToolTip.h"
 #include "obs/ComponentInsertion.h"
+#include "obs/ComponentUndo.h"
 #include "obs/ObjectMark.h"
 #include "obs/ObsObjectIndex.h"
 #include "packages/ProductFileResult.h"
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QUuid>
 #include <QVBoxLayout>
 #include <QVariant>
 
@@ -102,10 +104,12 @@ QLabel *makeStatusLabel(const char *name, QWidget *parent)
 StatusKind statusKind(const QString &key)
 {
 	static const QStringList succeeded{QStringLiteral("Component.Added"), QStringLiteral("Download.Success")};
-	// A cancel is the streamer's own choice, neither a success nor a fault.
-	static const QStringList working{QString::fromLatin1(kProgressKey), QStringLiteral("Component.Saving"),
+	// A cancel or an undo is the streamer's own choice, neither a success nor a fault; so is finding
+	// that what an undo was to take back is gone already.
+	static const QStringList working{QString::fromLatin1(kProgressKey),      QStringLiteral("Component.Saving"),
 					 QStringLiteral("Component.Extracting"), QStringLiteral("Component.Adding"),
-					 QString::fromLatin1(kCancelledKey)};
+					 QString::fromLatin1(kCancelledKey),     QStringLiteral("Component.TakenBack"),
+					 QStringLiteral("Undo.AlreadyGone")};
 	if (succeeded.contains(key))
 		return StatusKind::Success;
 	if (working.contains(key))
@@ -173,6 +177,9 @@ ComponentActions::ComponentActions(const ComponentProduct &componentProduct, Pro
 		toggle->setChecked(true);
 		toggle->hide();
 	}
+	ComponentUndo::watchEntries(this, [this](const QString &entryId, const char *statusKey) {
+		onEntryReport(entryId, statusKey);
+	});
 }
 
 ComponentActions::~ComponentActions() = default;
@@ -280,7 +287,7 @@ void ComponentActions::addRow(QPushButton *button, QLabel *status, QPushButton *
 {
 	const int rowIndex = int(rows.size());
 	cancel->hide();
-	rows.append(ActionRow{button, status, cancel, 0, componentIndex, installs, buttonKey});
+	rows.append(ActionRow{button, status, cancel, 0, componentIndex, installs, buttonKey, QString()});
 	connect(button, &QPushButton::clicked, this, [this, rowIndex] { run(rowIndex); });
 	connect(cancel, &QPushButton::clicked, this, [this, rowIndex] { cancelRow(rowIndex); });
 }
@@ -342,7 +349,7 @@ ComponentPanelState ComponentActions::state() const
 	state.expanded = toggle->isChecked();
 	for (const ActionRow &row : rows)
 		state.rows.append({row.status->property(kStatusKeyProperty).toString(),
-				   row.status->property(kStatusPathProperty).toString()});
+				   row.status->property(kStatusPathProperty).toString(), row.entryId});
 	return state;
 }
 
@@ -358,7 +365,8 @@ void ComponentActions::restoreState(const ComponentPanelState &state)
 		const ComponentPanelState::RowStatus &status = state.rows.at(index);
 		if (status.key.isEmpty())
 			continue;
-		const ActionRow &row = rows.at(index);
+		ActionRow &row = rows[index];
+		row.entryId = status.entryId;
 		row.status->setProperty(kStatusKeyProperty, status.key);
 		row.status->setProperty(kStatusPathProperty, status.path);
 		showStatus(row);
@@ -450,10 +458,24 @@ void ComponentActions::onMaterialized(int rowIndex, const ProductFileResult &res
 	const QPointer<ComponentActions> panel(this);
 	const ObjectMark mark = objectMarkFor(product, component, downloads ? downloads->productsRoot() : QString(),
 					      path, result.sha256);
-	const char *failure = insertComponent(*obs, component, path, mark);
+	const QString entryId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+	const char *failure = insertComponent(*obs, component, path, mark, entryId);
 	if (!panel)
 		return;
+	if (!failure)
+		rows[rowIndex].entryId = entryId;
 	finish(rowIndex, failure ? failure : "Component.Added", path);
+}
+
+void ComponentActions::onEntryReport(const QString &entryId, const char *statusKey)
+{
+	for (qsizetype index = 0; index < rows.size(); ++index) {
+		const ActionRow &row = rows.at(index);
+		// A row at work shows its work; one that added again since shows that add.
+		if (row.entryId != entryId || !row.button->isEnabled())
+			continue;
+		setRowStatus(int(index), statusKey, row.status->property(kStatusPathProperty).toString());
+	}
 }
 
 void ComponentActions::finish(int rowIndex, const char *key, const QString &path)

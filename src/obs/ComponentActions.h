@@ -68,6 +68,8 @@ private:
 		int componentIndex = -1;
 		bool installs = false;
 		const char *buttonKey = nullptr;
+		// The undo history's entry of the row's last add; what becomes of it is what the row shows.
+		QString entryId;
 	};
 
 	// What a component's card says of the component in OBS.
@@ -87,6 +89,7 @@ private:
 	void endWaiting(int rowIndex);
 	void onAcquired(int rowIndex, const ProductFileResult &result);
 	void onMaterialized(int rowIndex, const ProductFileResult &result);
+	void onEntryReport(const QString &entryId, const char *statusKey);
 	void finish(int rowIndex, const char *key, const QString &path = QString());
 	void setRowStatus(int rowIndex, const char *key, const QString &path = QString());
 	void setRowProgress(int rowIndex, qint64 received, qint64 total);

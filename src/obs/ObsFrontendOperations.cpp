@@ -1,10 +1,13 @@
 #include "obs/ObsFrontendOperations.h"
 
+#include "common/Locale.h"
 #include "obs/ObjectMark.h"
 
 #include <obs-frontend-api.h>
+#include <obs-module.h>
 #include <obs.hpp>
 #include <graphics/vec2.h>
+#include <util/text-lookup.h>
 
 #include <QJsonDocument>
 #include <QWidget>
@@ -277,6 +280,32 @@ void ObsFrontendOperations::addUndoAction(const UndoAction &action)
 {
 	obs_frontend_add_undo_redo_action(action.name.toUtf8().constData(), action.undo, action.redo,
 					  action.undoData.constData(), action.redoData.constData(), false);
+}
+
+void ObsFrontendOperations::LookupRelease::operator()(text_lookup *lookup) const
+{
+	text_lookup_destroy(lookup);
+}
+
+QString ObsFrontendOperations::interfaceLanguage() const
+{
+	const char *language = obs_get_locale();
+	return QString::fromUtf8(language && *language ? language : kEnglishLanguage);
+}
+
+QString ObsFrontendOperations::interfaceText(const char *key)
+{
+	const QByteArray language = interfaceLanguage().toUtf8();
+	if (!interfaceLookup || interfaceLookupLanguage != language) {
+		// English under it, not the dock's default: an OBS in a language the module has no text in
+		// reads English best.
+		interfaceLookup.reset(obs_module_load_locale(moduleHandle(), kEnglishLanguage, language.constData()));
+		interfaceLookupLanguage = language;
+	}
+	const char *text = key;
+	if (interfaceLookup)
+		text_lookup_getstr(interfaceLookup.get(), key, &text);
+	return QString::fromUtf8(text);
 }
 
 namespace {

@@ -5,10 +5,14 @@
 #include <obs-frontend-api.h>
 #include <obs.hpp>
 
+#include <QByteArray>
 #include <QString>
 
 #include <map>
+#include <memory>
 #include <vector>
+
+struct text_lookup;
 
 // The component flows' OBS inside OBS: libobs and the frontend API, with every reference held by obs.hpp's
 // wrappers so that no path leaks one.
@@ -31,6 +35,8 @@ public:
 	QString updateTransition(const QString &name, const char *transitionId, const QJsonObject &settings) override;
 	bool makeTransitionCurrent(const QString &uuid) override;
 	void addUndoAction(const UndoAction &action) override;
+	QString interfaceLanguage() const override;
+	QString interfaceText(const char *key) override;
 	bool setSourceMark(const QString &uuid, const QJsonObject &mark) override;
 	QJsonObject sourceMark(const QString &uuid) const override;
 	QList<MarkedObject> markedObjects() override;
@@ -49,4 +55,10 @@ private:
 	std::vector<OBSSignal> globalSignals;
 	// Each holds its scene's signal handler alive, so a scene destroyed meanwhile is let go of safely.
 	std::map<QString, std::vector<OBSSignal>> sceneSignals;
+	struct LookupRelease {
+		void operator()(text_lookup *lookup) const;
+	};
+	// The module's texts in the frontend's language, loaded when first asked for.
+	std::unique_ptr<text_lookup, LookupRelease> interfaceLookup;
+	QByteArray interfaceLookupLanguage;
 };

@@ -167,6 +167,12 @@ public:
 
 	// Puts an entry on top of the frontend's undo history (Edit -> Undo, Redo).
 	virtual void addUndoAction(const UndoAction &action) = 0;
+	// The language the frontend's own interface speaks (its menus, the Edit menu's undo entries), as
+	// obs_get_locale() names it; it can differ from the dock's.
+	virtual QString interfaceLanguage() const = 0;
+	// The module's text of the key in that language; English where the module has no text in it, the
+	// key itself where neither has one.
+	virtual QString interfaceText(const char *key) = 0;
 
 	// Keeps the dock's mark (an ObjectMark as JSON) in the private settings of the input, scene or
 	// transition of this UUID, which OBS saves and loads with it; false when no such source is there.

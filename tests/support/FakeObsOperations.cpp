@@ -1,5 +1,7 @@
 #include "FakeObsOperations.h"
 
+#include <util/text-lookup.h>
+
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -10,6 +12,13 @@
 #include <algorithm>
 
 namespace {
+QByteArray localeFile(const char *language)
+{
+	return (QStringLiteral(LUMIVEXA_SOURCE_DIR "/data/locale/") + QString::fromUtf8(language) +
+		QStringLiteral(".ini"))
+		.toUtf8();
+}
+
 // libobs keeps names as C strings: whatever follows a NUL is lost on the way in.
 QString keptAsCString(const QString &name)
 {
@@ -52,6 +61,15 @@ private:
 	FakeObsOperations &obs;
 	QString name;
 };
+}
+
+text_lookup *loadModuleLocaleFiles(const char *defaultLanguage, const char *language)
+{
+	text_lookup *lookup = text_lookup_create(localeFile(defaultLanguage).constData());
+	// A language the module has no file in leaves the default alone, as in OBS.
+	if (lookup && qstrcmp(defaultLanguage, language) != 0)
+		text_lookup_add(lookup, localeFile(language).constData());
+	return lookup;
 }
 
 NameDialog::NameDialog(QWidget *parent, int lineEdits) : QDialog(parent)
@@ -269,6 +287,17 @@ void FakeObsOperations::addUndoAction(const UndoAction &action)
 		++entriesAddedWhileOneRan;
 	undoStack.append(action);
 	redoStack.clear();
+}
+
+QString FakeObsOperations::interfaceText(const char *key)
+{
+	text_lookup *lookup = loadModuleLocaleFiles("en-US", obsLanguage.toUtf8().constData());
+	const char *text = key;
+	if (lookup)
+		text_lookup_getstr(lookup, key, &text);
+	const QString found = QString::fromUtf8(text);
+	text_lookup_destroy(lookup);
+	return found;
 }
 
 bool FakeObsOperations::undo()

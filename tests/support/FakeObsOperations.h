@@ -11,6 +11,11 @@
 #include <memory>
 
 class FakeObsOperations;
+struct text_lookup;
+
+// The module's own locale files, layered as OBS layers them: the default language first, the chosen one
+// on top.
+text_lookup *loadModuleLocaleFiles(const char *defaultLanguage, const char *language);
 
 // The host's name dialog as the component flows know it: a dialog of this class name, child of the main
 // window, with its line edits.
@@ -95,6 +100,8 @@ public:
 	QString updateTransition(const QString &name, const char *transitionId, const QJsonObject &settings) override;
 	bool makeTransitionCurrent(const QString &uuid) override;
 	void addUndoAction(const UndoAction &action) override;
+	QString interfaceLanguage() const override { return obsLanguage; }
+	QString interfaceText(const char *key) override;
 	bool setSourceMark(const QString &uuid, const QJsonObject &mark) override;
 	QJsonObject sourceMark(const QString &uuid) const override;
 	QList<MarkedObject> markedObjects() override;
@@ -153,6 +160,8 @@ public:
 	QList<Transition> transitionList{{QStringLiteral("Fade"), "fade_transition", {}, newUuid()},
 					 {QStringLiteral("Cut"), "cut_transition", {}, newUuid()}};
 	QString currentTransitionName = QStringLiteral("Fade");
+	// What OBS's own interface speaks.
+	QString obsLanguage = QStringLiteral("en-US");
 	bool transitionPlaying = false;
 	Failure failure = Failure::None;
 	int saves = 0;
