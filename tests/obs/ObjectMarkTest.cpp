@@ -3,6 +3,7 @@
 
 #include "FakeObsOperations.h"
 #include "FakePluginHost.h"
+#include "TestComponents.h"
 
 #include "common/Locale.h"
 #include "obs/ComponentInsertion.h"
@@ -19,21 +20,6 @@
 Q_DECLARE_METATYPE(ProductComponent)
 
 namespace {
-ProductComponent makeComponent(const QString &key, const QString &insertMode, const QString &sourceType,
-			       const QString &name)
-{
-	ProductComponent component;
-	component.component_key = key;
-	component.component_name = name;
-	component.asset_path = sourceType == QLatin1String("image") ? QStringLiteral("a.png")
-								    : QStringLiteral("a.webm");
-	component.asset_kind = QStringLiteral("file");
-	component.insert_mode = insertMode;
-	component.source_type = sourceType;
-	component.auto_insert_enabled = true;
-	return component;
-}
-
 ComponentProduct product()
 {
 	ComponentProduct made;
@@ -52,18 +38,7 @@ class ObjectMarkTest : public QObject {
 	std::unique_ptr<FakeObsOperations> obs;
 	std::unique_ptr<ComponentUndo> undo;
 
-	QString fileFor(const ProductComponent &component)
-	{
-		const QString folder = root.filePath(QStringLiteral("neon-kit/0123456789abcdef/Components"));
-		QDir().mkpath(folder);
-		const QString path = folder + QLatin1Char('/') + component.component_key +
-				     (component.source_type == QLatin1String("image") ? QStringLiteral(".png")
-										      : QStringLiteral(".webm"));
-		QFile out(path);
-		if (out.open(QIODevice::WriteOnly))
-			out.write("file");
-		return path;
-	}
+	QString fileFor(const ProductComponent &component) { return writeComponentFile(root.path(), component); }
 
 	// The marks of everything in OBS that carries one, as "kind name: component file".
 	QStringList marks() const
@@ -125,7 +100,7 @@ private Q_SLOTS:
 	{
 		QFETCH(QString, file);
 		QFETCH(QString, expected);
-		const ProductComponent component = makeComponent(QStringLiteral("corner"), QStringLiteral("overlay"),
+		const ProductComponent component = componentOfKind(QStringLiteral("corner"), QStringLiteral("overlay"),
 								 QStringLiteral("image"), QStringLiteral("Corner"));
 		const ObjectMark mark =
 			objectMarkFor(product(), component, root.path(), root.path() + QLatin1Char('/') + file);
@@ -163,19 +138,19 @@ private Q_SLOTS:
 		QTest::addColumn<QStringList>("expected");
 		const QString file = QStringLiteral("neon-kit/0123456789abcdef/Components/");
 		QTest::newRow("an overlay")
-			<< makeComponent(QStringLiteral("corner"), QStringLiteral("overlay"), QStringLiteral("image"),
+			<< componentOfKind(QStringLiteral("corner"), QStringLiteral("overlay"), QStringLiteral("image"),
 					 QStringLiteral("Corner"))
 			<< QStringList{QStringLiteral("input Lumivexa - Corner: neon-kit/corner 1.2.0 ") + file +
 				       QStringLiteral("corner.png")};
 		QTest::newRow("a full-screen scene")
-			<< makeComponent(QStringLiteral("intro"), QStringLiteral("fullscreen_scene"),
+			<< componentOfKind(QStringLiteral("intro"), QStringLiteral("fullscreen_scene"),
 					 QStringLiteral("image"), QStringLiteral("Starting soon"))
 			<< QStringList{QStringLiteral("input Lumivexa - Starting soon - Asset: neon-kit/intro 1.2.0 ") +
 					       file + QStringLiteral("intro.png"),
 				       QStringLiteral("scene Lumivexa - Starting soon: neon-kit/intro 1.2.0 ") + file +
 					       QStringLiteral("intro.png")};
 		QTest::newRow("a stinger")
-			<< makeComponent(QStringLiteral("wipe"), QStringLiteral("stinger_transition"),
+			<< componentOfKind(QStringLiteral("wipe"), QStringLiteral("stinger_transition"),
 					 QStringLiteral("media"), QStringLiteral("Wipe"))
 			<< QStringList{QStringLiteral("transition Lumivexa - Wipe: neon-kit/wipe "
 						      "1.2.0 ") +
@@ -204,7 +179,7 @@ private Q_SLOTS:
 
 	void anAddWithoutAMarkMarksNothing()
 	{
-		const ProductComponent component = makeComponent(QStringLiteral("corner"), QStringLiteral("overlay"),
+		const ProductComponent component = componentOfKind(QStringLiteral("corner"), QStringLiteral("overlay"),
 								 QStringLiteral("image"), QStringLiteral("Corner"));
 		QCOMPARE(QString::fromLatin1(insertComponent(*obs, component, fileFor(component))), QString());
 		QCOMPARE(marks(), QStringList());

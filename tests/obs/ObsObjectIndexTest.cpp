@@ -5,6 +5,7 @@
 
 #include "FakeObsOperations.h"
 #include "FakePluginHost.h"
+#include "TestComponents.h"
 
 #include "common/Locale.h"
 #include "obs/ComponentActions.h"
@@ -26,36 +27,21 @@
 #include <memory>
 
 namespace {
-ProductComponent makeComponent(const QString &key, const QString &insertMode, const QString &sourceType,
-			       const QString &name)
-{
-	ProductComponent component;
-	component.component_key = key;
-	component.component_name = name;
-	component.asset_path = sourceType == QLatin1String("image") ? QStringLiteral("a.png")
-								    : QStringLiteral("a.webm");
-	component.asset_kind = QStringLiteral("file");
-	component.insert_mode = insertMode;
-	component.source_type = sourceType;
-	component.auto_insert_enabled = true;
-	return component;
-}
-
 ProductComponent overlay()
 {
-	return makeComponent(QStringLiteral("corner"), QStringLiteral("overlay"), QStringLiteral("image"),
+	return componentOfKind(QStringLiteral("corner"), QStringLiteral("overlay"), QStringLiteral("image"),
 			     QStringLiteral("Corner"));
 }
 
 ProductComponent fullScreen()
 {
-	return makeComponent(QStringLiteral("intro"), QStringLiteral("fullscreen_scene"), QStringLiteral("image"),
+	return componentOfKind(QStringLiteral("intro"), QStringLiteral("fullscreen_scene"), QStringLiteral("image"),
 			     QStringLiteral("Starting soon"));
 }
 
 ProductComponent stinger()
 {
-	return makeComponent(QStringLiteral("wipe"), QStringLiteral("stinger_transition"), QStringLiteral("media"),
+	return componentOfKind(QStringLiteral("wipe"), QStringLiteral("stinger_transition"), QStringLiteral("media"),
 			     QStringLiteral("Wipe"));
 }
 
@@ -83,15 +69,7 @@ class ObsObjectIndexTest : public QObject {
 
 	QString add(const ProductComponent &component)
 	{
-		const QString folder = root.filePath(QStringLiteral("neon-kit/0123456789abcdef/Components"));
-		QDir().mkpath(folder);
-		const QString path = folder + QLatin1Char('/') + component.component_key +
-				     (component.source_type == QLatin1String("image") ? QStringLiteral(".png")
-										      : QStringLiteral(".webm"));
-		QFile out(path);
-		if (out.open(QIODevice::WriteOnly))
-			out.write("file");
-		out.close();
+		const QString path = writeComponentFile(root.path(), component);
 		const ObjectMark mark = objectMarkFor(product(), component, root.path(), path);
 		return QString::fromLatin1(insertComponent(*obs, component, path, mark));
 	}
