@@ -89,7 +89,7 @@ void setShowingQuietly(QWidget *widget, bool quietly)
 }
 
 ProductCard::ProductCard(const QJsonObject &productObject, QWidget *parent, std::function<void()> quotaRefresh,
-			 ProductDownloads *downloads, ObsOperations *obs)
+			 ProductDownloads *downloads, ObsOperations *obs, ObsObjectIndex *index)
     : QFrame(parent), fields{textMember(productObject, "product_name"), textMember(productObject, "description"),
 			     textMember(productObject, "category")}
 {
@@ -146,7 +146,7 @@ ProductCard::ProductCard(const QJsonObject &productObject, QWidget *parent, std:
 	detailsButton = makeButton("detailsButton", this);
 	layout->addWidget(detailsButton);
 	connect(detailsButton, &QPushButton::clicked, this,
-		[this, product, downloads, obs] { openDetails(product, downloads, obs); });
+		[this, product, downloads, obs, index] { openDetails(product, downloads, obs, index); });
 	gallery = product.preview_gallery;
 
 	if (product.components.isEmpty()) {
@@ -157,7 +157,7 @@ ProductCard::ProductCard(const QJsonObject &productObject, QWidget *parent, std:
 		// A product made of components is used through its component panel, which goes here, after
 		// the details button; its whole file is never offered.
 		downloadButton->hide();
-		componentActions = new ComponentActions(product, downloads, obs, this, false);
+		componentActions = new ComponentActions(product, downloads, obs, this, false, index);
 		layout->addWidget(componentActions);
 	}
 
@@ -244,10 +244,11 @@ void ProductCard::requestPreview()
 	});
 }
 
-void ProductCard::openDetails(const ComponentProduct &product, ProductDownloads *downloads, ObsOperations *obs)
+void ProductCard::openDetails(const ComponentProduct &product, ProductDownloads *downloads, ObsOperations *obs,
+			      ObsObjectIndex *index)
 {
 	if (!detailsDialog)
-		detailsDialog = new ProductDetails(product, downloads, obs, previews, this);
+		detailsDialog = new ProductDetails(product, downloads, obs, previews, this, index);
 	detailsDialog->retranslate(isRightToLeftLanguage());
 	detailsDialog->show();
 	detailsDialog->raise();

@@ -13,6 +13,7 @@
 #include <functional>
 
 class ComponentActions;
+class ObsObjectIndex;
 class ObsOperations;
 class ProductDownloads;
 class ProductDetails;
@@ -39,7 +40,8 @@ public:
 	// quota; the card hands it on to the whole-product download. A product with components gets its
 	// component panel, which works with the module's product downloads and OBS.
 	ProductCard(const QJsonObject &productObject, QWidget *parent, std::function<void()> quotaRefresh,
-		    ProductDownloads *downloads = nullptr, ObsOperations *obs = nullptr);
+		    ProductDownloads *downloads = nullptr, ObsOperations *obs = nullptr,
+		    ObsObjectIndex *index = nullptr);
 	~ProductCard() override;
 
 	// Shows the card by painting only what of it is in view; hiding is Qt's own.
@@ -87,7 +89,8 @@ protected:
 private:
 	void requestPreview();
 	void showPreview();
-	void openDetails(const ComponentProduct &product, ProductDownloads *downloads, ObsOperations *obs);
+	void openDetails(const ComponentProduct &product, ProductDownloads *downloads, ObsOperations *obs,
+			 ObsObjectIndex *index);
 
 	QStringList fields;
 	QPixmap previewPixmap;

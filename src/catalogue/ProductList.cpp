@@ -148,10 +148,11 @@ ProductList::~ProductList()
 	deleteAllCards();
 }
 
-void ProductList::setComponentServices(ProductDownloads *downloads, ObsOperations *obs)
+void ProductList::setComponentServices(ProductDownloads *downloads, ObsOperations *obs, ObsObjectIndex *index)
 {
 	productDownloads = downloads;
 	obsOperations = obs;
+	objectIndex = index;
 }
 
 void ProductList::setProductPreviews(ProductPreviews *previews)
@@ -460,7 +461,8 @@ void ProductList::showFocused(QWidget *focused)
 void ProductList::makeCard(int entryIndex)
 {
 	Entry &entry = entries[entryIndex];
-	auto *card = new ProductCard(entry.product, contentWidget, quotaRefresh, productDownloads, obsOperations);
+	auto *card = new ProductCard(entry.product, contentWidget, quotaRefresh, productDownloads, obsOperations,
+				     objectIndex);
 	if (entry.stateSaved)
 		card->restoreState(entry.state);
 	if (const QPixmap *preview = releasedPreviews.object(entryIndex))

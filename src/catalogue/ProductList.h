@@ -14,6 +14,7 @@
 #include <functional>
 
 class CategoryComboBox;
+class ObsObjectIndex;
 class ObsOperations;
 class ProductCard;
 class ProductDownloads;
@@ -41,8 +42,9 @@ public:
 	explicit ProductList(std::function<void()> quotaRefresh, QWidget *parent = nullptr);
 	~ProductList() override;
 
-	// What the component panels of the next cards work with: the module's product downloads and OBS.
-	void setComponentServices(ProductDownloads *downloads, ObsOperations *obs);
+	// What the component panels of the next cards work with: the module's product downloads, OBS and
+	// the index of what the dock put there.
+	void setComponentServices(ProductDownloads *downloads, ObsOperations *obs, ObsObjectIndex *index = nullptr);
 
 	// Replaces every product by one per object of the array (other elements are skipped), rebuilds the
 	// category chooser from them, empties the search and shows everything from the top. The cards of
@@ -120,6 +122,7 @@ private:
 	std::function<void()> quotaRefresh;
 	QPointer<ProductDownloads> productDownloads;
 	ObsOperations *obsOperations = nullptr;
+	ObsObjectIndex *objectIndex = nullptr;
 	QPointer<ProductPreviews> productPreviews;
 	QLineEdit *searchEdit = nullptr;
 	CategoryComboBox *categoryCombo = nullptr;

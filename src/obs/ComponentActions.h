@@ -10,6 +10,7 @@
 
 #include <functional>
 
+class ObsObjectIndex;
 class ObsOperations;
 class QImage;
 class QObject;
@@ -25,9 +26,10 @@ struct ProductFileResult;
 class ComponentActions : public QWidget {
 public:
 	// expanded false: the cards are behind a toggle (the product card); true: shown at once (the details
-	// dialog). The owner calls retranslate right after construction.
+	// dialog). The owner calls retranslate right after construction. With an index, each component's
+	// card says where the current scene collection holds it.
 	ComponentActions(const ComponentProduct &product, ProductDownloads *downloads, ObsOperations *obs,
-			 QWidget *parent, bool expanded);
+			 QWidget *parent, bool expanded, ObsObjectIndex *index = nullptr);
 	~ComponentActions() override;
 
 	// Asks for a preview image: the item, the receiver whose end drops the answer, and where the image
@@ -66,9 +68,19 @@ private:
 		int componentIndex = -1;
 		bool installs = false;
 		const char *buttonKey = nullptr;
+		// The undo history's entry of the row's last add; what becomes of it is what the row shows.
+		QString entryId;
+	};
+
+	// What a component's card says of the component in OBS.
+	struct ComponentLine {
+		int componentIndex = -1;
+		QLabel *inObs = nullptr;
 	};
 
 	void makeComponentCards();
+	// Shows on every card where OBS holds its component, as the index last found it.
+	void showWhereHeld();
 	void addRow(QPushButton *button, QLabel *status, QPushButton *cancel, int componentIndex, bool installs,
 		    const char *buttonKey);
 	void run(int rowIndex);
@@ -77,6 +89,7 @@ private:
 	void endWaiting(int rowIndex);
 	void onAcquired(int rowIndex, const ProductFileResult &result);
 	void onMaterialized(int rowIndex, const ProductFileResult &result);
+	void onEntryReport(const QString &entryId, const char *statusKey);
 	void finish(int rowIndex, const char *key, const QString &path = QString());
 	void setRowStatus(int rowIndex, const char *key, const QString &path = QString());
 	void setRowProgress(int rowIndex, qint64 received, qint64 total);
@@ -86,8 +99,10 @@ private:
 	ComponentProduct product;
 	QPointer<ProductDownloads> downloads;
 	ObsOperations *obs = nullptr;
+	ObsObjectIndex *objectIndex = nullptr;
 	QList<ActionRow> rows;
 	PreviewSource previewSource;
+	QList<ComponentLine> lines;
 	QPushButton *toggle = nullptr;
 	// Holds the component cards, made when the panel is first opened.
 	QWidget *container = nullptr;

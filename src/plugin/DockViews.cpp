@@ -4,6 +4,7 @@
 #include "common/LumivexaLineEdit.h"
 #include "common/TextBinding.h"
 #include "downloads/QuotaStatus.h"
+#include "obs/MissingFilesLine.h"
 #include "previews/ProductPreviews.h"
 
 #include <QLabel>
@@ -46,6 +47,8 @@ void DockViews::emptyCatalogue()
 		list->setProducts(QJsonArray());
 	if (previews)
 		previews->forgetImages();
+	if (ui.missingFilesLine)
+		ui.missingFilesLine->setCatalogue(QJsonArray());
 }
 
 void DockViews::showSignedOut()
@@ -117,6 +120,8 @@ void DockViews::showProducts(const QJsonArray &products)
 {
 	if (list)
 		list->setProducts(products);
+	if (ui.missingFilesLine)
+		ui.missingFilesLine->setCatalogue(products);
 	// The message keeps its visibility: it was shown with the signed-in view, and a refresh that
 	// empties a list which had products leaves it as it is.
 	if (products.isEmpty())

@@ -18,6 +18,8 @@
 #include "common/PluginLog.h"
 #include "common/TabOrder.h"
 #include "common/TextBinding.h"
+#include "obs/MissingFilesLine.h"
+#include "obs/ObsObjectIndex.h"
 #include "update/UpdateBanner.h"
 #include "update/UpdateChecker.h"
 
@@ -136,6 +138,7 @@ bool LumivexaDock::load()
 		updateChecker->markStarted();
 		QTimer::singleShot(0, updateChecker, [checker = updateChecker.data()] { checker->start(); });
 	}
+	objectIndex->start();
 	signIn->restoreSavedSession();
 	return true;
 }
@@ -215,7 +218,9 @@ void LumivexaDock::buildWidgets()
 		},
 		ui.dockWidget);
 	productList->setObjectName(QStringLiteral("productList"));
-	productList->setComponentServices(productDownloads, &host.obsOperations());
+	objectIndex = std::make_unique<ObsObjectIndex>(host.obsOperations());
+	productList->setComponentServices(productDownloads, &host.obsOperations(), objectIndex.get());
+	ui.missingFilesLine = new MissingFilesLine(productDownloads, objectIndex.get(), ui.dockWidget);
 	productPreviews = new ProductPreviews(ui.dockWidget, host.configPath("preview-cache"));
 	productPreviews->setObjectName(QStringLiteral("productPreviews"));
 	productList->setProductPreviews(productPreviews);
@@ -297,6 +302,9 @@ void LumivexaDock::fillLayout()
 	layout->addWidget(ui.topRow);
 	layout->addWidget(updateBanner);
 	layout->addWidget(ui.brandLabel);
+	// Under the brand, above everything that changes with the session: a missing file matters signed in
+	// or out.
+	layout->addWidget(ui.missingFilesLine);
 	layout->addWidget(ui.loginTitleRow);
 	layout->addWidget(ui.usernameEdit);
 	layout->addWidget(ui.passwordEdit);
@@ -356,6 +364,9 @@ void LumivexaDock::teardownForExit()
 	if (tornDown)
 		return;
 	tornDown = true;
+	// OBS still reports while it exits; nothing of the dock may hear it once the dock goes.
+	if (objectIndex)
+		objectIndex->stop();
 	// The checker goes first, so that its timer is stopped and a request in flight aborted before the
 	// widgets it reports to are gone.
 	delete updateChecker;

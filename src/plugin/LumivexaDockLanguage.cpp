@@ -4,6 +4,7 @@
 
 #include "catalogue/ProductList.h"
 #include "downloads/QuotaStatus.h"
+#include "obs/MissingFilesLine.h"
 
 #include "common/ChooserLabel.h"
 #include "common/Locale.h"
@@ -65,6 +66,7 @@ void LumivexaDock::retranslateDock()
 	ui.retryButton->setText(localeText("Session.Retry"));
 
 	productList->retranslate();
+	ui.missingFilesLine->retranslate(isFa);
 	quotaStatus->render();
 
 	const QString languageLabel = localeText("Language.Label");

@@ -36,8 +36,10 @@ QPushButton *makeButton(const char *name, QWidget *parent)
 }
 
 ProductDetails::ProductDetails(const ComponentProduct &record, ProductDownloads *productDownloads,
-			       ObsOperations *obsOperations, ProductPreviews *loader, QWidget *parent)
-    : QDialog(parent), product(record), downloads(productDownloads), obs(obsOperations), previews(loader)
+			       ObsOperations *obsOperations, ProductPreviews *loader, QWidget *parent,
+			       ObsObjectIndex *objects)
+    : QDialog(parent), product(record), downloads(productDownloads), obs(obsOperations), objectIndex(objects),
+      previews(loader)
 {
 	setObjectName(QStringLiteral("lumivexaProductDetails"));
 	setAttribute(Qt::WA_DeleteOnClose);
@@ -143,8 +145,8 @@ void ProductDetails::showSelection()
 	}
 	// The panel offers what the chosen component allows; for the overview it holds no component.
 	if (!product.components.isEmpty()) {
-		componentActions =
-			new ComponentActions(chosenProduct, downloads, obs, contentLayout->parentWidget(), true);
+		componentActions = new ComponentActions(chosenProduct, downloads, obs, contentLayout->parentWidget(),
+							true, objectIndex);
 		componentActions->onBusyChanged = [this] { showChooserState(); };
 		contentLayout->addWidget(componentActions);
 	}

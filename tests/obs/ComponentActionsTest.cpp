@@ -10,6 +10,7 @@
 #include "common/Locale.h"
 #include "common/PlainToolTip.h"
 #include "obs/ComponentActions.h"
+#include "obs/ComponentUndo.h"
 #include "packages/ProductParsing.h"
 #include "service/Session.h"
 
@@ -56,6 +57,8 @@ private:
 	std::unique_ptr<QWidget> window;
 	std::unique_ptr<ProductDownloads> downloads;
 	std::unique_ptr<FakeObsOperations> fakeObs;
+	// OBS's history calls back into it, as the dock's host keeps one.
+	std::unique_ptr<ComponentUndo> undo;
 	int quotaChanges = 0;
 
 	ComponentActions *makePanel(const QString &productKey, bool expanded = true)
@@ -147,6 +150,7 @@ private Q_SLOTS:
 		window->resize(420, 900);
 		window->show();
 		fakeObs = std::make_unique<FakeObsOperations>();
+		undo = std::make_unique<ComponentUndo>(*fakeObs);
 		downloads = std::make_unique<ProductDownloads>(productsRoot.path(), nullptr);
 		downloads->tokenProvider = [] { return sessionToken(); };
 		downloads->sessionGeneration = [] { return sessionEpoch(); };
@@ -160,6 +164,7 @@ private Q_SLOTS:
 	{
 		window.reset();
 		downloads.reset();
+		undo.reset();
 		fakeObs.reset();
 		endSession();
 		QDir(productsRoot.path()).removeRecursively();
@@ -614,10 +619,138 @@ private Q_SLOTS:
 		QCOMPARE(card.title->alignment(), Qt::AlignTop | Qt::AlignAbsolute | Qt::AlignLeft);
 	}
 
-	// A closed panel makes its cards when it is opened: they come in the language switched to meanwhile.
+	// Edit -> Undo and Redo in OBS change what the row that made the entry says: what is true in OBS,
+	// and, when OBS or the dock refused, why nothing happened.
+	void theRowSaysWhatUndoAndRedoDid()
+	{
+		ComponentActions *panel = makePanel(QStringLiteral("neon-corner-overlay"));
+		const ComponentCard card = cardsOf(panel).first();
+		QTest::mouseClick(card.add, Qt::LeftButton);
+		QTRY_VERIFY_WITH_TIMEOUT(finished(card.addStatus), kWaitMs);
+		QCOMPARE(keyOf(card.addStatus), QStringLiteral("Component.Added"));
+		const QString path = card.addStatus->property("path").toString();
+
+		QVERIFY(fakeObs->undo());
+		QCOMPARE(card.addStatus->text(), shown("Component.TakenBack", path));
+		QCOMPARE(card.addStatus->styleSheet(), QStringLiteral("color: white;"));
+		QVERIFY(fakeObs->redo());
+		QCOMPARE(card.addStatus->text(), shown("Component.Added", path));
+		QCOMPARE(card.addStatus->styleSheet(), QStringLiteral("color: #55ff22;"));
+
+		// The streamer deleted it by hand: an undo finds nothing to take back.
+		fakeObs->removeByName(QStringLiteral("Lumivexa - Corner badge"));
+		QVERIFY(fakeObs->undo());
+		QCOMPARE(keyOf(card.addStatus), QStringLiteral("Undo.AlreadyGone"));
+		// Its file went too: the redo makes nothing, and says so.
+		QVERIFY(QFile::remove(path));
+		QVERIFY(fakeObs->redo());
+		QCOMPARE(card.addStatus->text(), shown("Redo.FileMissing", path));
+		QCOMPARE(card.addStatus->styleSheet(), QStringLiteral("color: #ff5555;"));
+
+		// Shown again in the other language, as every status is.
+		bed.useLanguage(kDefaultLanguage);
+		panel->retranslate(true);
+		QCOMPARE(card.addStatus->text(), shown("Redo.FileMissing", path));
+	}
+
+	void aRefusedUndoOrRedoIsShownInTheRow_data()
+	{
+		QTest::addColumn<QString>("productKey");
+		QTest::addColumn<QString>("refusal");
+		QTest::addColumn<QString>("expected");
+		QTest::newRow("the host keeps the stinger")
+			<< QStringLiteral("green-stinger") << QStringLiteral("host keeps")
+			<< QStringLiteral("Undo.Refused");
+		QTest::newRow("a redo of what is still there")
+			<< QStringLiteral("green-stinger") << QStringLiteral("host keeps")
+			<< QStringLiteral("Redo.StillThere");
+		QTest::newRow("a stinger redo while a transition plays")
+			<< QStringLiteral("green-stinger") << QStringLiteral("playing")
+			<< QStringLiteral("Component.TransitionBusy");
+		QTest::newRow("a redo whose scene is gone")
+			<< QStringLiteral("neon-corner-overlay") << QStringLiteral("no scene")
+			<< QStringLiteral("Redo.NoScene");
+		QTest::newRow("a redo that OBS refuses") << QStringLiteral("neon-corner-overlay")
+							 << QStringLiteral("source") << QStringLiteral("Redo.Failed");
+	}
+
+	void aRefusedUndoOrRedoIsShownInTheRow()
+	{
+		QFETCH(QString, productKey);
+		QFETCH(QString, refusal);
+		QFETCH(QString, expected);
+		ComponentActions *panel = makePanel(productKey);
+		const ComponentCard card = cardsOf(panel).first();
+		QTest::mouseClick(card.add, Qt::LeftButton);
+		QTRY_VERIFY_WITH_TIMEOUT(finished(card.addStatus), kWaitMs);
+		QCOMPARE(keyOf(card.addStatus), QStringLiteral("Component.Added"));
+		const QString path = card.addStatus->property("path").toString();
+
+		if (refusal == QLatin1String("host keeps"))
+			fakeObs->hostRemovesTransition = false;
+		QVERIFY(fakeObs->undo());
+		if (expected == QLatin1String("Undo.Refused")) {
+			QCOMPARE(card.addStatus->text(), shown("Undo.Refused", path));
+			return;
+		}
+		if (refusal == QLatin1String("playing")) {
+			fakeObs->transitionPlaying = true;
+		} else if (refusal == QLatin1String("no scene")) {
+			fakeObs->removeByName(QStringLiteral("Scene"));
+			fakeObs->scenes.append({QStringLiteral("Other"), {}, false});
+			fakeObs->currentSceneName = QStringLiteral("Other");
+		} else if (refusal == QLatin1String("source")) {
+			fakeObs->failure = FakeObsOperations::Failure::CreateSource;
+		}
+		QVERIFY(fakeObs->redo());
+		QCOMPARE(card.addStatus->text(), shown(expected.toUtf8().constData(), path));
+		QCOMPARE(card.addStatus->styleSheet(), QStringLiteral("color: #ff5555;"));
+	}
+
+	// Only the row whose add made the entry follows it; a later add of the same row is what it shows.
+	void onlyTheRowOfTheEntryFollowsIt()
+	{
+		ComponentActions *panel = makePanel(QStringLiteral("neon-corner-overlay"));
+		ComponentActions *other = makePanel(QStringLiteral("neon-corner-overlay"));
+		const ComponentCard card = cardsOf(panel).first();
+		const ComponentCard otherCard = cardsOf(other).first();
+		QTest::mouseClick(card.add, Qt::LeftButton);
+		QTRY_VERIFY_WITH_TIMEOUT(finished(card.addStatus), kWaitMs);
+		QTest::mouseClick(otherCard.add, Qt::LeftButton);
+		QTRY_VERIFY_WITH_TIMEOUT(finished(otherCard.addStatus), kWaitMs);
+		QVERIFY(fakeObs->undo());
+		QCOMPARE(keyOf(otherCard.addStatus), QStringLiteral("Component.TakenBack"));
+		QCOMPARE(keyOf(card.addStatus), QStringLiteral("Component.Added"));
+		// The card's own add again; the older entry is no longer what it shows.
+		QTest::mouseClick(card.add, Qt::LeftButton);
+		QTRY_VERIFY_WITH_TIMEOUT(finished(card.addStatus), kWaitMs);
+		const UndoAction first = fakeObs->undoStack.first();
+		first.undo(first.undoData.constData());
+		QCOMPARE(keyOf(card.addStatus), QStringLiteral("Component.Added"));
+	}
+
+	// A card made again (the list refilled) goes on following the entry of the add it showed.
+	void aPanelMadeAgainFollowsTheEntryOfItsRow()
+	{
+		ComponentActions *panel = makePanel(QStringLiteral("neon-corner-overlay"));
+		QTest::mouseClick(cardsOf(panel).first().add, Qt::LeftButton);
+		QTRY_VERIFY_WITH_TIMEOUT(finished(cardsOf(panel).first().addStatus), kWaitMs);
+		const ComponentPanelState state = panel->state();
+		delete panel;
+		ComponentActions *again = makePanel(QStringLiteral("neon-corner-overlay"), false);
+		again->restoreState(state);
+		again->retranslate(false);
+		QVERIFY(fakeObs->undo());
+		QCOMPARE(keyOf(cardsOf(again).first().addStatus), QStringLiteral("Component.TakenBack"));
+	}
+
+	// A closed panel makes its cards when it is opened: they come in the language switched to meanwhile,
+	// not in the one the panel was made in.
 	void cardsMadeAfterALanguageSwitchSpeakIt()
 	{
+		bed.useLanguage(kDefaultLanguage);
 		ComponentActions *panel = makePanel(QStringLiteral("neon-corner-overlay"), false);
+		QCOMPARE(panel->layoutDirection(), Qt::RightToLeft);
 		bed.useLanguage(kEnglishLanguage);
 		panel->retranslate(false);
 		QTest::mouseClick(panel->findChild<QPushButton *>(QStringLiteral("componentToggle")), Qt::LeftButton);
