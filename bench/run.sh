@@ -14,4 +14,8 @@ echo "== obs_component_add"
 python3 "$here/obs_component_add.py" --build-dir "$build" || status=1
 echo "== obs_startup"
 python3 "$here/obs_startup.py" --build-dir "$build" || status=1
+# Hours of use in one OBS, last: it takes long at its full counts (LUMIVEXA_SOAK="signins=4 adds=2 ..."
+# makes a short run).
+echo "== obs_soak"
+python3 "$here/obs_soak.py" --build-dir "$build" || status=1
 exit $status

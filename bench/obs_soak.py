@@ -1,0 +1,236 @@
+"""Hours of a streamer's work in one real OBS under Xvfb, driven through the test driver: signs out and in,
+refreshes the catalogue, adds every kind of component and takes each add back and makes it again with OBS's
+own Edit -> Undo and Redo, scrolls the product list while its previews load, and switches scene
+collections. Every 25 cycles it samples what the OBS process holds (resident memory, open descriptors,
+threads) and what OBS lists (sources, scenes, transitions), and prints for each the growth per 100 cycles
+after a warm-up. OBS's counts are also compared after every undo with those before the add.
+
+The counts are arguments, or words of LUMIVEXA_SOAK ("signins=20 adds=10"), which tools/dev passes into the
+root; a quick run takes small ones."""
+
+import argparse
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
+from obs_session import LeakAtExit, ObsSession, Standin, fixture_products  # noqa: E402
+
+COUNTS = {"signins": 200, "refreshes": 500, "adds": 300, "previews": 2000, "collections": 50}
+SAMPLE_EVERY = 25
+# One product a kind; the stinger's come last, so that any trouble its undo leaves at exit comes after
+# every other figure is in.
+KINDS = (("overlay", "neon-corner-overlay"), ("webcam_frame", "minimal-cam-frame"),
+         ("media_loop", "pulse-media-loop"), ("fullscreen_scene", "starting-soon-scene"),
+         ("stinger", "green-stinger"))
+# Per 100 cycles; the process figures from /proc, the object counts from obs-websocket.
+GOALS = {"memory": ("MiB", 2.0), "descriptors": ("", 0.0), "threads": ("", 0.0), "sources": ("", 0.0),
+         "scenes": ("", 0.0), "transitions": ("", 0.0)}
+
+
+def counts_from(arguments):
+    """The cycle counts: the defaults, then LUMIVEXA_SOAK's words, then the arguments."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build-dir", required=True)
+    for name, default in COUNTS.items():
+        parser.add_argument(f"--{name}", type=int)
+    args = parser.parse_args(arguments)
+    counts = dict(COUNTS)
+    for word in os.environ.get("LUMIVEXA_SOAK", "").replace(",", " ").split():
+        name, _, value = word.partition("=")
+        if name not in counts or not value.isdigit():
+            parser.error(f"LUMIVEXA_SOAK: '{word}' is not one of {', '.join(f'{n}=N' for n in counts)}")
+        counts[name] = int(value)
+    for name in counts:
+        if getattr(args, name) is not None:
+            counts[name] = getattr(args, name)
+    return args.build_dir, counts
+
+
+def process_figures(pid):
+    """Resident memory in MiB, open descriptors and threads of a process, from /proc."""
+    figures = {}
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            key, _, value = line.partition(":")
+            if key == "VmRSS":
+                figures["memory"] = int(value.split()[0]) / 1024
+            elif key == "Threads":
+                figures["threads"] = int(value)
+    figures["descriptors"] = len(os.listdir(f"/proc/{pid}/fd"))
+    return figures
+
+
+def slope(points):
+    """The least-squares growth of value per cycle over (cycle, value) points."""
+    n = len(points)
+    mean_x = sum(x for x, _ in points) / n
+    mean_y = sum(y for _, y in points) / n
+    spread = sum((x - mean_x) ** 2 for x, _ in points)
+    return sum((x - mean_x) * (y - mean_y) for x, y in points) / spread if spread else 0.0
+
+
+class Soak:
+    def __init__(self, session, products):
+        self.session = session
+        self.titles = {p["product_key"]: p["product_name"] for p in products}
+        self.previews = sum(bool(p.get("preview_image") or p.get("preview_gallery")) for p in products)
+        self.undo_mismatches = []
+        self.failures = []
+
+    # What OBS holds, as it lists it itself.
+    def objects(self):
+        return {"sources": len(self.session.request("GetInputList")["inputs"]),
+                "scenes": len(self.session.request("GetSceneList")["scenes"]),
+                "transitions": len(self.session.request("GetSceneTransitionList")["transitions"])}
+
+    def sample(self):
+        return {**process_figures(self.session.obs.pid), **self.objects()}
+
+    def settled_objects(self, expected, timeout=15):
+        """OBS's counts once they equal what is expected, or when time is up: OBS takes an item out of
+        its scene a moment after its source was removed."""
+        deadline = time.time() + timeout
+        while True:
+            now = self.objects()
+            if now == expected or time.time() > deadline:
+                return now
+            time.sleep(0.05)
+
+    def changed_objects(self, before, timeout=60):
+        """OBS's counts once they differ from before and have held still for a moment: a full-screen
+        scene comes with its picture, one after the other."""
+        deadline = time.time() + timeout
+        last = before
+        while time.time() < deadline:
+            time.sleep(0.1)
+            now = self.objects()
+            if now != before and now == last:
+                return now
+            last = now
+        return last
+
+    def run_phase(self, name, total, cycle):
+        """Runs cycle until total cycles are done (a cycle may count for several, as a scroll through
+        the list loads many previews) and prints the growth of every figure per 100 cycles after the
+        first fifth (at least the first sample) as warm-up."""
+        if total <= 0:
+            return
+        started = time.time()
+        samples = [(0, self.sample())]
+        done = 0
+        while done < total:
+            done += cycle(done)
+            if done // SAMPLE_EVERY != samples[-1][0] // SAMPLE_EVERY or done >= total:
+                samples.append((done, self.sample()))
+        kept = [s for s in samples if s[0] >= total // 5 and s[0] > 0]
+        if len(kept) < 2:
+            kept = samples[1:] if len(samples) > 2 else samples
+        for figure, (unit, goal) in GOALS.items():
+            growth = 100 * slope([(x, s[figure]) for x, s in kept])
+            first, last = samples[0][1][figure], samples[-1][1][figure]
+            verdict = "" if growth <= goal + (0.05 if unit else 0.5) else " MISSED"
+            print(f"BENCH soak_{name}_{figure}_per_100 value={growth:.2f}{unit} goal=<={goal:g}{unit}{verdict} "
+                  f"({done} cycles, {first:.1f} to {last:.1f}, {len(kept)} samples after warm-up)", flush=True)
+        print(f"soak: {name}: {done} cycles in {time.time() - started:.0f}s", flush=True)
+
+    # The cycles.
+    def sign_out_and_in(self, _):
+        self.session.driver("Click", name="logoutButton")
+        self.session.wait_for(lambda s: s["widgets"]["loginButton"]["visible"], "the sign-in view")
+        self.session.sign_in("unlimited", "unlimited-password")
+        self.session.wait_for(lambda s: s["widgets"]["logoutButton"]["visible"] and any(c["inView"] for c in s["cards"]),
+                              "the product cards", timeout=30)
+        return 1
+
+    def refresh(self, _):
+        self.session.driver("Click", name="refreshButton")
+        self.session.wait_for(lambda s: s["widgets"]["refreshButton"]["enabled"] and any(c["inView"] for c in s["cards"]),
+                              "the refreshed catalogue", timeout=30)
+        return 1
+
+    def scroll_through(self, _):
+        """One scroll from the top to the end of the list: every card made again shows its preview."""
+        cards = self.session.driver("ListCards", pauseMs=100)["cards"]
+        return max(1, sum(bool(c.get("previewShown")) for c in cards))
+
+    def switch_collections(self, number):
+        """To the other scene collection and back again."""
+        for name in (self.other_collection, self.collection):
+            self.session.request("SetCurrentSceneCollection", {"sceneCollectionName": name})
+            self.session.wait_for(lambda s: self.session.request("GetSceneCollectionList")[
+                "currentSceneCollectionName"] == name, f"the scene collection {name}")
+            self.session.wait_for(lambda s: s.get("contentFound"), "the dock")
+        return 1
+
+    def add_cycle(self, kind, key):
+        """Adds one component of the product, takes it back, makes it again and takes it back again: OBS's
+        counts must be those before the add after each undo, and those after the add after the redo."""
+        def cycle(number):
+            before = self.objects()
+            self.session.driver("ClickComponent", title=self.titles[key], component=0, button="add")
+            added = self.changed_objects(before)
+            if added == before:
+                self.failures.append(f"{kind} add {number}: OBS's counts did not change")
+                return 1
+            for action, expected in (("undo", before), ("redo", added), ("undo", before)):
+                self.session.driver("TriggerEdit", action=action)
+                now = self.settled_objects(expected)
+                if now != expected:
+                    self.undo_mismatches.append(f"{kind} {action} {number}: {now} instead of {expected}")
+            return 1
+        return cycle
+
+
+def main():
+    build_dir, counts = counts_from(sys.argv[1:])
+    _, products = fixture_products(build_dir)
+    catalogue = os.path.join(build_dir, "fixtures", "catalogue.json")
+    session = ObsSession(build_dir, os.path.join(build_dir, "artifacts"), "bench_obs_soak")
+    standin = Standin(build_dir, session.artifacts, extra=["--catalogue", catalogue])
+    soak = Soak(session, products)
+    print("soak: counts " + " ".join(f"{k}={v}" for k, v in counts.items()), flush=True)
+    status = 0
+    try:
+        session.start()
+        session.driver("ShowDock")
+        session.wait_for(lambda s: s["widgets"]["loginButton"]["visible"], "the sign-in view")
+        session.sign_in("unlimited", "unlimited-password")
+        session.wait_for(lambda s: any(c["inView"] for c in s["cards"]), "the product cards", timeout=30)
+        soak.collection = session.request("GetSceneCollectionList")["currentSceneCollectionName"]
+        soak.other_collection = "Soak"
+        session.request("CreateSceneCollection", {"sceneCollectionName": soak.other_collection})
+        session.wait_for(lambda s: session.request("GetSceneCollectionList")["currentSceneCollectionName"]
+                         == soak.other_collection, "the second scene collection")
+        session.request("SetCurrentSceneCollection", {"sceneCollectionName": soak.collection})
+        session.wait_for(lambda s: session.request("GetSceneCollectionList")["currentSceneCollectionName"]
+                         == soak.collection, "the first scene collection back")
+        # Short transitions: every undo of a stinger waits for none.
+        session.request("SetCurrentSceneTransitionDuration", {"transitionDuration": 50})
+
+        soak.run_phase("signin", counts["signins"], soak.sign_out_and_in)
+        soak.run_phase("refresh", counts["refreshes"], soak.refresh)
+        soak.run_phase("preview", counts["previews"], soak.scroll_through)
+        soak.run_phase("collection", counts["collections"], soak.switch_collections)
+        for kind, key in KINDS:
+            soak.run_phase(f"add_{kind}", counts["adds"], soak.add_cycle(kind, key))
+        undos = 2 * counts["adds"] * len(KINDS)
+        print(f"BENCH soak_undo_counts_not_restored value={len(soak.undo_mismatches)} goal=0 "
+              f"(of {undos} undos and {undos // 2} redos)", flush=True)
+        for line in soak.undo_mismatches[:10] + soak.failures[:10]:
+            print(f"soak: {line}")
+        code = session.stop()
+        print(f"BENCH soak_exit_leak value=0 goal=0 (OBS exited with {code})")
+    except LeakAtExit as leak:
+        print(f"BENCH soak_exit_leak value=1 goal=0 MISSED\n{leak}")
+        status = 1
+    finally:
+        try:
+            session.close()
+        finally:
+            standin.stop()
+    return 1 if status or soak.undo_mismatches or soak.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
