@@ -78,7 +78,10 @@ def main():
         while sys.stdin.isatty():
             say("to stop: press Enter here, or close OBS (File > Exit); Ctrl+C ends everything")
             enter_or_obs_exit(session)
-            session.stop()
+            # OBS's output stays in its file: the question below must be the last thing on the terminal.
+            code = session.stop(report=False)
+            if code != 0:
+                say(f"OBS exited with {code}; its output: {session.output_path()}")
             answer = input("Start OBS again with the same profile (the session is restored)? [y/N] ")
             if answer.strip().lower() != "y":
                 break

@@ -55,13 +55,21 @@ class Tour:
         self.standin = Standin(build_dir, self.session.artifacts,
                                extra=("--catalogue", os.path.join(build_dir, "fixtures", "catalogue.json")))
         self.shots = []
-        # What the steps added into OBS, looked for again after the restart: (what, its name, the listing).
+        # What the steps added into OBS, looked for again after the restart: (what, its name, the listing,
+        # what opens the listing for the picture or None when the picture shows it anyway).
         self.kept = []
         # What undoes a step's show for its picture (an open list, say), once the picture is taken.
         self.after_shot = []
 
     def wait_for(self, predicate, what, timeout=30):
         return self.session.wait_for(predicate, what, timeout=timeout)
+
+    def state_after(self, predicate, what, timeout=10):
+        """The dock's state once the predicate holds, or the last one seen when it does not in time."""
+        try:
+            return self.wait_for(predicate, what, timeout=timeout)
+        except AssertionError:
+            return self.session.state()
 
     def product(self, predicate):
         return next(p for p in self.products if predicate(p))
@@ -103,19 +111,36 @@ def sign_in(tour):
 
 
 def browse(tour):
+    # Down the list to a design made of components, its panel open: what can be done with each part.
+    overlay = tour.product(lambda p: p["product_key"] == "neon-corner-overlay")
+    tour.session.driver("ShowComponent", title=overlay["product_name"], component=0)
     # Previews arrive one by one after the cards; give them a moment so the picture shows them.
-    tour.wait_for(lambda s: s["cards"] and all(c["visible"] for c in s["cards"] if c["inView"]), "the cards",
-                  timeout=10)
+    state = tour.wait_for(lambda s: s["cards"] and all(c["visible"] for c in s["cards"] if c["inView"]),
+                          "the cards", timeout=10)
+    expect(state["listScroll"] > 0, "the list did not scroll down to the overlay", state["listScroll"])
     time.sleep(2)
-    return "Browsing: one card per design, with its description, category and version, and what can be done with it"
+    return (f"Browsing: one card per design, with its description, category and version; further down, "
+            f"\u201c{overlay['product_name']}\u201d with its parts, each to add into OBS or save")
+
+
+def match_count(tour):
+    """The count under the search line, checked against the cards the list really shows."""
+    shown = len(tour.session.driver("ListCards")["cards"])
+    total = len(tour.products)
+    counted = tour.fa["Products.MatchCount"].replace("%1", str(shown)).replace("%2", str(total))
+    label = tour.state_after(lambda s: s["widgets"]["matchCountLabel"]["visible"]
+                             and s["widgets"]["matchCountLabel"]["text"] == counted,
+                             "the count under the search line")["widgets"]["matchCountLabel"]
+    expect(label["text"] == counted, f"the dock does not count {shown} of {total}", label)
+    return f"{shown} of {total}"
 
 
 def search(tour):
     word = tour.product(lambda p: p.get("product_name"))["product_name"].split()[0]
     tour.session.driver("SetText", name="searchEdit", text=word)
     tour.wait_for(lambda s: any(c["visible"] and c["inView"] for c in s["cards"]), "the search")
-    shown = len(tour.session.driver("ListCards")["cards"])
-    return f"Search: \u201c{word}\u201d keeps the designs whose texts hold it, {shown} of {len(tour.products)}"
+    return (f"Search: \u201c{word}\u201d keeps the designs whose texts hold it; under the search line, "
+            f"{match_count(tour)}")
 
 
 def filter_category(tour):
@@ -124,9 +149,8 @@ def filter_category(tour):
                                     if isinstance(p.get("category"), str) and p["category"].strip()))
     tour.session.driver("ChooseComboItem", name="categoryCombo", index=1)
     tour.wait_for(lambda s: any(c["visible"] and c["inView"] for c in s["cards"]), "the filter")
-    shown = len(tour.session.driver("ListCards")["cards"])
     return (f"Filter: the category \u201c{categories[0]}\u201d shows only its designs, "
-            f"{shown} of {len(tour.products)}")
+            f"{match_count(tour)}")
 
 
 def switch_language(tour):
@@ -192,7 +216,7 @@ def add_overlay(tour):
     expect(items and items[-1] == name, f"{name} is not on top of the current scene", items)
     kind = tour.session.request("GetInputSettings", {"inputName": name})["inputKind"]
     expect(kind == "image_source", f"{name} is not an image", kind)
-    tour.kept.append(("the overlay", name, scene_items))
+    tour.kept.append(("the overlay", name, scene_items, None))
     return (f"Overlay: \u201c{overlay['product_name']}\u201d adds its corner badge on top of the current "
             f"scene, seen in the preview and as \u201c{name}\u201d in Sources")
 
@@ -207,12 +231,17 @@ def add_stinger(tour):
     expect(current == before, f"the add made {current} current instead of keeping {before}", current)
     dialogs = tour.session.driver("VisibleDialogs")["dialogs"]
     expect(not dialogs, "the add left a dialog open", dialogs)
-    listed = tour.session.driver("OpenHostComboList", item=name)
-    expect(listed["current"] == before, f"Scene Transitions does not show {before} current", listed)
-    tour.kept.append(("the stinger", name, transition_kinds))
-    tour.after_shot.append(lambda: tour.session.driver("CloseHostComboList", item=name))
+    show_transitions(tour, name, before)
+    tour.kept.append(("the stinger", name, transition_kinds, lambda: show_transitions(tour, name, before)))
     return (f"Stinger: \u201c{stinger['product_name']}\u201d adds the transition \u201c{name}\u201d to "
             f"Scene Transitions, listed here, and \u201c{before}\u201d stays current")
+
+
+def show_transitions(tour, name, current):
+    """Opens Scene Transitions' list for the picture, the transition in it and the current one marked."""
+    listed = tour.session.driver("OpenHostComboList", item=name)
+    expect(listed["current"] == current, f"Scene Transitions does not show {current} current", listed)
+    tour.after_shot.append(lambda: tour.session.driver("CloseHostComboList", item=name))
 
 
 def restart(tour):
@@ -220,10 +249,12 @@ def restart(tour):
     tour.session.start()
     tour.session.driver("ShowDock")
     tour.wait_for(lambda s: signed_in(s) and s["cards"], "the restored session")
-    for what, name, listing in tour.kept:
+    for what, name, listing, show in tour.kept:
         seen = listing(tour)
         expect(name in seen, f"{what} {name} is gone after the restart", seen)
-    kept = " and ".join(what for what, _, _ in tour.kept)
+        if show:
+            show()
+    kept = " and ".join(what for what, _, _, _ in tour.kept)
     return ("Restart: OBS starts again and the session is restored, with no password asked"
             + (f"; {kept} {'are' if len(tour.kept) > 1 else 'is'} still there" if kept else ""))
 

@@ -12,6 +12,8 @@
 #include <cstdio>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
+// Defined by the targets that check what they need before the first input, as libFuzzer lets them.
+extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int *argc, char ***argv);
 
 namespace {
 
@@ -35,6 +37,8 @@ int main(int argc, char **argv)
 		std::fprintf(stderr, "usage: %s FOLDER_OR_FILE...\n", argv[0]);
 		return 2;
 	}
+	if (LLVMFuzzerInitialize)
+		LLVMFuzzerInitialize(&argc, &argv);
 	int replayed = 0;
 	for (int i = 1; i < argc; ++i) {
 		for (const QString &path : inputsOf(QFile::decodeName(argv[i]))) {

@@ -5,6 +5,7 @@
 #include "packages/ProductExtraction.h"
 #include "packages/ProductIdentity.h"
 #include "packages/SafePaths.h"
+#include "packages/Sha256.h"
 #include "service/ServiceNetwork.h"
 #include "service/ServiceReply.h"
 #include "service/ServiceRequest.h"
@@ -225,8 +226,11 @@ void ProductDownloads::materialize(const ComponentProduct &product, const QStrin
 	runInPool(
 		context,
 		[productsRoot, product, productFilePath, wanted]() {
-			const ProductFileResult result =
-				extractProductFile(productsRoot, product, productFilePath, wanted);
+			ProductFileResult result = extractProductFile(productsRoot, product, productFilePath, wanted);
+			// What OBS is pointed at is recorded with its hash, so that a file changed since can be
+			// told from the one the dock put there.
+			if (result.succeeded() && wanted && QFileInfo(result.path).isFile())
+				result.sha256 = QString::fromLatin1(fileSha256Hex(result.path));
 			// Without an announced hash nothing says that the cached bytes are the ones the service
 			// now publishes, so the next request fetches them again. With one, the cached file was
 			// verified against it moments ago: a new download would bring the same bytes and spend
@@ -308,7 +312,7 @@ void ProductDownloads::startFileRequest(const QString &ticket, std::uint64_t epo
 	transfer->epoch = epoch;
 	transfer->product = product;
 	transfer->reply = reply;
-	transfer->limit = product.file_size > 0 ? product.file_size : kLargestUnannouncedProductFile;
+	transfer->limit = product.file_size > 0 ? product.file_size : kLargestProductFile;
 	transfer->total = qMax<qint64>(product.file_size, 0);
 	transfers.insert(requestKey, transfer);
 
@@ -466,7 +470,11 @@ void ProductDownloads::onFileFinished(const std::shared_ptr<Transfer> &transfer)
 	}
 	if (transfer->failure)
 		return;
-	if (answer.error != QNetworkReply::NoError || transfer->received == 0) {
+	// A body that only the closing of the connection ended may have been cut anywhere; without an
+	// announced size or hash to check it against, it is not a verified file.
+	const ComponentProduct &product = transfer->product;
+	const bool maybeCut = !replyBodyEndIsKnown(reply) && product.file_size <= 0 && product.sha256.isEmpty();
+	if (answer.error != QNetworkReply::NoError || transfer->received == 0 || maybeCut) {
 		failTransfer(transfer, PackageError::DownloadFailed);
 		return;
 	}

@@ -75,7 +75,8 @@ public:
 	bool cancel(RequestId request);
 
 	// From the cached file of a successful acquire, produces the whole product file (component null)
-	// or the component's file or folder under the product's folder, on the pool. The component is
+	// or the component's file or folder under the product's folder, on the pool; a component's single
+	// file comes with its SHA-256. The component is
 	// copied. The callback never runs from within materialize.
 	void materialize(const ComponentProduct &product, const QString &productFilePath,
 			 const ProductComponent *component, QObject *context, ResultCallback callback);

@@ -7,6 +7,7 @@
 #include "packages/ProductParsing.h"
 #include "common/Locale.h"
 #include "common/TextBinding.h"
+#include "common/PlainToolTip.h"
 #include "previews/ProductDetails.h"
 #include "previews/ProductPreviews.h"
 
@@ -31,7 +32,7 @@ constexpr char kVersionProperty[] = "productVersion";
 
 QString textMember(const QJsonObject &object, const char *name)
 {
-	return object.value(QLatin1StringView(name)).toString();
+	return productTextMember(object, QLatin1StringView(name));
 }
 
 QLabel *makeLabel(const char *name, QWidget *parent)
@@ -71,23 +72,24 @@ QString shortened(const QString &simplified)
 }
 
 // A widget that Qt shows asks to be repainted whole, later, wherever it then is, and every such request
-// is weighed against all the cards that follow it in the column: a search that brings hundreds of cards
-// back spent most of its frame there. With this attribute, which only matters for windows otherwise, a
-// child that is shown instead marks at once what of it is in view, and nothing when it is not in view;
-// moving and resizing it afterwards marks its new place as usual. Never set on windows (a dialog of the
-// card would not open), only on what the card is made of.
-void repaintOnlyWhatIsInViewWhenShown(QWidget *widget)
+// is weighed against all the cards that follow it in the column: a search that brings cards back spent
+// most of its frame there. With this attribute, which only matters for windows otherwise, a child that
+// is shown instead marks at once what of it is in view, and nothing when it is not in view. It must not
+// outlast the showing: while it is set, Qt also marks nothing when the widget is moved or resized, and a
+// card whose panel opens would keep showing its old picture where its widgets were. Never set on
+// windows (a dialog of the card would not open), only on what the card is made of.
+void setShowingQuietly(QWidget *widget, bool quietly)
 {
-	widget->setAttribute(Qt::WA_DontShowOnScreen);
+	widget->setAttribute(Qt::WA_DontShowOnScreen, quietly);
 	for (QWidget *child : widget->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
 		if (!child->isWindow())
-			repaintOnlyWhatIsInViewWhenShown(child);
+			setShowingQuietly(child, quietly);
 	}
 }
 }
 
 ProductCard::ProductCard(const QJsonObject &productObject, QWidget *parent, std::function<void()> quotaRefresh,
-			 ProductDownloads *downloads, ObsOperations *obs)
+			 ProductDownloads *downloads, ObsOperations *obs, ObsObjectIndex *index)
     : QFrame(parent), fields{textMember(productObject, "product_name"), textMember(productObject, "description"),
 			     textMember(productObject, "category")}
 {
@@ -118,13 +120,16 @@ ProductCard::ProductCard(const QJsonObject &productObject, QWidget *parent, std:
 	descriptionLabel->setProperty(kDescriptionProperty, shortened(simplifiedDescription));
 	descriptionLabel->setProperty(kCategoryProperty, fields.at(2));
 	descriptionLabel->setProperty(kVersionProperty, textMember(productObject, "product_version"));
-	descriptionLabel->setToolTip(simplifiedDescription);
+	setPlainToolTip(descriptionLabel, simplifiedDescription);
 
 	downloadButton = makeButton("downloadButton", this);
 
+	// Hidden until the download has something to say: empty, it would still hold the layout's spacing
+	// twice between the download and the details button.
 	statusLabel = makeLabel("statusLabel", this);
 	statusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
 	makeWrappingText(statusLabel);
+	statusLabel->hide();
 
 	layout->addWidget(previewLabel);
 	layout->addWidget(titleLabel);
@@ -141,7 +146,7 @@ ProductCard::ProductCard(const QJsonObject &productObject, QWidget *parent, std:
 	detailsButton = makeButton("detailsButton", this);
 	layout->addWidget(detailsButton);
 	connect(detailsButton, &QPushButton::clicked, this,
-		[this, product, downloads, obs] { openDetails(product, downloads, obs); });
+		[this, product, downloads, obs, index] { openDetails(product, downloads, obs, index); });
 	gallery = product.preview_gallery;
 
 	if (product.components.isEmpty()) {
@@ -152,16 +157,25 @@ ProductCard::ProductCard(const QJsonObject &productObject, QWidget *parent, std:
 		// A product made of components is used through its component panel, which goes here, after
 		// the details button; its whole file is never offered.
 		downloadButton->hide();
-		statusLabel->hide();
-		componentActions = new ComponentActions(product, downloads, obs, this, false);
+		componentActions = new ComponentActions(product, downloads, obs, this, false, index);
 		layout->addWidget(componentActions);
 	}
 
 	retranslate();
-	repaintOnlyWhatIsInViewWhenShown(this);
 }
 
 ProductCard::~ProductCard() = default;
+
+void ProductCard::setVisible(bool visible)
+{
+	if (!visible || isVisible()) {
+		QFrame::setVisible(visible);
+		return;
+	}
+	setShowingQuietly(this, true);
+	QFrame::setVisible(true);
+	setShowingQuietly(this, false);
+}
 
 void ProductCard::retranslate()
 {
@@ -203,15 +217,38 @@ void ProductCard::retranslate()
 void ProductCard::setPreviews(ProductPreviews *loader)
 {
 	previews = loader;
-	// A preview that an earlier card of the product had stored is shown already.
-	if (previews && !gallery.isEmpty() && !previewLoaded)
-		previews->request(gallery.constFirst(), this, [this](const QImage &image) { setPreviewImage(image); });
+	if (componentActions && previews)
+		componentActions->setPreviewSource(
+			[loader = QPointer<ProductPreviews>(previews)](const PreviewItem &item, QObject *receiver,
+								       std::function<void(const QImage &)> deliver) {
+				if (loader)
+					loader->request(item, receiver, std::move(deliver));
+			});
+	requestPreview();
 }
 
-void ProductCard::openDetails(const ComponentProduct &product, ProductDownloads *downloads, ObsOperations *obs)
+void ProductCard::askForPreviewAgain()
+{
+	requestPreview();
+}
+
+void ProductCard::requestPreview()
+{
+	// A preview that an earlier card of the product had stored is shown already.
+	if (!previews || gallery.isEmpty() || previewLoaded || previewAsked)
+		return;
+	previewAsked = true;
+	previews->request(gallery.constFirst(), this, [this](const QImage &image) {
+		previewAsked = false;
+		setPreviewImage(image);
+	});
+}
+
+void ProductCard::openDetails(const ComponentProduct &product, ProductDownloads *downloads, ObsOperations *obs,
+			      ObsObjectIndex *index)
 {
 	if (!detailsDialog)
-		detailsDialog = new ProductDetails(product, downloads, obs, previews, this);
+		detailsDialog = new ProductDetails(product, downloads, obs, previews, this, index);
 	detailsDialog->retranslate(isRightToLeftLanguage());
 	detailsDialog->show();
 	detailsDialog->raise();
@@ -238,7 +275,7 @@ ProductCardState ProductCard::state() const
 	state.statusKey = statusLabel->property(kTextKeyProperty).toString();
 	state.statusSuffix = statusLabel->property(kTextSuffixProperty).toString();
 	state.statusStyle = statusLabel->styleSheet();
-	state.statusToolTip = statusLabel->toolTip();
+	state.statusToolTip = plainToolTipText(statusLabel);
 	if (componentActions)
 		state.panel = componentActions->state();
 	return state;
@@ -248,8 +285,9 @@ void ProductCard::restoreState(const ProductCardState &state)
 {
 	if (!state.statusKey.isEmpty()) {
 		statusLabel->setStyleSheet(state.statusStyle);
-		statusLabel->setToolTip(state.statusToolTip);
+		setPlainToolTip(statusLabel, state.statusToolTip);
 		setBoundText(statusLabel, state.statusKey.toUtf8().constData(), state.statusSuffix);
+		statusLabel->setVisible(!componentActions);
 	}
 	if (componentActions) {
 		componentActions->restoreState(state.panel);

@@ -13,6 +13,7 @@
 #include <functional>
 
 class ComponentActions;
+class ObsObjectIndex;
 class ObsOperations;
 class ProductDownloads;
 class ProductDetails;
@@ -39,8 +40,12 @@ public:
 	// quota; the card hands it on to the whole-product download. A product with components gets its
 	// component panel, which works with the module's product downloads and OBS.
 	ProductCard(const QJsonObject &productObject, QWidget *parent, std::function<void()> quotaRefresh,
-		    ProductDownloads *downloads = nullptr, ObsOperations *obs = nullptr);
+		    ProductDownloads *downloads = nullptr, ObsOperations *obs = nullptr,
+		    ObsObjectIndex *index = nullptr);
 	~ProductCard() override;
+
+	// Shows the card by painting only what of it is in view; hiding is Qt's own.
+	void setVisible(bool visible) override;
 
 	// "product_name", "description" and "category" exactly as received; the third is the card's category.
 	const QStringList &searchFields() const { return fields; }
@@ -51,6 +56,9 @@ public:
 	// The dock's preview loader, for the card's first gallery image and its details dialog; asks for that
 	// image at once. A product without gallery images asks for nothing.
 	void setPreviews(ProductPreviews *previews);
+	// For the list, when the card comes back into view: a preview that failed is asked for again (the
+	// loader decides when its host hears of it). Nothing while an image is shown or on its way.
+	void askForPreviewAgain();
 
 	// Where the preview loader delivers the product's first gallery image; a null image (any failure)
 	// leaves the "preview unavailable" text in place.
@@ -79,8 +87,10 @@ protected:
 	void resizeEvent(QResizeEvent *event) override;
 
 private:
+	void requestPreview();
 	void showPreview();
-	void openDetails(const ComponentProduct &product, ProductDownloads *downloads, ObsOperations *obs);
+	void openDetails(const ComponentProduct &product, ProductDownloads *downloads, ObsOperations *obs,
+			 ObsObjectIndex *index);
 
 	QStringList fields;
 	QPixmap previewPixmap;
@@ -98,4 +108,5 @@ private:
 	QPointer<ProductDetails> detailsDialog;
 	QList<PreviewItem> gallery;
 	bool previewLoaded = false;
+	bool previewAsked = false;
 };

@@ -5,9 +5,12 @@
 #include "catalogue/CategoryComboBox.h"
 #include "catalogue/ProductCard.h"
 #include "catalogue/SearchText.h"
+#include "common/ChooserLabel.h"
 #include "common/DockStyle.h"
 #include "common/Locale.h"
+#include "common/PlainToolTip.h"
 #include "common/TabOrder.h"
+#include "packages/ProductParsing.h"
 #include "previews/ProductPreviews.h"
 
 #include <QApplication>
@@ -44,7 +47,7 @@ constexpr int kReleasedPreviewsKiB = 32 * 1024;
 
 QString textMember(const QJsonObject &object, const char *name)
 {
-	return object.value(QLatin1StringView(name)).toString();
+	return productTextMember(object, QLatin1StringView(name));
 }
 
 // Whether the card of the product will offer a component panel, for the guess of its height.
@@ -96,6 +99,12 @@ ProductList::ProductList(std::function<void()> refresh, QWidget *parent)
 
 	outerLayout->addWidget(headerRow, 0);
 
+	matchCountLabel = new QLabel(this);
+	matchCountLabel->setObjectName(QStringLiteral("matchCountLabel"));
+	matchCountLabel->setTextFormat(Qt::PlainText);
+	matchCountLabel->hide();
+	outerLayout->addWidget(matchCountLabel, 0);
+
 	scrollArea = new QScrollArea(this);
 	scrollArea->setObjectName(QStringLiteral("productsScrollArea"));
 	scrollArea->setWidgetResizable(true);
@@ -120,7 +129,7 @@ ProductList::ProductList(std::function<void()> refresh, QWidget *parent)
 
 	connect(searchEdit, &QLineEdit::textChanged, this, [this] { applyFilter(); });
 	connect(categoryCombo, &QComboBox::currentIndexChanged, this, [this] {
-		categoryCombo->setToolTip(categoryCombo->currentText());
+		setPlainToolTip(categoryCombo, categoryCombo->currentText());
 		applyFilter();
 	});
 	connect(scrollArea->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeCards(); });
@@ -139,10 +148,11 @@ ProductList::~ProductList()
 	deleteAllCards();
 }
 
-void ProductList::setComponentServices(ProductDownloads *downloads, ObsOperations *obs)
+void ProductList::setComponentServices(ProductDownloads *downloads, ObsOperations *obs, ObsObjectIndex *index)
 {
 	productDownloads = downloads;
 	obsOperations = obs;
+	objectIndex = index;
 }
 
 void ProductList::setProductPreviews(ProductPreviews *previews)
@@ -210,9 +220,21 @@ void ProductList::applyFilter()
 		if (entry.shownPosition >= 0)
 			shownEntries.append(int(index));
 	}
-	noResultsLabel->setVisible(shownEntries.isEmpty() && (!search.isEmpty() || categoryCombo->currentIndex() > 0));
+	const bool narrowed = !search.isEmpty() || categoryCombo->currentIndex() > 0;
+	noResultsLabel->setVisible(shownEntries.isEmpty() && narrowed);
+	matchCountLabel->setVisible(narrowed && !entries.isEmpty());
+	showMatchCount();
 	computeTops();
+	// Another set of products is shown from its first one; the place in the previous set means nothing
+	// in this one.
+	scrollArea->verticalScrollBar()->setValue(0);
 	placeCards();
+}
+
+void ProductList::showMatchCount()
+{
+	matchCountLabel->setText(localeText("Products.MatchCount")
+					 .arg(QString::number(shownEntries.size()), QString::number(entries.size())));
 }
 
 void ProductList::retranslate()
@@ -224,8 +246,8 @@ void ProductList::retranslate()
 	categoryCombo->setLayoutDirection(direction);
 
 	categoryCombo->setItemText(0, localeText("Products.AllCategories"));
-	categoryCombo->setAccessibleName(localeText("Products.CategoryFilter"));
-	categoryCombo->setToolTip(categoryCombo->currentText());
+	setChooserLabel(categoryCombo, localeText("Products.CategoryFilter"));
+	setPlainToolTip(categoryCombo, categoryCombo->currentText());
 
 	searchEdit->setLayoutDirection(direction);
 	searchEdit->setAlignment(Qt::AlignAbsolute | side | Qt::AlignVCenter);
@@ -235,6 +257,10 @@ void ProductList::retranslate()
 	noResultsLabel->setLayoutDirection(direction);
 	noResultsLabel->setAlignment(Qt::AlignAbsolute | Qt::AlignTop | side);
 	noResultsLabel->setText(localeText("Products.NoSearchResults"));
+
+	matchCountLabel->setLayoutDirection(direction);
+	matchCountLabel->setAlignment(Qt::AlignAbsolute | Qt::AlignVCenter | side);
+	showMatchCount();
 
 	for (int index : std::as_const(made))
 		entries.at(index).card->retranslate();
@@ -327,13 +353,15 @@ void ProductList::placeCards()
 	}
 	placing = true;
 	QScrollBar *bar = scrollArea->verticalScrollBar();
-	const int width = std::max(1, contentWidget->width());
-	if (width != measuredWidth) {
-		measuredWidth = width;
-		++measure;
-	}
 	for (int round = 0; round < 8; ++round) {
 		placeAgain = false;
+		// The column narrows when a longer column brings the scroll bar, inside this very loop, and
+		// widens again when it goes: every round measures at the width the column has now.
+		const int width = std::max(1, contentWidget->width());
+		if (width != measuredWidth) {
+			measuredWidth = width;
+			++measure;
+		}
 		const int viewTop = bar->value();
 		const int viewHeight = std::max(1, scrollArea->viewport()->height());
 		// What the streamer looks at stays where it is while heights above it become known.
@@ -374,8 +402,12 @@ void ProductList::placeCards()
 			continue;
 		}
 		const QRect place(0, tops.at(entry.shownPosition), measuredWidth, entry.height);
-		if (place.intersects(view))
+		if (place.intersects(view)) {
+			// Back in view after it was out of it: a preview that failed is worth asking for again.
+			if (entry.lastInView + 1 != placements)
+				entry.card->askForPreviewAgain();
 			entry.lastInView = placements;
+		}
 		if (entry.card->geometry() != place)
 			entry.card->setGeometry(place);
 		if (entry.card->isHidden())
@@ -429,7 +461,8 @@ void ProductList::showFocused(QWidget *focused)
 void ProductList::makeCard(int entryIndex)
 {
 	Entry &entry = entries[entryIndex];
-	auto *card = new ProductCard(entry.product, contentWidget, quotaRefresh, productDownloads, obsOperations);
+	auto *card = new ProductCard(entry.product, contentWidget, quotaRefresh, productDownloads, obsOperations,
+				     objectIndex);
 	if (entry.stateSaved)
 		card->restoreState(entry.state);
 	if (const QPixmap *preview = releasedPreviews.object(entryIndex))
@@ -454,7 +487,9 @@ void ProductList::releaseFarCards()
 	const int viewHeight = std::max(1, scrollArea->viewport()->height());
 	const int keepTop = viewTop - kKeepAround * viewHeight;
 	const int keepBottom = viewTop + (kKeepAround + 1) * viewHeight;
-	QWidget *focus = QApplication::focusWidget();
+	// The column's window, not the application: while OBS is in the background the application has no
+	// focus widget, and the window keeps the one it gives the focus back to.
+	QWidget *focus = window()->focusWidget();
 	QList<int> candidates;
 	for (int index : std::as_const(made)) {
 		const Entry &entry = entries.at(index);

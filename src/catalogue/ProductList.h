@@ -14,6 +14,7 @@
 #include <functional>
 
 class CategoryComboBox;
+class ObsObjectIndex;
 class ObsOperations;
 class ProductCard;
 class ProductDownloads;
@@ -22,14 +23,14 @@ class QLabel;
 class QLineEdit;
 class QScrollArea;
 
-// The catalogue area of the home page: a search line and a category chooser above a scrolling column of
-// product cards. Searching and filtering decide on the products' records and never ask the service for
-// anything. A card's widgets cost tens of kilobytes and a good part of a millisecond, and an account may
-// hold thousands of products, so the list keeps a record of every product and makes cards only for the
-// products in and near view; of the cards out of view it keeps a few dozen, and lets go of those longest
-// out of view, keeping what they showed in their records, so that a card made again shows it as before.
-// Each product's measured height is kept, so that the column keeps its length while its cards come and
-// go.
+// The catalogue area of the home page: a search line and a category chooser, the number of products they
+// let through, and a scrolling column of product cards. Searching and filtering decide on the products'
+// records and never ask the service for anything. A card's widgets cost tens of kilobytes and a good part
+// of a millisecond, and an account may hold thousands of products, so the list keeps a record of every
+// product and makes cards only for the products in and near view; of the cards out of view it keeps a few
+// dozen, and lets go of those longest out of view, keeping what they showed in their records, so that a
+// card made again shows it as before. Each product's measured height is kept, so that the column keeps
+// its length while its cards come and go.
 class ProductList : public QWidget {
 public:
 	// Cards out of view are kept, up to this many cards in all, so that a search taken back or a scroll
@@ -41,8 +42,9 @@ public:
 	explicit ProductList(std::function<void()> quotaRefresh, QWidget *parent = nullptr);
 	~ProductList() override;
 
-	// What the component panels of the next cards work with: the module's product downloads and OBS.
-	void setComponentServices(ProductDownloads *downloads, ObsOperations *obs);
+	// What the component panels of the next cards work with: the module's product downloads, OBS and
+	// the index of what the dock put there.
+	void setComponentServices(ProductDownloads *downloads, ObsOperations *obs, ObsObjectIndex *index = nullptr);
 
 	// Replaces every product by one per object of the array (other elements are skipped), rebuilds the
 	// category chooser from them, empties the search and shows everything from the top. The cards of
@@ -94,6 +96,8 @@ private:
 	};
 
 	void applyFilter();
+	// "6 of 38": the products that the search and the category let through, of all of the last fill.
+	void showMatchCount();
 	// Makes the cards that come near the view, gives every made card its place, keeps the column's
 	// length and keeps what is at the top of the view where it stands while heights become known.
 	void placeCards();
@@ -118,12 +122,15 @@ private:
 	std::function<void()> quotaRefresh;
 	QPointer<ProductDownloads> productDownloads;
 	ObsOperations *obsOperations = nullptr;
+	ObsObjectIndex *objectIndex = nullptr;
 	QPointer<ProductPreviews> productPreviews;
 	QLineEdit *searchEdit = nullptr;
 	CategoryComboBox *categoryCombo = nullptr;
 	QScrollArea *scrollArea = nullptr;
 	QWidget *contentWidget = nullptr;
 	QLabel *noResultsLabel = nullptr;
+	// Under the search line while a search or a category narrows the list.
+	QLabel *matchCountLabel = nullptr;
 
 	QList<Entry> entries;
 	// The shown products in order (indices into entries), and the top of each in the column.

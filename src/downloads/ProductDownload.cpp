@@ -8,7 +8,9 @@
 #include "common/OutsideNames.h"
 #include "common/PluginLog.h"
 #include "common/StatusLine.h"
+#include "common/PlainToolTip.h"
 #include "packages/PackageCache.h"
+#include "packages/ProductIdentity.h"
 #include "packages/SafePaths.h"
 
 #include <QCryptographicHash>
@@ -47,6 +49,8 @@ struct DownloadRequest {
 	// What the product announces of its file: 0 or less and empty say nothing.
 	qint64 fileSize = 0;
 	QByteArray sha256;
+	// The most the body may hold: the announced size, or the ceiling when none is announced.
+	qint64 limit() const { return fileSize > 0 ? fileSize : kLargestProductFile; }
 	std::function<void()> quotaRefresh;
 	// Shown while a request of this download runs; may be absent.
 	QPointer<QPushButton> cancelButton;
@@ -64,13 +68,20 @@ struct FileTransfer {
 	// Only when the product announces a hash.
 	std::unique_ptr<QCryptographicHash> hash;
 	bool saveFailed = false;
-	// The body grew past the product's announced size.
+	// The body grew, or was announced to grow, past what the product's file may hold.
 	bool tooLong = false;
 	// Set once the reply has finished; an abort finishes it in the middle of a read.
 	bool finished = false;
 	QByteArray chunk;
 	QElapsedTimer sinceProgress;
 };
+
+// The card's status line takes room on the card only once it has something to say.
+void showCardStatus(QLabel *label, StatusKind kind, const char *key, const QString &suffix = QString())
+{
+	setStatus(label, kind, key, suffix);
+	label->show();
+}
 
 void callQuotaRefresh(const DownloadRequest &request)
 {
@@ -158,6 +169,13 @@ void showProgress(FileTransfer &transfer, QNetworkReply *reply)
 	label->setText(downloadProgressText(transfer.received, announced ? total : 0));
 }
 
+void refuseTooLong(FileTransfer &transfer, QNetworkReply *reply)
+{
+	transfer.tooLong = true;
+	discardFile(transfer);
+	reply->abort();
+}
+
 // Moves what has arrived into the save file, one bounded piece at a time. Bodies of answers other than
 // 200 are read and dropped: they are never part of a product's file.
 void onFileData(FileTransfer &transfer, QNetworkReply *reply)
@@ -170,15 +188,13 @@ void onFileData(FileTransfer &transfer, QNetworkReply *reply)
 		if (count <= 0)
 			return;
 		transfer.received += count;
-		if (!isFile)
-			continue;
-		if (transfer.request.fileSize > 0 && transfer.received > transfer.request.fileSize) {
+		if (transfer.received > transfer.request.limit()) {
 			// Not the product's file, however much more would come.
-			transfer.tooLong = true;
-			discardFile(transfer);
-			reply->abort();
+			refuseTooLong(transfer, reply);
 			return;
 		}
+		if (!isFile)
+			continue;
 		if (transfer.hash)
 			transfer.hash->addData(QByteArrayView(transfer.chunk.constData(), count));
 		if (!transfer.file && !openFile(transfer, reply)) {
@@ -238,11 +254,11 @@ void onSynced(const DownloadRequest &request, const QString &root, const QString
 	const bool committed = synced && commitFileUnderRoot(root, file);
 	if (!committed) {
 		file.cancelWriting();
-		setStatus(label, StatusKind::Error, "Download.SaveFailed");
+		showCardStatus(label, StatusKind::Error, "Download.SaveFailed");
 	} else {
 		const QString nativePath = QDir::toNativeSeparators(path);
-		label->setToolTip(nativePath);
-		setStatus(label, StatusKind::Success, "Download.Success", QLatin1Char('\n') + nativePath);
+		setPlainToolTip(label, nativePath);
+		showCardStatus(label, StatusKind::Success, "Download.Success", QLatin1Char('\n') + nativePath);
 		callQuotaRefresh(request);
 		pluginLog(PluginLogInfo, "Lumivexa product downloaded successfully");
 	}
@@ -283,20 +299,21 @@ void onFileFinished(FileTransfer &transfer, QNetworkReply *reply)
 	QLabel *label = request.statusLabel;
 	if (transfer.saveFailed) {
 		releaseDownloadButton(request.button);
-		setStatus(label, StatusKind::Error, "Download.SaveFailed");
+		showCardStatus(label, StatusKind::Error, "Download.SaveFailed");
 		return;
 	}
 	const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 	// A body framed only by the connection's end, cut short, ends without an error: only what the
-	// product announces tells it from the whole file.
+	// product announces tells it from the whole file, and with nothing announced it cannot be told.
 	const qint64 announcedSize = request.fileSize;
 	const bool wrongSize = announcedSize > 0 && transfer.received != announcedSize;
 	const bool wrongHash = transfer.hash && transfer.hash->result().toHex() != request.sha256;
+	const bool maybeCut = !replyBodyEndIsKnown(reply) && announcedSize <= 0 && !transfer.hash;
 	if (reply->error() != QNetworkReply::NoError || status != 200 || transfer.received == 0 || transfer.tooLong ||
-	    wrongSize || wrongHash) {
+	    wrongSize || wrongHash || maybeCut) {
 		releaseDownloadButton(request.button);
 		discardFile(transfer);
-		setStatus(label, StatusKind::Error, "Download.Failed");
+		showCardStatus(label, StatusKind::Error, "Download.Failed");
 		pluginLog(PluginLogWarning, "Lumivexa file download failed. HTTP %d", status);
 		return;
 	}
@@ -309,9 +326,7 @@ void sendFileRequest(const DownloadRequest &request, QNetworkAccessManager *mana
 	QNetworkRequest fileRequest = makeServiceRequest(QStringLiteral("download-file"));
 	fileRequest.setRawHeader("X-Lumivexa-Ticket", ticket.toUtf8());
 	QNetworkReply *reply = manager->sendCustomRequest(fileRequest, "POST");
-	limitReplyBody(reply, request.fileSize > 0 ? request.fileSize : kProductFileLimit);
 	limitReplyTime(reply, QStringLiteral("download-file"));
-	// After the limit, which would let the reply buffer up to the whole ceiling.
 	reply->setReadBufferSize(kStreamBufferBytes);
 
 	auto transfer = std::make_shared<FileTransfer>();
@@ -320,6 +335,12 @@ void sendFileRequest(const DownloadRequest &request, QNetworkAccessManager *mana
 	if (!request.sha256.isEmpty())
 		transfer->hash = std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256);
 	QLabel *label = request.statusLabel;
+	QObject::connect(reply, &QNetworkReply::metaDataChanged, label, [transfer, reply]() {
+		bool announced = false;
+		const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&announced);
+		if (announced && length > transfer->request.limit() && !transfer->tooLong)
+			refuseTooLong(*transfer, reply);
+	});
 	QObject::connect(reply, &QNetworkReply::readyRead, label,
 			 [transfer, reply]() { onFileData(*transfer, reply); });
 	QObject::connect(reply, &QNetworkReply::finished, label,
@@ -347,7 +368,7 @@ void onTicketReply(const DownloadRequest &request, QNetworkReply *reply)
 	QLabel *label = request.statusLabel;
 	if (answer.verdict == ReplyVerdict::QuotaRefused) {
 		releaseDownloadButton(request.button);
-		setStatus(label, StatusKind::Error, "Download.QuotaReached");
+		showCardStatus(label, StatusKind::Error, "Download.QuotaReached");
 		callQuotaRefresh(request);
 		return;
 	}
@@ -355,12 +376,12 @@ void onTicketReply(const DownloadRequest &request, QNetworkReply *reply)
 	const QString ticket = answer.object.value(QLatin1String("ticket")).toString();
 	QNetworkAccessManager *manager = serviceNetworkManager();
 	if (usable && !ticket.isEmpty() && manager) {
-		setStatus(label, StatusKind::Progress, "Download.Progress");
+		showCardStatus(label, StatusKind::Progress, "Download.Progress");
 		sendFileRequest(request, manager, ticket);
 		return;
 	}
 	releaseDownloadButton(request.button);
-	setStatus(label, StatusKind::Error, "Download.Failed");
+	showCardStatus(label, StatusKind::Error, "Download.Failed");
 	if (!usable)
 		pluginLog(PluginLogWarning, "Lumivexa ticket request failed. HTTP %d", answer.status);
 }
@@ -373,16 +394,20 @@ void startProductDownload(QPushButton *button, QLabel *cardStatusLabel, const Co
 	if (!button || !cardStatusLabel || button->property(kDownloadBusyProperty).toBool())
 		return;
 	if (sessionToken().isEmpty()) {
-		setStatus(cardStatusLabel, StatusKind::Error, "Status.LoginRequired");
+		showCardStatus(cardStatusLabel, StatusKind::Error, "Status.LoginRequired");
 		return;
 	}
 	if (productKey.isEmpty()) {
-		setStatus(cardStatusLabel, StatusKind::Error, "Download.ProductMissing");
+		showCardStatus(cardStatusLabel, StatusKind::Error, "Download.ProductMissing");
+		return;
+	}
+	if (!announcesPossibleFileSize(product)) {
+		setStatus(cardStatusLabel, StatusKind::Error, "Component.InvalidMetadata");
 		return;
 	}
 	button->setProperty(kDownloadBusyProperty, true);
 	button->setEnabled(false);
-	setStatus(cardStatusLabel, StatusKind::Progress, "Download.Preparing");
+	showCardStatus(cardStatusLabel, StatusKind::Progress, "Download.Preparing");
 
 	const DownloadRequest request{
 		button,       cardStatusLabel, productKey, product.file_size, product.sha256.toLatin1(),
@@ -391,7 +416,7 @@ void startProductDownload(QPushButton *button, QLabel *cardStatusLabel, const Co
 	if (!manager) {
 		// No network to ask: the same end as a ticket request that got no answer.
 		releaseDownloadButton(button);
-		setStatus(cardStatusLabel, StatusKind::Error, "Download.Failed");
+		showCardStatus(cardStatusLabel, StatusKind::Error, "Download.Failed");
 		pluginLog(PluginLogWarning, "Lumivexa ticket request failed. HTTP %d", 0);
 		return;
 	}

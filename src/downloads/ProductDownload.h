@@ -20,14 +20,15 @@ inline constexpr char kDownloadBusyProperty[] = "downloadBusy";
 // How long a finished or failed download keeps its button disabled, so that a hasty second click does not
 // spend another download of the quota.
 inline constexpr int kDownloadButtonReleaseMs = 1200;
-// The body of a product that announces no size of its file is bounded by this fixed ceiling instead.
-inline constexpr qint64 kProductFileLimit = qint64(4) << 30;
 
 // The click handler of a card's download button, for the product of the card. Does nothing while the
 // button is busy; otherwise reports every step and the result in cardStatusLabel, and calls quotaRefresh
-// when the service says the quota is used up and after a saved download. A file is saved only when it is
-// what the product announces: exactly its file_size when it gives one (a longer body is refused as soon
-// as it grows past it), and its sha256 when it gives one. The button comes back only once the outcome is
+// when the service says the quota is used up and after a saved download. A product announcing a size no
+// product file may have is refused before any ticket is spent. A file is saved only when it is what the
+// product announces: exactly its file_size when it gives one (a longer body is refused as soon as it
+// grows past it, as is one past kLargestProductFile), and its sha256 when it gives one; a body that only
+// the closing of the connection ended is saved only when one of them vouches for it, since it cannot be
+// told from a cut one otherwise. The button comes back only once the outcome is
 // shown, a saved file's included. The requests' handlers are bound to cardStatusLabel: when the card is
 // destroyed before the outcome is shown, the download ends silently and nothing is saved. cancelButton,
 // when given, is shown while a request runs; its click stops the download, saves nothing, shows

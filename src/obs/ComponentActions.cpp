@@ -7,15 +7,21 @@
 #include "common/StatusLine.h"
 #include "common/TabOrder.h"
 #include "common/WrappingLabel.h"
+#include "common/PlainToolTip.h"
 #include "obs/ComponentInsertion.h"
+#include "obs/ComponentUndo.h"
 #include "obs/ObjectMark.h"
+#include "obs/ObsObjectIndex.h"
 #include "packages/ProductFileResult.h"
 
 #include <QDir>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
+#include <QPixmap>
 #include <QPushButton>
+#include <QUuid>
 #include <QVBoxLayout>
 #include <QVariant>
 
@@ -42,6 +48,10 @@ constexpr char kStatusKeyProperty[] = "textKey";
 constexpr char kStatusPathProperty[] = "path";
 constexpr char kReceivedProperty[] = "received";
 constexpr char kTotalProperty[] = "total";
+
+// The component's own preview beside its title: small, so that variants can be told apart at a glance.
+constexpr int kPreviewWidth = 64;
+constexpr int kPreviewHeight = 36;
 
 constexpr QChar kLeftToRightIsolate(0x2066);
 constexpr QChar kRightToLeftIsolate(0x2067);
@@ -94,15 +104,30 @@ QLabel *makeStatusLabel(const char *name, QWidget *parent)
 StatusKind statusKind(const QString &key)
 {
 	static const QStringList succeeded{QStringLiteral("Component.Added"), QStringLiteral("Download.Success")};
-	// A cancel is the streamer's own choice, neither a success nor a fault.
-	static const QStringList working{QString::fromLatin1(kProgressKey), QStringLiteral("Component.Saving"),
+	// A cancel or an undo is the streamer's own choice, neither a success nor a fault; so is finding
+	// that what an undo was to take back is gone already.
+	static const QStringList working{QString::fromLatin1(kProgressKey),      QStringLiteral("Component.Saving"),
 					 QStringLiteral("Component.Extracting"), QStringLiteral("Component.Adding"),
-					 QString::fromLatin1(kCancelledKey)};
+					 QString::fromLatin1(kCancelledKey),     QStringLiteral("Component.TakenBack"),
+					 QStringLiteral("Undo.AlreadyGone")};
 	if (succeeded.contains(key))
 		return StatusKind::Success;
 	if (working.contains(key))
 		return StatusKind::Progress;
 	return StatusKind::Error;
+}
+
+// "In OBS: Scene, Starting soon": the scenes in the frontend's order, then the transition list. Names
+// are the streamer's and keep their own direction inside the dock's.
+QString whereHeldText(const ObsObjectIndex::Places &places, bool rightToLeft)
+{
+	QStringList shown;
+	for (const QString &scene : places.scenes)
+		shown << (rightToLeft ? QChar(0x2068) + scene + QChar(0x2069) : scene);
+	if (places.transitions)
+		shown << localeText("Component.InObsTransitions");
+	const QString separator = rightToLeft ? QStringLiteral("\u060C ") : QStringLiteral(", ");
+	return localeText("Component.InObs").replace(QLatin1String("%1"), shown.join(separator));
 }
 
 // "OBS" keeps its left-to-right shape inside a right-to-left button text.
@@ -114,8 +139,8 @@ QString isolatedForRightToLeft(QString text)
 }
 
 ComponentActions::ComponentActions(const ComponentProduct &componentProduct, ProductDownloads *productDownloads,
-				   ObsOperations *obsOperations, QWidget *parent, bool expanded)
-    : QWidget(parent), product(componentProduct), downloads(productDownloads), obs(obsOperations)
+				   ObsOperations *obsOperations, QWidget *parent, bool expanded, ObsObjectIndex *index)
+    : QWidget(parent), product(componentProduct), downloads(productDownloads), obs(obsOperations), objectIndex(index)
 {
 	setObjectName(QStringLiteral("componentActions"));
 	auto *layout = new QVBoxLayout(this);
@@ -152,6 +177,9 @@ ComponentActions::ComponentActions(const ComponentProduct &componentProduct, Pro
 		toggle->setChecked(true);
 		toggle->hide();
 	}
+	ComponentUndo::watchEntries(this, [this](const QString &entryId, const char *statusKey) {
+		onEntryReport(entryId, statusKey);
+	});
 }
 
 ComponentActions::~ComponentActions() = default;
@@ -174,12 +202,38 @@ void ComponentActions::makeComponentCards()
 		cardLayout->setSpacing(6);
 		containerLayout->addWidget(card);
 
+		auto *heading = new QHBoxLayout();
+		heading->setSpacing(8);
+		cardLayout->addLayout(heading);
+		if (previewSource && !component.preview_gallery.isEmpty()) {
+			auto *preview = new QLabel(card);
+			preview->setObjectName(QStringLiteral("componentPreview"));
+			preview->setFixedSize(kPreviewWidth, kPreviewHeight);
+			preview->setAlignment(Qt::AlignCenter);
+			heading->addWidget(preview, 0, Qt::AlignTop);
+			previewSource(component.preview_gallery.constFirst(), preview, [preview](const QImage &image) {
+				if (!image.isNull())
+					preview->setPixmap(QPixmap::fromImage(
+						image.scaled(kPreviewWidth, kPreviewHeight, Qt::KeepAspectRatio,
+							     Qt::SmoothTransformation)));
+			});
+		}
 		auto *title = new WrappingLabel(card);
 		title->setObjectName(QStringLiteral("componentTitle"));
 		title->setTextFormat(Qt::PlainText);
 		title->setWordWrap(true);
-		title->setText(component.component_name);
-		cardLayout->addWidget(title);
+		title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+		title->setText(componentDisplayName(component));
+		heading->addWidget(title, 1);
+
+		auto *inObs = new WrappingLabel(card);
+		inObs->setObjectName(QStringLiteral("componentInObs"));
+		inObs->setTextFormat(Qt::PlainText);
+		inObs->setWordWrap(true);
+		inObs->setStyleSheet(QStringLiteral("color: #9fd8a8;"));
+		inObs->hide();
+		cardLayout->addWidget(inObs);
+		lines.append({index, inObs});
 
 		auto *buttons = new QHBoxLayout();
 		buttons->setSpacing(6);
@@ -204,10 +258,17 @@ void ComponentActions::makeComponentCards()
 			addRow(button, status, cancel, index, false, kSaveKey);
 		}
 	}
+	if (objectIndex && !lines.isEmpty())
+		objectIndex->watch(this, [this] { showWhereHeld(); });
 	// Made after the rest of the dock, the new buttons would come last in the window's tab order.
 	chainTabOrder(tabStops());
 	if (languageApplied)
 		retranslate(rightToLeft);
+}
+
+void ComponentActions::setPreviewSource(PreviewSource source)
+{
+	previewSource = std::move(source);
 }
 
 QList<QWidget *> ComponentActions::tabStops() const
@@ -226,7 +287,7 @@ void ComponentActions::addRow(QPushButton *button, QLabel *status, QPushButton *
 {
 	const int rowIndex = int(rows.size());
 	cancel->hide();
-	rows.append(ActionRow{button, status, cancel, 0, componentIndex, installs, buttonKey});
+	rows.append(ActionRow{button, status, cancel, 0, componentIndex, installs, buttonKey, QString()});
 	connect(button, &QPushButton::clicked, this, [this, rowIndex] { run(rowIndex); });
 	connect(cancel, &QPushButton::clicked, this, [this, rowIndex] { cancelRow(rowIndex); });
 }
@@ -240,8 +301,11 @@ void ComponentActions::retranslate(bool toRightToLeft)
 				.replace(QStringLiteral("%1"), QString::number(product.components.size())));
 	const Qt::Alignment alignment = Qt::AlignTop | Qt::AlignAbsolute |
 					(rightToLeft ? Qt::AlignRight : Qt::AlignLeft);
-	for (QLabel *label : findChildren<QLabel *>())
-		label->setAlignment(alignment);
+	for (QLabel *label : findChildren<QLabel *>()) {
+		// A component's preview is a picture, centred in its frame in either language.
+		if (label->objectName() != QLatin1String("componentPreview"))
+			label->setAlignment(alignment);
+	}
 	// The buttons' texts are the same on every card: what they act on is said to a screen reader apart.
 	const QString productName = product.product_name;
 	toggle->setAccessibleDescription(localeText("Accessible.ForProduct").arg(productName));
@@ -257,6 +321,21 @@ void ComponentActions::retranslate(bool toRightToLeft)
 		if (!row.status->property(kStatusKeyProperty).toString().isEmpty())
 			showStatus(row);
 	}
+	showWhereHeld();
+}
+
+void ComponentActions::showWhereHeld()
+{
+	if (!objectIndex)
+		return;
+	for (const ComponentLine &line : std::as_const(lines)) {
+		const ProductComponent &component = product.components.at(line.componentIndex);
+		const ObsObjectIndex::Places places =
+			objectIndex->placesOf(product.product_key, component.component_key);
+		line.inObs->setVisible(!places.isEmpty());
+		if (!places.isEmpty())
+			line.inObs->setText(whereHeldText(places, rightToLeft));
+	}
 }
 
 bool ComponentActions::isBusy() const
@@ -270,7 +349,7 @@ ComponentPanelState ComponentActions::state() const
 	state.expanded = toggle->isChecked();
 	for (const ActionRow &row : rows)
 		state.rows.append({row.status->property(kStatusKeyProperty).toString(),
-				   row.status->property(kStatusPathProperty).toString()});
+				   row.status->property(kStatusPathProperty).toString(), row.entryId});
 	return state;
 }
 
@@ -286,7 +365,8 @@ void ComponentActions::restoreState(const ComponentPanelState &state)
 		const ComponentPanelState::RowStatus &status = state.rows.at(index);
 		if (status.key.isEmpty())
 			continue;
-		const ActionRow &row = rows.at(index);
+		ActionRow &row = rows[index];
+		row.entryId = status.entryId;
 		row.status->setProperty(kStatusKeyProperty, status.key);
 		row.status->setProperty(kStatusPathProperty, status.path);
 		showStatus(row);
@@ -376,12 +456,26 @@ void ComponentActions::onMaterialized(int rowIndex, const ProductFileResult &res
 	const ProductComponent component = *componentOf(row);
 	const QString path = result.path;
 	const QPointer<ComponentActions> panel(this);
-	const ObjectMark mark =
-		objectMarkFor(product, component, downloads ? downloads->productsRoot() : QString(), path);
-	const char *failure = insertComponent(*obs, component, path, mark);
+	const ObjectMark mark = objectMarkFor(product, component, downloads ? downloads->productsRoot() : QString(),
+					      path, result.sha256);
+	const QString entryId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+	const char *failure = insertComponent(*obs, component, path, mark, entryId);
 	if (!panel)
 		return;
+	if (!failure)
+		rows[rowIndex].entryId = entryId;
 	finish(rowIndex, failure ? failure : "Component.Added", path);
+}
+
+void ComponentActions::onEntryReport(const QString &entryId, const char *statusKey)
+{
+	for (qsizetype index = 0; index < rows.size(); ++index) {
+		const ActionRow &row = rows.at(index);
+		// A row at work shows its work; one that added again since shows that add.
+		if (row.entryId != entryId || !row.button->isEnabled())
+			continue;
+		setRowStatus(int(index), statusKey, row.status->property(kStatusPathProperty).toString());
+	}
 }
 
 void ComponentActions::finish(int rowIndex, const char *key, const QString &path)
@@ -431,6 +525,6 @@ void ComponentActions::showStatus(const ActionRow &row)
 	if (row.status->styleSheet() != style)
 		row.status->setStyleSheet(style);
 	row.status->setText(text);
-	row.status->setToolTip(path);
+	setPlainToolTip(row.status, path);
 	row.status->show();
 }

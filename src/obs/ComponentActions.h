@@ -10,7 +10,10 @@
 
 #include <functional>
 
+class ObsObjectIndex;
 class ObsOperations;
+class QImage;
+class QObject;
 class QLabel;
 class QPushButton;
 struct ProductFileResult;
@@ -23,10 +26,19 @@ struct ProductFileResult;
 class ComponentActions : public QWidget {
 public:
 	// expanded false: the cards are behind a toggle (the product card); true: shown at once (the details
-	// dialog). The owner calls retranslate right after construction.
+	// dialog). The owner calls retranslate right after construction. With an index, each component's
+	// card says where the current scene collection holds it.
 	ComponentActions(const ComponentProduct &product, ProductDownloads *downloads, ObsOperations *obs,
-			 QWidget *parent, bool expanded);
+			 QWidget *parent, bool expanded, ObsObjectIndex *index = nullptr);
 	~ComponentActions() override;
+
+	// Asks for a preview image: the item, the receiver whose end drops the answer, and where the image
+	// goes (a null image on any failure).
+	using PreviewSource =
+		std::function<void(const PreviewItem &, QObject *receiver, std::function<void(const QImage &)> deliver)>;
+	// Where the component cards made from now on ask for the first image of their component's gallery,
+	// shown small beside the title; without one, the cards show no image.
+	void setPreviewSource(PreviewSource source);
 
 	// Re-applies every text, the direction and the alignments, status lines included.
 	void retranslate(bool rightToLeft);
@@ -56,9 +68,19 @@ private:
 		int componentIndex = -1;
 		bool installs = false;
 		const char *buttonKey = nullptr;
+		// The undo history's entry of the row's last add; what becomes of it is what the row shows.
+		QString entryId;
+	};
+
+	// What a component's card says of the component in OBS.
+	struct ComponentLine {
+		int componentIndex = -1;
+		QLabel *inObs = nullptr;
 	};
 
 	void makeComponentCards();
+	// Shows on every card where OBS holds its component, as the index last found it.
+	void showWhereHeld();
 	void addRow(QPushButton *button, QLabel *status, QPushButton *cancel, int componentIndex, bool installs,
 		    const char *buttonKey);
 	void run(int rowIndex);
@@ -67,6 +89,7 @@ private:
 	void endWaiting(int rowIndex);
 	void onAcquired(int rowIndex, const ProductFileResult &result);
 	void onMaterialized(int rowIndex, const ProductFileResult &result);
+	void onEntryReport(const QString &entryId, const char *statusKey);
 	void finish(int rowIndex, const char *key, const QString &path = QString());
 	void setRowStatus(int rowIndex, const char *key, const QString &path = QString());
 	void setRowProgress(int rowIndex, qint64 received, qint64 total);
@@ -76,7 +99,10 @@ private:
 	ComponentProduct product;
 	QPointer<ProductDownloads> downloads;
 	ObsOperations *obs = nullptr;
+	ObsObjectIndex *objectIndex = nullptr;
 	QList<ActionRow> rows;
+	PreviewSource previewSource;
+	QList<ComponentLine> lines;
 	QPushButton *toggle = nullptr;
 	// Holds the component cards, made when the panel is first opened.
 	QWidget *container = nullptr;

@@ -105,7 +105,7 @@ ItemTransform itemTransform(const ProductComponent &component, CanvasSize canvas
 }
 
 const char *insertComponent(ObsOperations &obs, const ProductComponent &component, const QString &filePath,
-			    const ObjectMark &mark)
+			    const ObjectMark &mark, const QString &entryId)
 {
 	if (!canInsertIntoObs(obs, component))
 		return "Component.Unsupported";
@@ -119,6 +119,7 @@ const char *insertComponent(ObsOperations &obs, const ProductComponent &componen
 		if (stinger.failure)
 			return stinger.failure;
 		ComponentAddition addition;
+		addition.entryId = entryId;
 		addition.kind = ComponentAddition::Kind::Stinger;
 		addition.name = stinger.name;
 		addition.filePath = filePath;
@@ -167,6 +168,7 @@ const char *insertComponent(ObsOperations &obs, const ProductComponent &componen
 	switch (added.outcome) {
 	case InputOutcome::Added: {
 		ComponentAddition addition;
+		addition.entryId = entryId;
 		addition.kind = fullScreen ? ComponentAddition::Kind::Scene : ComponentAddition::Kind::Input;
 		addition.name = input.name;
 		addition.sceneName = input.newSceneName;

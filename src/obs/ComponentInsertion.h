@@ -17,9 +17,11 @@ bool canInsertIntoObs(const ObsOperations &obs, const ProductComponent &componen
 // current scene (the preview scene in Studio Mode), a full-screen component as a new scene of its own,
 // a stinger into the transition list.
 // Returns null on success, otherwise the locale key of the failure. A stinger runs the host's modal
-// dialogs inside the call. Every object made carries the mark in its private settings.
+// dialogs inside the call. Every object made carries the mark in its private settings. The add's entry in
+// OBS's undo history carries entryId (a new one when it is empty), by which its undo and redo are
+// reported (ComponentUndo::watchEntries).
 const char *insertComponent(ObsOperations &obs, const ProductComponent &component, const QString &filePath,
-			    const ObjectMark &mark = ObjectMark());
+			    const ObjectMark &mark = ObjectMark(), const QString &entryId = QString());
 
 // The transform of an item made from the component on this canvas: at (0, 0) scaled inside the whole
 // canvas, or, for a webcam frame, inside its own box at its place.

@@ -12,6 +12,8 @@ struct ComponentPanelState {
 		QString key;
 		// The file the outcome names, if any.
 		QString path;
+		// The undo history's entry of the row's last add, if any.
+		QString entryId;
 	};
 
 	bool expanded = false;

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QList>
+#include <QPointer>
 #include <QTimer>
 #include <QUuid>
 
@@ -17,6 +18,11 @@
 #include <utility>
 
 namespace {
+constexpr char kTakenBackKey[] = "Component.TakenBack";
+constexpr char kAlreadyGoneKey[] = "Undo.AlreadyGone";
+constexpr char kAddedKey[] = "Component.Added";
+constexpr char kRedoFailedKey[] = "Redo.Failed";
+
 // The frontend gives its callbacks no context of their own.
 ComponentUndo *activeUndo = nullptr;
 
@@ -45,12 +51,31 @@ public:
 	}
 };
 
-QString entryName(const ComponentAddition &addition)
+struct Watcher {
+	QPointer<const QObject> context;
+	ComponentUndo::EntryReport report;
+};
+QList<Watcher> watchers;
+
+void reportEntry(const QString &entryId, const char *statusKey)
+{
+	watchers.removeIf([](const Watcher &watcher) { return !watcher.context; });
+	// A report may end a watcher's context; the copy keeps the walk sound.
+	const QList<Watcher> current = watchers;
+	for (const Watcher &watcher : current) {
+		if (watcher.context)
+			watcher.report(entryId, statusKey);
+	}
+}
+
+// Named in OBS's own language: the entry is read in its Edit menu, among OBS's own entries.
+QString entryName(ObsOperations &obs, const ComponentAddition &addition)
 {
 	const QString &shown = addition.kind == ComponentAddition::Kind::Scene ? addition.sceneName : addition.name;
-	// The name is written left to right inside whatever the dock's language is.
-	const QString isolated = isRightToLeftLanguage() ? QChar(0x2068) + shown + QChar(0x2069) : shown;
-	return localeText("Undo.Add").replace(QLatin1String("%1"), isolated);
+	// The name is written left to right inside the right-to-left text.
+	const bool rightToLeft = obs.interfaceLanguage() == QLatin1String(kDefaultLanguage);
+	const QString isolated = rightToLeft ? QChar(0x2068) + shown + QChar(0x2069) : shown;
+	return obs.interfaceText("Undo.Add").replace(QLatin1String("%1"), isolated);
 }
 
 QString logName(const ComponentAddition &addition)
@@ -72,13 +97,20 @@ ComponentUndo::~ComponentUndo()
 
 void ComponentUndo::record(ObsOperations &obs, ComponentAddition addition)
 {
-	addition.entryId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+	if (addition.entryId.isEmpty())
+		addition.entryId = QUuid::createUuid().toString(QUuid::WithoutBraces);
 	const QByteArray data = additionToJson(addition);
-	const UndoAction entry{entryName(addition), &ComponentUndo::undoEntry, &ComponentUndo::redoEntry, data, data};
+	const UndoAction entry{entryName(obs, addition), &ComponentUndo::undoEntry, &ComponentUndo::redoEntry, data,
+			       data};
 	if (runningEntries > 0)
 		waitingEntries.append(entry);
 	else
 		obs.addUndoAction(entry);
+}
+
+void ComponentUndo::watchEntries(const QObject *context, EntryReport report)
+{
+	watchers.append({context, std::move(report)});
 }
 
 void ComponentUndo::undoEntry(const char *data)
@@ -124,22 +156,29 @@ UndoOutcome ComponentUndo::undo(const QByteArray &data)
 		pluginLog(PluginLogWarning, "Undo: the entry is not one of the dock's; nothing is taken back");
 		return UndoOutcome::Failed;
 	}
-	const ComponentAddition addition = currentObjects(*recorded);
+	const EntryResult result = undoAddition(*recorded);
+	reportEntry(recorded->entryId, result.statusKey);
+	return result.outcome;
+}
+
+ComponentUndo::EntryResult ComponentUndo::undoAddition(const ComponentAddition &recorded)
+{
+	const ComponentAddition addition = currentObjects(recorded);
 	const QByteArray name = outsideText(logName(addition));
 
 	if (addition.kind == ComponentAddition::Kind::Stinger) {
 		switch (removeStingerTransition(obs, addition.transitionUuid, addition.previousTransitionUuid)) {
 		case StingerRemoval::Removed:
-			return UndoOutcome::Done;
+			return {UndoOutcome::Done, kTakenBackKey};
 		case StingerRemoval::NotListed:
 			pluginLog(PluginLogInfo, "Undo: '%s' is no longer in OBS; nothing to take back",
 				  name.constData());
-			return UndoOutcome::NothingToDo;
+			return {UndoOutcome::NothingToDo, kAlreadyGoneKey};
 		case StingerRemoval::Failed:
 			break;
 		}
 		pluginLog(PluginLogWarning, "Undo: OBS did not remove the transition '%s'", name.constData());
-		return UndoOutcome::Failed;
+		return {UndoOutcome::Failed, "Undo.Refused"};
 	}
 
 	// Removing the input takes its scene items with it; a full-screen scene goes as well.
@@ -148,10 +187,10 @@ UndoOutcome ComponentUndo::undo(const QByteArray &data)
 		removedAny = obs.removeSource(addition.sceneUuid) || removedAny;
 	if (!removedAny) {
 		pluginLog(PluginLogInfo, "Undo: '%s' is no longer in OBS; nothing to take back", name.constData());
-		return UndoOutcome::NothingToDo;
+		return {UndoOutcome::NothingToDo, kAlreadyGoneKey};
 	}
 	obs.saveSceneCollection();
-	return UndoOutcome::Done;
+	return {UndoOutcome::Done, kTakenBackKey};
 }
 
 UndoOutcome ComponentUndo::redo(const QByteArray &data)
@@ -161,28 +200,36 @@ UndoOutcome ComponentUndo::redo(const QByteArray &data)
 		pluginLog(PluginLogWarning, "Redo: the entry is not one of the dock's; nothing is made again");
 		return UndoOutcome::Failed;
 	}
-	const QByteArray name = outsideText(logName(*recorded));
-	const QFileInfo file(recorded->filePath);
+	const EntryResult result = redoAddition(*recorded);
+	reportEntry(recorded->entryId, result.statusKey);
+	return result.outcome;
+}
+
+ComponentUndo::EntryResult ComponentUndo::redoAddition(const ComponentAddition &recorded)
+{
+	const QByteArray name = outsideText(logName(recorded));
+	const QFileInfo file(recorded.filePath);
 	if (!file.exists() || !file.isFile()) {
 		pluginLog(PluginLogInfo, "Redo: the file of '%s' is gone; nothing is made again", name.constData());
-		return UndoOutcome::NothingToDo;
+		return {UndoOutcome::NothingToDo, "Redo.FileMissing"};
 	}
 
 	// OBS moves an entry to Redo whatever its undo did: after an undo that did not happen, what the
 	// entry made is still there, and making it again would make a second one.
-	if (stillThere(currentObjects(*recorded))) {
+	if (stillThere(currentObjects(recorded))) {
 		pluginLog(PluginLogInfo, "Redo: '%s' is still in OBS; nothing is made again", name.constData());
-		return UndoOutcome::NothingToDo;
+		return {UndoOutcome::NothingToDo, "Redo.StillThere"};
 	}
 
-	ComponentAddition made = *recorded;
-	if (recorded->kind == ComponentAddition::Kind::Stinger) {
-		const InstalledStinger stinger = installNamedStingerTransition(obs, recorded->name, recorded->filePath,
-									       recorded->transitionPointMs);
+	ComponentAddition made = recorded;
+	if (recorded.kind == ComponentAddition::Kind::Stinger) {
+		const InstalledStinger stinger = installNamedStingerTransition(obs, recorded.name, recorded.filePath,
+									       recorded.transitionPointMs);
 		if (stinger.failure) {
 			pluginLog(PluginLogWarning, "Redo: the transition '%s' was not made again (%s)",
 				  name.constData(), stinger.failure);
-			return UndoOutcome::Failed;
+			// Why the host could not make it is what the streamer can act on.
+			return {UndoOutcome::Failed, stinger.failure};
 		}
 		made.name = stinger.name;
 		made.transitionUuid = stinger.uuid;
@@ -191,34 +238,33 @@ UndoOutcome ComponentUndo::redo(const QByteArray &data)
 		if (!made.mark.isEmpty())
 			obs.saveSceneCollection();
 		remade.insert(made.entryId, made);
-		return UndoOutcome::Done;
+		return {UndoOutcome::Done, kAddedKey};
 	}
 
 	NewInput input;
-	input.sourceId = recorded->sourceId;
-	input.settings = recorded->settings;
-	input.transform = recorded->transform;
-	input.name = freeObsName(obs, recorded->name);
-	if (recorded->kind == ComponentAddition::Kind::Scene) {
-		input.newSceneName = freeObsName(obs, recorded->sceneName, {input.name});
+	input.sourceId = recorded.sourceId;
+	input.settings = recorded.settings;
+	input.transform = recorded.transform;
+	input.name = freeObsName(obs, recorded.name);
+	if (recorded.kind == ComponentAddition::Kind::Scene) {
+		input.newSceneName = freeObsName(obs, recorded.sceneName, {input.name});
 	} else {
-		input.sceneUuid = recorded->sceneUuid;
-		input.orderPosition = recorded->orderPosition;
+		input.sceneUuid = recorded.sceneUuid;
+		input.orderPosition = recorded.orderPosition;
 	}
-	if (input.name.isEmpty() ||
-	    (recorded->kind == ComponentAddition::Kind::Scene && input.newSceneName.isEmpty())) {
+	if (input.name.isEmpty() || (recorded.kind == ComponentAddition::Kind::Scene && input.newSceneName.isEmpty())) {
 		pluginLog(PluginLogWarning, "Redo: OBS holds no free name for '%s'; nothing is made again",
 			  name.constData());
-		return UndoOutcome::Failed;
+		return {UndoOutcome::Failed, kRedoFailedKey};
 	}
 	const AddedInput added = obs.addInput(input);
 	if (added.outcome == InputOutcome::NoCurrentScene) {
 		pluginLog(PluginLogInfo, "Redo: the scene of '%s' is gone; nothing is made again", name.constData());
-		return UndoOutcome::NothingToDo;
+		return {UndoOutcome::NothingToDo, "Redo.NoScene"};
 	}
 	if (added.outcome != InputOutcome::Added) {
 		pluginLog(PluginLogWarning, "Redo: OBS did not make '%s' again", name.constData());
-		return UndoOutcome::Failed;
+		return {UndoOutcome::Failed, kRedoFailedKey};
 	}
 	made.name = input.name;
 	made.sceneName = input.newSceneName;
@@ -228,5 +274,5 @@ UndoOutcome ComponentUndo::redo(const QByteArray &data)
 	markAdditionObjects(obs, made);
 	obs.saveSceneCollection();
 	remade.insert(made.entryId, made);
-	return UndoOutcome::Done;
+	return {UndoOutcome::Done, kAddedKey};
 }

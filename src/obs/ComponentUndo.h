@@ -6,7 +6,10 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
+
 class ObsOperations;
+class QObject;
 
 enum class UndoOutcome {
 	Done,
@@ -31,10 +34,17 @@ public:
 
 	ObsOperations &operations() const { return obs; }
 
-	// Puts one entry for a successful add on top of OBS's history, named in the dock's language after
-	// what was added. Call it after the scene collection has been saved. An add that ends while an entry
+	// Puts one entry for a successful add on top of OBS's history, named in OBS's own interface language
+	// (its Edit menu's) after what was added. Call it after the scene collection has been saved. The
+	// entry keeps the addition's entryId (a new one when it has none). An add that ends while an entry
 	// runs gets its entry right after that one is done.
 	static void record(ObsOperations &obs, ComponentAddition addition);
+
+	// What an undo or redo of the entry came to, as the locale key of the status that the row which made
+	// the entry shows: taken back, added again, or why nothing happened.
+	using EntryReport = std::function<void(const QString &entryId, const char *statusKey)>;
+	// Every undo and redo of an entry is reported to report for as long as context lives.
+	static void watchEntries(const QObject *context, EntryReport report);
 
 	// Removes what the entry's add made (the inputs and scenes by UUID, a stinger through the host).
 	UndoOutcome undo(const QByteArray &data);
@@ -43,6 +53,13 @@ public:
 	UndoOutcome redo(const QByteArray &data);
 
 private:
+	struct EntryResult {
+		UndoOutcome outcome;
+		const char *statusKey;
+	};
+
+	EntryResult undoAddition(const ComponentAddition &recorded);
+	EntryResult redoAddition(const ComponentAddition &recorded);
 	static void undoEntry(const char *data);
 	static void redoEntry(const char *data);
 	// The objects that stand for an entry now: the entry's own until a redo makes new ones.

@@ -11,13 +11,14 @@ constexpr int kFormat = 1;
 }
 
 ObjectMark objectMarkFor(const ComponentProduct &product, const ProductComponent &component,
-			 const QString &productsRoot, const QString &filePath)
+			 const QString &productsRoot, const QString &filePath, const QString &fileSha256)
 {
 	ObjectMark mark;
 	mark.product_key = product.product_key;
 	mark.component_key = component.component_key;
 	mark.product_version = product.product_version;
 	mark.product_sha256 = product.sha256;
+	mark.file_sha256 = fileSha256;
 	const QString relative = QDir(productsRoot).relativeFilePath(QDir::cleanPath(filePath));
 	// A file outside the root is not one the dock could ever restore there.
 	if (!productsRoot.isEmpty() && !relative.startsWith(QLatin1String("..")) && !QDir::isAbsolutePath(relative))
@@ -32,7 +33,8 @@ QJsonObject objectMarkToJson(const ObjectMark &mark)
 			   {QStringLiteral("component_key"), mark.component_key},
 			   {QStringLiteral("product_version"), mark.product_version},
 			   {QStringLiteral("product_sha256"), mark.product_sha256},
-			   {QStringLiteral("file"), mark.file}};
+			   {QStringLiteral("file"), mark.file},
+			   {QStringLiteral("file_sha256"), mark.file_sha256}};
 }
 
 std::optional<ObjectMark> objectMarkFromJson(const QJsonObject &json)
@@ -45,6 +47,7 @@ std::optional<ObjectMark> objectMarkFromJson(const QJsonObject &json)
 	mark.product_version = json.value(QStringLiteral("product_version")).toString();
 	mark.product_sha256 = json.value(QStringLiteral("product_sha256")).toString();
 	mark.file = json.value(QStringLiteral("file")).toString();
+	mark.file_sha256 = json.value(QStringLiteral("file_sha256")).toString();
 	if (!mark.isValid())
 		return std::nullopt;
 	return mark;

@@ -21,6 +21,8 @@ struct ObjectMark {
 	QString product_sha256;
 	// The component's file, relative to the products root, with forward slashes.
 	QString file;
+	// That file's SHA-256 when it was put into OBS; empty in marks written before it was kept.
+	QString file_sha256;
 
 	// A mark names at least its product and component.
 	bool isValid() const { return !product_key.isEmpty() && !component_key.isEmpty(); }
@@ -35,7 +37,7 @@ inline constexpr char kObjectMarkKey[] = "lumivexa";
 
 // The mark of what is made from the component's file at filePath, found below productsRoot.
 ObjectMark objectMarkFor(const ComponentProduct &product, const ProductComponent &component,
-			 const QString &productsRoot, const QString &filePath);
+			 const QString &productsRoot, const QString &filePath, const QString &fileSha256 = QString());
 
 QJsonObject objectMarkToJson(const ObjectMark &mark);
 // None when the object is not a mark of this format or names no product and component.

@@ -1,10 +1,13 @@
 #include "obs/ObsFrontendOperations.h"
 
+#include "common/Locale.h"
 #include "obs/ObjectMark.h"
 
 #include <obs-frontend-api.h>
+#include <obs-module.h>
 #include <obs.hpp>
 #include <graphics/vec2.h>
+#include <util/text-lookup.h>
 
 #include <QJsonDocument>
 #include <QWidget>
@@ -279,6 +282,32 @@ void ObsFrontendOperations::addUndoAction(const UndoAction &action)
 					  action.undoData.constData(), action.redoData.constData(), false);
 }
 
+void ObsFrontendOperations::LookupRelease::operator()(text_lookup *lookup) const
+{
+	text_lookup_destroy(lookup);
+}
+
+QString ObsFrontendOperations::interfaceLanguage() const
+{
+	const char *language = obs_get_locale();
+	return QString::fromUtf8(language && *language ? language : kEnglishLanguage);
+}
+
+QString ObsFrontendOperations::interfaceText(const char *key)
+{
+	const QByteArray language = interfaceLanguage().toUtf8();
+	if (!interfaceLookup || interfaceLookupLanguage != language) {
+		// English under it, not the dock's default: an OBS in a language the module has no text in
+		// reads English best.
+		interfaceLookup.reset(obs_module_load_locale(moduleHandle(), kEnglishLanguage, language.constData()));
+		interfaceLookupLanguage = language;
+	}
+	const char *text = key;
+	if (interfaceLookup)
+		text_lookup_getstr(interfaceLookup.get(), key, &text);
+	return QString::fromUtf8(text);
+}
+
 namespace {
 // A transition is not found by UUID once the frontend holds it alone; its list is searched too.
 OBSSourceAutoRelease markableSource(const QString &uuid)
@@ -314,4 +343,175 @@ QJsonObject ObsFrontendOperations::sourceMark(const QString &uuid) const
 	OBSDataAutoRelease record = obs_data_get_obj(privateSettings, kObjectMarkKey);
 	const char *json = record ? obs_data_get_json(record) : nullptr;
 	return json ? QJsonDocument::fromJson(QByteArray(json)).object() : QJsonObject();
+}
+
+namespace {
+// Where an input of OBS's own types keeps the file it shows; null for any other type.
+const char *fileSettingKey(const char *sourceId)
+{
+	if (!sourceId)
+		return nullptr;
+	if (qstrcmp(sourceId, "image_source") == 0)
+		return "file";
+	if (qstrcmp(sourceId, "ffmpeg_source") == 0)
+		return "local_file";
+	if (qstrcmp(sourceId, "obs_stinger_transition") == 0)
+		return "path";
+	return nullptr;
+}
+
+QJsonObject markOf(obs_source_t *source)
+{
+	OBSDataAutoRelease privateSettings = obs_source_get_private_settings(source);
+	OBSDataAutoRelease record = obs_data_get_obj(privateSettings, kObjectMarkKey);
+	const char *json = record ? obs_data_get_json(record) : nullptr;
+	return json ? QJsonDocument::fromJson(QByteArray(json)).object() : QJsonObject();
+}
+
+MarkedObject markedObjectOf(obs_source_t *source, MarkedObject::Kind kind, QJsonObject mark)
+{
+	MarkedObject object;
+	object.kind = kind;
+	object.uuid = sourceUuid(source);
+	const char *name = obs_source_get_name(source);
+	object.name = QString::fromUtf8(name ? name : "");
+	object.mark = std::move(mark);
+	if (const char *key = fileSettingKey(obs_source_get_id(source))) {
+		OBSDataAutoRelease settings = obs_source_get_settings(source);
+		object.file = QString::fromUtf8(obs_data_get_string(settings, key));
+	}
+	return object;
+}
+}
+
+QList<MarkedObject> ObsFrontendOperations::markedObjects()
+{
+	QList<MarkedObject> objects;
+	// By UUID: where each marked object stands in the list, so that the scenes holding it are added.
+	QHash<QString, qsizetype> placeOf;
+	auto note = [&](obs_source_t *source, MarkedObject::Kind kind) {
+		QJsonObject mark = markOf(source);
+		if (mark.isEmpty())
+			return;
+		placeOf.insert(sourceUuid(source), objects.size());
+		objects.append(markedObjectOf(source, kind, std::move(mark)));
+	};
+	obs_enum_sources(
+		[](void *data, obs_source_t *source) {
+			(*static_cast<decltype(note) *>(data))(source, MarkedObject::Kind::Input);
+			return true;
+		},
+		&note);
+
+	obs_frontend_source_list scenes = {};
+	obs_frontend_get_scenes(&scenes);
+	QStringList sceneUuids;
+	QList<obs_source_t *> sceneSources;
+	for (size_t i = 0; i < scenes.sources.num; ++i) {
+		obs_source_t *scene = scenes.sources.array[i];
+		sceneUuids << sourceUuid(scene);
+		sceneSources << scene;
+		note(scene, MarkedObject::Kind::Scene);
+	}
+	for (obs_source_t *sceneSource : std::as_const(sceneSources)) {
+		struct Holding {
+			QList<MarkedObject> &objects;
+			const QHash<QString, qsizetype> &placeOf;
+			QString sceneName;
+		} holding{objects, placeOf, QString::fromUtf8(obs_source_get_name(sceneSource))};
+		obs_scene_enum_items(
+			obs_scene_from_source(sceneSource),
+			[](obs_scene_t *, obs_sceneitem_t *item, void *data) {
+				auto *held = static_cast<Holding *>(data);
+				const auto place = held->placeOf.constFind(sourceUuid(obs_sceneitem_get_source(item)));
+				if (place != held->placeOf.cend()) {
+					QStringList &names = held->objects[*place].scenes;
+					if (!names.contains(held->sceneName))
+						names << held->sceneName;
+				}
+				return true;
+			},
+			&holding);
+	}
+	if (watching)
+		followScenes(sceneUuids, sceneSources);
+	obs_frontend_source_list_free(&scenes);
+
+	forEachTransition([&](obs_source_t *transition) { note(transition, MarkedObject::Kind::Transition); });
+	return objects;
+}
+
+bool ObsFrontendOperations::setObjectFile(const QString &uuid, const QString &path)
+{
+	OBSSourceAutoRelease source = markableSource(uuid);
+	const char *key = source ? fileSettingKey(obs_source_get_id(source)) : nullptr;
+	if (!key)
+		return false;
+	OBSDataAutoRelease settings = obs_data_create();
+	obs_data_set_string(settings, key, path.toUtf8().constData());
+	// Only the file changes; OBS keeps every other setting, and the item, its transform and filters.
+	obs_source_update(source, settings);
+	return true;
+}
+
+void ObsFrontendOperations::onObsSignal(void *data, calldata_t *)
+{
+	auto *self = static_cast<ObsFrontendOperations *>(data);
+	if (self->changed)
+		self->changed();
+}
+
+void ObsFrontendOperations::onFrontendEvent(enum obs_frontend_event event, void *data)
+{
+	switch (event) {
+	case OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGED:
+	case OBS_FRONTEND_EVENT_SCENE_LIST_CHANGED:
+	case OBS_FRONTEND_EVENT_TRANSITION_LIST_CHANGED:
+	case OBS_FRONTEND_EVENT_FINISHED_LOADING:
+		onObsSignal(data, nullptr);
+		break;
+	default:
+		break;
+	}
+}
+
+void ObsFrontendOperations::watchChanges(std::function<void()> callback)
+{
+	stopWatchingChanges();
+	changed = std::move(callback);
+	watching = true;
+	signal_handler_t *handler = obs_get_signal_handler();
+	for (const char *signal : {"source_create", "source_destroy", "source_remove", "source_rename"})
+		globalSignals.emplace_back(handler, signal, &ObsFrontendOperations::onObsSignal, this);
+	obs_frontend_add_event_callback(&ObsFrontendOperations::onFrontendEvent, this);
+}
+
+void ObsFrontendOperations::stopWatchingChanges()
+{
+	if (!watching)
+		return;
+	watching = false;
+	obs_frontend_remove_event_callback(&ObsFrontendOperations::onFrontendEvent, this);
+	// Each disconnect waits for a call of its signal that runs right now.
+	globalSignals.clear();
+	sceneSignals.clear();
+	changed = nullptr;
+}
+
+void ObsFrontendOperations::followScenes(const QStringList &sceneUuids, const QList<obs_source_t *> &scenes)
+{
+	for (auto followed = sceneSignals.begin(); followed != sceneSignals.end();) {
+		if (sceneUuids.contains(followed->first))
+			++followed;
+		else
+			followed = sceneSignals.erase(followed);
+	}
+	for (qsizetype i = 0; i < scenes.size(); ++i) {
+		if (sceneSignals.count(sceneUuids.at(i)))
+			continue;
+		signal_handler_t *handler = obs_source_get_signal_handler(scenes.at(i));
+		std::vector<OBSSignal> &signals = sceneSignals[sceneUuids.at(i)];
+		for (const char *signal : {"item_add", "item_remove"})
+			signals.emplace_back(handler, signal, &ObsFrontendOperations::onObsSignal, this);
+	}
 }

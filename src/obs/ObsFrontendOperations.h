@@ -2,6 +2,18 @@
 
 #include "obs/ObsOperations.h"
 
+#include <obs-frontend-api.h>
+#include <obs.hpp>
+
+#include <QByteArray>
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+struct text_lookup;
+
 // The component flows' OBS inside OBS: libobs and the frontend API, with every reference held by obs.hpp's
 // wrappers so that no path leaks one.
 class ObsFrontendOperations final : public ObsOperations {
@@ -23,6 +35,30 @@ public:
 	QString updateTransition(const QString &name, const char *transitionId, const QJsonObject &settings) override;
 	bool makeTransitionCurrent(const QString &uuid) override;
 	void addUndoAction(const UndoAction &action) override;
+	QString interfaceLanguage() const override;
+	QString interfaceText(const char *key) override;
 	bool setSourceMark(const QString &uuid, const QJsonObject &mark) override;
 	QJsonObject sourceMark(const QString &uuid) const override;
+	QList<MarkedObject> markedObjects() override;
+	bool setObjectFile(const QString &uuid, const QString &path) override;
+	void watchChanges(std::function<void()> changed) override;
+	void stopWatchingChanges() override;
+
+private:
+	static void onObsSignal(void *data, calldata_t *);
+	static void onFrontendEvent(enum obs_frontend_event event, void *data);
+	// Follows these scenes, by UUID, for their items; the others are let go of.
+	void followScenes(const QStringList &sceneUuids, const QList<obs_source_t *> &scenes);
+
+	std::function<void()> changed;
+	bool watching = false;
+	std::vector<OBSSignal> globalSignals;
+	// Each holds its scene's signal handler alive, so a scene destroyed meanwhile is let go of safely.
+	std::map<QString, std::vector<OBSSignal>> sceneSignals;
+	struct LookupRelease {
+		void operator()(text_lookup *lookup) const;
+	};
+	// The module's texts in the frontend's language, loaded when first asked for.
+	std::unique_ptr<text_lookup, LookupRelease> interfaceLookup;
+	QByteArray interfaceLookupLanguage;
 };

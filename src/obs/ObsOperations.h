@@ -6,8 +6,10 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -91,6 +93,21 @@ struct UndoAction {
 	QByteArray redoData;
 };
 
+// One object of the current scene collection that carries the dock's mark, as OBS holds it now.
+struct MarkedObject {
+	enum class Kind { Input, Scene, Transition };
+
+	Kind kind = Kind::Input;
+	QString uuid;
+	QString name;
+	// The mark as kept in the private settings (an ObjectMark as JSON).
+	QJsonObject mark;
+	// The file it shows: an input's or a stinger's; empty for a scene.
+	QString file;
+	// The scenes that hold an item of it, in the frontend's order of scenes.
+	QStringList scenes;
+};
+
 // A reference to a transition, held for as long as this object lives.
 class HeldTransition {
 public:
@@ -150,10 +167,29 @@ public:
 
 	// Puts an entry on top of the frontend's undo history (Edit -> Undo, Redo).
 	virtual void addUndoAction(const UndoAction &action) = 0;
+	// The language the frontend's own interface speaks (its menus, the Edit menu's undo entries), as
+	// obs_get_locale() names it; it can differ from the dock's.
+	virtual QString interfaceLanguage() const = 0;
+	// The module's text of the key in that language; English where the module has no text in it, the
+	// key itself where neither has one.
+	virtual QString interfaceText(const char *key) = 0;
 
 	// Keeps the dock's mark (an ObjectMark as JSON) in the private settings of the input, scene or
 	// transition of this UUID, which OBS saves and loads with it; false when no such source is there.
 	virtual bool setSourceMark(const QString &uuid, const QJsonObject &mark) = 0;
 	// The mark kept there; empty when there is none or no such source.
 	virtual QJsonObject sourceMark(const QString &uuid) const = 0;
+
+	// Every input, scene and transition of the current collection that carries a mark. While changes
+	// are watched, the scenes read here are followed for items added and removed.
+	virtual QList<MarkedObject> markedObjects() = 0;
+	// Points the input or stinger of this UUID at another file; its name, items, transforms and filters
+	// stay as they are. False when no such input or stinger is there.
+	virtual bool setObjectFile(const QString &uuid, const QString &path) = 0;
+
+	// Calls changed, from whichever thread OBS reports on, whenever an input, scene, scene item or
+	// transition is made, removed or renamed, or the scene collection is switched; until
+	// stopWatchingChanges, which returns once no call is running. One watcher at a time.
+	virtual void watchChanges(std::function<void()> changed) = 0;
+	virtual void stopWatchingChanges() = 0;
 };

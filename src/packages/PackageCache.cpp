@@ -173,7 +173,7 @@ std::unique_ptr<ProductFileStream> openProductFileStream(const QString &products
 	stream->file->moveToThread(nullptr);
 	if (!stream->file->open(QIODevice::WriteOnly))
 		return nullptr;
-	stream->limit = product.file_size > 0 ? product.file_size : kLargestUnannouncedProductFile;
+	stream->limit = product.file_size > 0 ? product.file_size : kLargestProductFile;
 	return stream;
 }
 

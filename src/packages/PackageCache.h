@@ -33,9 +33,6 @@ QString findCachedProduct(const QString &productsRoot, const ComponentProduct &p
 ProductFileResult storeProductFile(const QString &productsRoot, const ComponentProduct &product,
 				   const QByteArray &bytes);
 
-// The most a product file may grow to when its record announces no size.
-inline constexpr qint64 kLargestUnannouncedProductFile = qint64(4) << 30;
-
 // A product file on its way into the cache: written to a temporary file beside the entry's "product"
 // while it is hashed, so that the whole file is never held in memory and the entry never shows a partial
 // or unverified file. Dropping it without commitProductFileStream removes the temporary file. Belongs to
@@ -44,7 +41,7 @@ struct ProductFileStream {
 	std::unique_ptr<QSaveFile> file;
 	Sha256Hasher hash;
 	qint64 size = 0;
-	// The announced file_size, or kLargestUnannouncedProductFile when none is announced.
+	// The announced file_size, or kLargestProductFile when none is announced.
 	qint64 limit = 0;
 };
 

@@ -45,3 +45,10 @@ bool isInsertable(const ProductComponent &component)
 	       component.asset_kind == u"file" &&
 	       insertModeFitsSourceType(component.insert_mode, component.source_type);
 }
+
+QString componentDisplayName(const ProductComponent &component)
+{
+	if (component.variant_label.isEmpty())
+		return component.component_name;
+	return component.component_name + QStringLiteral(" \u2014 ") + component.variant_label;
+}

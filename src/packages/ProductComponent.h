@@ -27,6 +27,10 @@ struct ProductComponent {
 	QList<PreviewItem> preview_gallery;
 };
 
+// The name a streamer tells the component by: its name, and its variant label after a dash when it has
+// one, so that the variants of one component read apart.
+QString componentDisplayName(const ProductComponent &component);
+
 // True when the component names a file or folder ("file" or "folder", exactly) that can be fetched on
 // its own.
 bool isDownloadable(const ProductComponent &component);

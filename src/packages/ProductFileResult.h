@@ -7,9 +7,11 @@
 struct ProductFileResult {
 	QString path;
 	const char *errorKey = nullptr;
+	// The produced file's SHA-256 where the step hashed it (a component's single file); else empty.
+	QString sha256;
 
 	bool succeeded() const { return errorKey == nullptr; }
 
-	static ProductFileResult success(const QString &path) { return {path, nullptr}; }
-	static ProductFileResult failure(const char *key) { return {QString(), key}; }
+	static ProductFileResult success(const QString &path) { return {path, nullptr, QString()}; }
+	static ProductFileResult failure(const char *key) { return {QString(), key, QString()}; }
 };

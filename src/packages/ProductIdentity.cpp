@@ -3,6 +3,11 @@
 #include "packages/PackagePatterns.h"
 #include "packages/Sha256.h"
 
+bool announcesPossibleFileSize(const ComponentProduct &product)
+{
+	return product.file_size <= kLargestProductFile;
+}
+
 bool isValidProduct(const ComponentProduct &product)
 {
 	const QString &key = product.product_key;
@@ -12,7 +17,7 @@ bool isValidProduct(const ComponentProduct &product)
 		return false;
 	if (PackagePatterns::matchesAny(PackagePatterns::reservedDevice(), key))
 		return false;
-	if (product.product_version.isEmpty())
+	if (product.product_version.isEmpty() || !announcesPossibleFileSize(product))
 		return false;
 	return product.sha256.isEmpty() || PackagePatterns::matchesWhole(PackagePatterns::sha256Hex(), product.sha256);
 }

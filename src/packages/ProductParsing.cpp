@@ -20,6 +20,11 @@ QString textValue(const QJsonObject &object, const char *key)
 	return value.isString() ? value.toString() : QString();
 }
 
+QString shownValue(const QJsonObject &object, const char *key)
+{
+	return productTextMember(object, QLatin1StringView(key));
+}
+
 bool boolValue(const QJsonObject &object, const char *key)
 {
 	const QJsonValue value = object.value(QLatin1StringView(key));
@@ -66,7 +71,7 @@ ProductComponent parseComponent(const QJsonObject &object)
 {
 	ProductComponent component;
 	component.component_key = textValue(object, "component_key");
-	component.component_name = textValue(object, "component_name");
+	component.component_name = shownValue(object, "component_name");
 	component.component_type = textValue(object, "component_type");
 	component.asset_path = textValue(object, "asset_path");
 	component.asset_kind = textValue(object, "asset_kind");
@@ -80,7 +85,7 @@ ProductComponent parseComponent(const QJsonObject &object)
 	component.height = int32Value(object, "height", 0);
 	component.transition_point_ms = int32Value(object, "transition_point_ms", kDefaultTransitionPointMs);
 	component.sort_order = int32Value(object, "sort_order", 0);
-	component.variant_label = textValue(object, "variant_label");
+	component.variant_label = shownValue(object, "variant_label");
 	component.preview_gallery = parsePreviewGallery(object);
 	if (component.transition_point_ms < 0 || component.transition_point_ms > kLongestTransitionPointMs)
 		component.transition_point_ms = kDefaultTransitionPointMs;
@@ -88,6 +93,25 @@ ProductComponent parseComponent(const QJsonObject &object)
 }
 
 } // namespace
+
+QString shownText(const QString &text, qsizetype limit)
+{
+	if (text.size() <= limit)
+		return text;
+	qsizetype kept = qMax<qsizetype>(limit, 0);
+	if (kept > 0 && text.at(kept - 1).isHighSurrogate())
+		--kept;
+	return text.left(kept);
+}
+
+QString productTextMember(const QJsonObject &object, QLatin1StringView key)
+{
+	const QJsonValue value = object.value(key);
+	if (!value.isString())
+		return QString();
+	const qsizetype limit = key == QLatin1StringView("description") ? kLongestDescription : kLongestShownText;
+	return shownText(value.toString(), limit);
+}
 
 // The double branch of integralValue above relies on this: 2^63 is exact as a double.
 static_assert(static_cast<double>(std::numeric_limits<qint64>::max()) == 9223372036854775808.0);
@@ -106,7 +130,7 @@ QList<PreviewItem> parsePreviewGallery(const QJsonObject &object)
 			item.url = QUrl(textValue(entry, "url"), QUrl::TolerantMode);
 			item.fallback_url = QUrl(textValue(entry, "fallback_url"), QUrl::TolerantMode);
 			item.revision = textValue(entry, "revision");
-			item.label = textValue(entry, "label");
+			item.label = shownValue(entry, "label");
 			items.append(item);
 		}
 	}
@@ -130,8 +154,8 @@ ComponentProduct parseComponentProduct(const QJsonObject &object)
 	product.file_name = textValue(object, "file_name");
 	product.file_mime = textValue(object, "file_mime");
 	product.file_size = int64Value(object, "file_size", 0);
-	product.product_name = textValue(object, "product_name");
-	product.description = textValue(object, "description");
+	product.product_name = shownValue(object, "product_name");
+	product.description = shownValue(object, "description");
 	product.sha256 = textValue(object, "sha256").toLower();
 	product.preview_gallery = parsePreviewGallery(object);
 

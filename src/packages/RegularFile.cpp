@@ -9,13 +9,14 @@
 #include <unistd.h>
 #endif
 
-bool openRegularFile(QFile &file)
+bool openRegularFile(QFile &file, FileLinks links)
 {
 #ifdef Q_OS_UNIX
 	const QByteArray path = QFile::encodeName(file.fileName());
 	// Not blocking while it opens, and checked on what was opened, not on the path, which may change
 	// in between.
-	const int descriptor = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+	const int noLinks = links == FileLinks::Refused ? O_NOFOLLOW : 0;
+	const int descriptor = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | noLinks);
 	if (descriptor < 0)
 		return false;
 	struct stat info {};
@@ -34,7 +35,8 @@ bool openRegularFile(QFile &file)
 	return true;
 #else
 	// Pipes and devices live outside the file system's folders here; a path of one is no file.
-	if (!QFileInfo(file.fileName()).isFile())
+	const QFileInfo info(file.fileName());
+	if (!info.isFile() || (links == FileLinks::Refused && info.isSymLink()))
 		return false;
 	return file.open(QIODevice::ReadOnly);
 #endif

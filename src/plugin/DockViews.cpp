@@ -4,12 +4,15 @@
 #include "common/LumivexaLineEdit.h"
 #include "common/TextBinding.h"
 #include "downloads/QuotaStatus.h"
+#include "obs/MissingFilesLine.h"
+#include "previews/ProductPreviews.h"
 
 #include <QLabel>
 #include <QPushButton>
 
-DockViews::DockViews(DockWidgets &widgets, QuotaStatus *quotaStatus, ProductList *productList)
-    : ui(widgets), quota(quotaStatus), list(productList)
+DockViews::DockViews(DockWidgets &widgets, QuotaStatus *quotaStatus, ProductList *productList,
+		     ProductPreviews *productPreviews)
+    : ui(widgets), quota(quotaStatus), list(productList), previews(productPreviews)
 {
 }
 
@@ -42,6 +45,10 @@ void DockViews::emptyCatalogue()
 		quota->clear();
 	if (list)
 		list->setProducts(QJsonArray());
+	if (previews)
+		previews->forgetImages();
+	if (ui.missingFilesLine)
+		ui.missingFilesLine->setCatalogue(QJsonArray());
 }
 
 void DockViews::showSignedOut()
@@ -113,6 +120,8 @@ void DockViews::showProducts(const QJsonArray &products)
 {
 	if (list)
 		list->setProducts(products);
+	if (ui.missingFilesLine)
+		ui.missingFilesLine->setCatalogue(products);
 	// The message keeps its visibility: it was shown with the signed-in view, and a refresh that
 	// empties a list which had products leaves it as it is.
 	if (products.isEmpty())

@@ -6,6 +6,7 @@
 #include <QPointer>
 
 class ProductList;
+class ProductPreviews;
 class QuotaStatus;
 
 // Puts the dock into each of its views. The dock has no page container: a view is the set of widgets it
@@ -14,7 +15,8 @@ class DockViews : public SignInView {
 public:
 	enum class View { SignedOut, Restoring, SignedIn };
 
-	DockViews(DockWidgets &widgets, QuotaStatus *quotaStatus, ProductList *productList);
+	DockViews(DockWidgets &widgets, QuotaStatus *quotaStatus, ProductList *productList,
+		  ProductPreviews *productPreviews);
 
 	void showSignedOut() override;
 	void showExpired() override;
@@ -32,10 +34,13 @@ private:
 	// Shows exactly the widgets of one view and hides the others. The status line, the top row and the
 	// brand belong to every view.
 	void switchTo(View next);
+	// The session is over: its catalogue goes, and with it every preview it showed, on disk too, so that
+	// the next account sees nothing of this one's.
 	void emptyCatalogue();
 
 	DockWidgets &ui;
 	QPointer<QuotaStatus> quota;
 	QPointer<ProductList> list;
+	QPointer<ProductPreviews> previews;
 	View view = View::SignedOut;
 };

@@ -3,6 +3,7 @@
 #include <QPointer>
 
 class LumivexaLineEdit;
+class MissingFilesLine;
 class QComboBox;
 class QLabel;
 class QNetworkAccessManager;
@@ -29,4 +30,5 @@ struct DockWidgets {
 	QPointer<QLabel> productsMessageLabel;
 	QPointer<QPushButton> retryButton;
 	QPointer<QPushButton> refreshButton;
+	QPointer<MissingFilesLine> missingFilesLine;
 };

@@ -18,6 +18,8 @@
 #include "common/PluginLog.h"
 #include "common/TabOrder.h"
 #include "common/TextBinding.h"
+#include "obs/MissingFilesLine.h"
+#include "obs/ObsObjectIndex.h"
 #include "update/UpdateBanner.h"
 #include "update/UpdateChecker.h"
 
@@ -136,6 +138,7 @@ bool LumivexaDock::load()
 		updateChecker->markStarted();
 		QTimer::singleShot(0, updateChecker, [checker = updateChecker.data()] { checker->start(); });
 	}
+	objectIndex->start();
 	signIn->restoreSavedSession();
 	return true;
 }
@@ -215,7 +218,9 @@ void LumivexaDock::buildWidgets()
 		},
 		ui.dockWidget);
 	productList->setObjectName(QStringLiteral("productList"));
-	productList->setComponentServices(productDownloads, &host.obsOperations());
+	objectIndex = std::make_unique<ObsObjectIndex>(host.obsOperations());
+	productList->setComponentServices(productDownloads, &host.obsOperations(), objectIndex.get());
+	ui.missingFilesLine = new MissingFilesLine(productDownloads, objectIndex.get(), ui.dockWidget);
 	productPreviews = new ProductPreviews(ui.dockWidget, host.configPath("preview-cache"));
 	productPreviews->setObjectName(QStringLiteral("productPreviews"));
 	productList->setProductPreviews(productPreviews);
@@ -252,11 +257,18 @@ void LumivexaDock::buildTopRow()
 	ui.logoutButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
 	// The chooser and the logout button share one row, so they share one height: the larger natural one.
-	ui.languageCombo->ensurePolished();
-	ui.logoutButton->ensurePolished();
-	const int height = std::max(ui.languageCombo->sizeHint().height(), ui.logoutButton->sizeHint().height());
-	ui.languageCombo->setFixedHeight(height);
-	ui.logoutButton->setFixedHeight(height);
+	// Measured once the module's load is over: the hidden button's natural size needs its text shaped, and
+	// the first Persian text shaped makes Qt look up the fonts of the script, milliseconds that OBS's
+	// start would otherwise wait for.
+	QTimer::singleShot(0, ui.topRow, [combo = ui.languageCombo, logout = ui.logoutButton] {
+		if (!combo || !logout)
+			return;
+		combo->ensurePolished();
+		logout->ensurePolished();
+		const int height = std::max(combo->sizeHint().height(), logout->sizeHint().height());
+		combo->setFixedHeight(height);
+		logout->setFixedHeight(height);
+	});
 
 	auto *rowLayout = new QHBoxLayout(ui.topRow);
 	rowLayout->setContentsMargins(0, 0, 0, 0);
@@ -278,6 +290,10 @@ void LumivexaDock::buildUpdateNotice()
 		if (banner)
 			banner->showUpdate(info, newer);
 	};
+	updateBanner->onLater = [checker = updateChecker](const QString &shownVersion) {
+		if (checker)
+			checker->dismiss(shownVersion);
+	};
 }
 
 void LumivexaDock::fillLayout()
@@ -286,6 +302,9 @@ void LumivexaDock::fillLayout()
 	layout->addWidget(ui.topRow);
 	layout->addWidget(updateBanner);
 	layout->addWidget(ui.brandLabel);
+	// Under the brand, above everything that changes with the session: a missing file matters signed in
+	// or out.
+	layout->addWidget(ui.missingFilesLine);
 	layout->addWidget(ui.loginTitleRow);
 	layout->addWidget(ui.usernameEdit);
 	layout->addWidget(ui.passwordEdit);
@@ -316,7 +335,7 @@ void LumivexaDock::connectFlows()
 {
 	tokenProtector = makePlatformTokenProtector();
 	tokenStore = std::make_unique<SessionTokenStore>(host.configPath(kSessionFileName), *tokenProtector);
-	views = std::make_unique<DockViews>(ui, quotaStatus, productList);
+	views = std::make_unique<DockViews>(ui, quotaStatus, productList, productPreviews);
 	signIn = std::make_unique<SignInFlow>(*views, *tokenStore, ui.dockWidget);
 	quotaStatus->onUnauthorized = [this] { signIn->showSessionExpired(); };
 	productDownloads->tokenProvider = [] { return sessionToken(); };
@@ -345,6 +364,9 @@ void LumivexaDock::teardownForExit()
 	if (tornDown)
 		return;
 	tornDown = true;
+	// OBS still reports while it exits; nothing of the dock may hear it once the dock goes.
+	if (objectIndex)
+		objectIndex->stop();
 	// The checker goes first, so that its timer is stopped and a request in flight aborted before the
 	// widgets it reports to are gone.
 	delete updateChecker;

@@ -8,6 +8,7 @@
 #include <memory>
 
 class DockViews;
+class ObsObjectIndex;
 class PluginHost;
 class ProductDownloads;
 class ProductList;
@@ -83,4 +84,6 @@ private:
 	std::unique_ptr<SessionTokenStore> tokenStore;
 	std::unique_ptr<DockViews> views;
 	std::unique_ptr<SignInFlow> signIn;
+	// What the dock put into OBS, for the component rows; follows OBS until the exit event.
+	std::unique_ptr<ObsObjectIndex> objectIndex;
 };

@@ -4,11 +4,14 @@
 
 #include "catalogue/ProductList.h"
 #include "downloads/QuotaStatus.h"
+#include "obs/MissingFilesLine.h"
 
+#include "common/ChooserLabel.h"
 #include "common/Locale.h"
 #include "common/LumivexaLineEdit.h"
 #include "common/PluginLog.h"
 #include "common/TextBinding.h"
+#include "common/PlainToolTip.h"
 #include "update/UpdateBanner.h"
 
 #include <QBoxLayout>
@@ -63,11 +66,12 @@ void LumivexaDock::retranslateDock()
 	ui.retryButton->setText(localeText("Session.Retry"));
 
 	productList->retranslate();
+	ui.missingFilesLine->retranslate(isFa);
 	quotaStatus->render();
 
 	const QString languageLabel = localeText("Language.Label");
-	ui.languageCombo->setAccessibleName(languageLabel);
-	ui.languageCombo->setToolTip(languageLabel);
+	setChooserLabel(ui.languageCombo, languageLabel);
+	setPlainToolTip(ui.languageCombo, languageLabel);
 }
 
 void LumivexaDock::onLanguageChosen(int index)

@@ -1,6 +1,7 @@
 #include "previews/PreviewDecode.h"
 
-#include <QBuffer>
+#include "previews/PreviewReadDevice.h"
+
 #include <QImageReader>
 
 #include <algorithm>
@@ -92,6 +93,45 @@ QSize jpegSize(const uchar *data, qsizetype size)
 	return {};
 }
 
+bool hasNoLength(uchar marker)
+{
+	// TEM and the restart markers stand alone; 0x00 after 0xFF is a stuffed data byte, not a marker.
+	return marker == 0x00 || marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7);
+}
+
+// Counts the scans as the JPEG library finds its markers: it passes over every byte up to the next 0xFF,
+// takes further 0xFF as fill, a following 0x00 as a stuffed data byte and restart markers as standing
+// alone, and skips every other segment by its length (at least the two bytes of the length itself). The
+// entropy-coded data of each scan is passed over by the same search, so nothing inside it counts, and
+// the file ends at EOI. Where the library would stop at a malformed segment, the count goes on: it may
+// count more scans than are decoded, never fewer.
+int jpegScanCount(const uchar *data, qsizetype size)
+{
+	int scans = 0;
+	qsizetype at = 2;
+	while (at < size) {
+		if (data[at] != 0xff) {
+			++at;
+			continue;
+		}
+		while (at < size && data[at] == 0xff)
+			++at;
+		if (at >= size)
+			break;
+		const uchar marker = data[at++];
+		if (hasNoLength(marker))
+			continue;
+		if (marker == 0xd9)
+			break;
+		if (marker == 0xda)
+			++scans;
+		if (at + 2 > size)
+			break;
+		at += std::max<qsizetype>(bigEndian16(data + at), 2);
+	}
+	return scans;
+}
+
 // The size a lossy or lossless bitstream gives itself; invalid when it is malformed.
 QSize webpBitstreamSize(const uchar *fourcc, const uchar *payload, qsizetype length)
 {
@@ -170,32 +210,44 @@ QSize webpSize(const uchar *data, qsizetype size)
 
 } // namespace
 
-bool isAcceptedPreviewSize(QSize size)
+bool isAcceptedPreviewSize(QSize size, int bytesPerPixel)
 {
+	const qint64 pixels = qint64(size.width()) * size.height();
 	return size.width() >= 0 && size.height() >= 0 && size.width() <= PreviewLimits::kLargestSide &&
-	       size.height() <= PreviewLimits::kLargestSide &&
-	       qint64(size.width()) * size.height() <= PreviewLimits::kLargestPixelCount;
+	       size.height() <= PreviewLimits::kLargestSide && pixels <= PreviewLimits::kLargestPixelCount &&
+	       bytesPerPixel > 0 && pixels * bytesPerPixel <= PreviewLimits::kLargestDecodedBytes;
 }
 
-QSize declaredPreviewSize(const QByteArray &bytes, const QByteArray &format)
+bool isAcceptedPreviewHeader(const PreviewHeader &header)
+{
+	return isAcceptedPreviewSize(header.size, header.bytesPerPixel) &&
+	       header.scans <= PreviewLimits::kLargestScanCount;
+}
+
+PreviewHeader declaredPreviewHeader(const QByteArray &bytes, const QByteArray &format)
 {
 	const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
-	if (format == "png")
-		return pngSize(data, bytes.size());
-	if (format == "jpeg")
-		return jpegSize(data, bytes.size());
-	if (format == "webp")
-		return webpSize(data, bytes.size());
-	return {};
+	PreviewHeader header;
+	if (format == "png") {
+		header.size = pngSize(data, bytes.size());
+		// The image library keeps 16 bits a channel: 64-bit pixels.
+		if (header.size.isValid() && bytes.size() > 24 && data[24] == 16)
+			header.bytesPerPixel = 8;
+	} else if (format == "jpeg") {
+		header.size = jpegSize(data, bytes.size());
+		header.scans = jpegScanCount(data, bytes.size());
+	} else if (format == "webp") {
+		header.size = webpSize(data, bytes.size());
+	}
+	return header;
 }
 
-QImage decodePreview(const QByteArray &bytes)
+QImage decodePreview(const QByteArray &bytes, const std::atomic<bool> *stop)
 {
 	if (bytes.isEmpty() || bytes.size() > PreviewLimits::kLargestBody)
 		return {};
-	QBuffer device;
-	device.setData(bytes);
-	if (!device.open(QIODevice::ReadOnly))
+	PreviewReadDevice device(bytes, stop);
+	if (!device.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
 		return {};
 	QImageReader reader(&device);
 	reader.setDecideFormatFromContent(true);
@@ -204,9 +256,11 @@ QImage decodePreview(const QByteArray &bytes)
 		return {};
 	// The library's own answer alone does not bound what it decodes: a reader may announce nothing, or
 	// announce one size and decode another (a WebP canvas and its frame). The header is read here too,
-	// and the two must agree.
+	// and the two must agree. The width of a pixel comes from the header alone: for a header it could
+	// not read, the JPEG reader answers the question of its format with a value it never set.
 	const QSize announced = reader.size();
-	if (!isAcceptedPreviewSize(announced) || declaredPreviewSize(bytes, format) != announced)
+	const PreviewHeader header = declaredPreviewHeader(bytes, format);
+	if (header.size != announced || !isAcceptedPreviewHeader(header))
 		return {};
 	// The JPEG library scales while it decodes, so that a large photo never exists at full size in memory.
 	// The size to fit is that of the upright image, which orientation metadata may turn by a quarter.
@@ -230,5 +284,6 @@ QImage decodePreview(const QByteArray &bytes)
 	if (image.width() > PreviewLimits::kDeliveredWidth || image.height() > PreviewLimits::kDeliveredHeight)
 		image = image.scaled(PreviewLimits::kDeliveredWidth, PreviewLimits::kDeliveredHeight,
 				     Qt::KeepAspectRatio, Qt::SmoothTransformation);
-	return image;
+	// Scaled first, so that a wide format is turned into the delivered one at the smaller size.
+	return image.convertToFormat(PreviewLimits::kDeliveredFormat);
 }

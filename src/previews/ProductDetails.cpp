@@ -1,8 +1,11 @@
 #include "previews/ProductDetails.h"
 
 #include "acquisition/ProductDownloads.h"
+#include "common/ChooserLabel.h"
 #include "common/Locale.h"
+#include "common/PlainToolTip.h"
 #include "obs/ComponentActions.h"
+#include "packages/ProductParsing.h"
 #include "previews/ProductPreviews.h"
 
 #include <QComboBox>
@@ -30,17 +33,13 @@ QPushButton *makeButton(const char *name, QWidget *parent)
 	return button;
 }
 
-QString componentItemText(const ProductComponent &component)
-{
-	if (component.variant_label.isEmpty())
-		return component.component_name;
-	return component.component_name + QStringLiteral(" \u2014 ") + component.variant_label;
-}
 }
 
 ProductDetails::ProductDetails(const ComponentProduct &record, ProductDownloads *productDownloads,
-			       ObsOperations *obsOperations, ProductPreviews *loader, QWidget *parent)
-    : QDialog(parent), product(record), downloads(productDownloads), obs(obsOperations), previews(loader)
+			       ObsOperations *obsOperations, ProductPreviews *loader, QWidget *parent,
+			       ObsObjectIndex *objects)
+    : QDialog(parent), product(record), downloads(productDownloads), obs(obsOperations), objectIndex(objects),
+      previews(loader)
 {
 	setObjectName(QStringLiteral("lumivexaProductDetails"));
 	setAttribute(Qt::WA_DeleteOnClose);
@@ -59,8 +58,9 @@ ProductDetails::ProductDetails(const ComponentProduct &record, ProductDownloads 
 	headerLabel->setObjectName(QStringLiteral("headerLabel"));
 	headerLabel->setTextFormat(Qt::PlainText);
 	headerLabel->setWordWrap(true);
-	headerLabel->setText(product.product_name + QLatin1Char('\n') + product.product_key +
-			     QStringLiteral(" \u00b7 ") + product.product_version + QLatin1Char('\n') +
+	// The key and version are kept whole for the files they name; what is shown of them is bounded.
+	headerLabel->setText(product.product_name + QLatin1Char('\n') + shownText(product.product_key) +
+			     QStringLiteral(" \u00b7 ") + shownText(product.product_version) + QLatin1Char('\n') +
 			     product.description);
 	contentLayout->addWidget(headerLabel);
 
@@ -68,7 +68,7 @@ ProductDetails::ProductDetails(const ComponentProduct &record, ProductDownloads 
 	componentSelector->setObjectName(QStringLiteral("componentSelector"));
 	componentSelector->addItem(QString());
 	for (const ProductComponent &component : std::as_const(product.components))
-		componentSelector->addItem(componentItemText(component));
+		componentSelector->addItem(componentDisplayName(component));
 	contentLayout->addWidget(componentSelector);
 
 	previewLabel = new QLabel(content);
@@ -145,8 +145,8 @@ void ProductDetails::showSelection()
 	}
 	// The panel offers what the chosen component allows; for the overview it holds no component.
 	if (!product.components.isEmpty()) {
-		componentActions =
-			new ComponentActions(chosenProduct, downloads, obs, contentLayout->parentWidget(), true);
+		componentActions = new ComponentActions(chosenProduct, downloads, obs, contentLayout->parentWidget(),
+							true, objectIndex);
 		componentActions->onBusyChanged = [this] { showChooserState(); };
 		contentLayout->addWidget(componentActions);
 	}
@@ -159,7 +159,7 @@ void ProductDetails::showChooserState()
 {
 	const bool busy = componentActions && componentActions->isBusy();
 	componentSelector->setEnabled(!busy);
-	componentSelector->setToolTip(busy ? localeText("Gallery.Busy") : QString());
+	setPlainToolTip(componentSelector, busy ? localeText("Gallery.Busy") : QString());
 }
 
 void ProductDetails::load()
@@ -211,7 +211,7 @@ void ProductDetails::retranslate(bool toRightToLeft)
 	setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
 	setWindowTitle(localeText("Gallery.Details") + QStringLiteral(" \u2014 ") + product.product_name);
 	componentSelector->setItemText(0, localeText("Gallery.Overview"));
-	componentSelector->setAccessibleName(localeText("Gallery.Select"));
+	setChooserLabel(componentSelector, localeText("Gallery.Select"));
 	showChooserState();
 	previousButton->setText(localeText("Gallery.Previous"));
 	nextButton->setText(localeText("Gallery.Next"));

@@ -9,6 +9,7 @@
 #include <QPointer>
 
 class ComponentActions;
+class ObsObjectIndex;
 class ObsOperations;
 class ProductDownloads;
 class ProductPreviews;
@@ -26,7 +27,7 @@ class ProductDetails : public QDialog {
 public:
 	// downloads and obs are handed on to the component panel of a product with components.
 	ProductDetails(const ComponentProduct &product, ProductDownloads *downloads, ObsOperations *obs,
-		       ProductPreviews *previews, QWidget *parent);
+		       ProductPreviews *previews, QWidget *parent, ObsObjectIndex *index = nullptr);
 	~ProductDetails() override;
 
 	// Applies direction and texts, rewrites the caption and shows the current image or status again.
@@ -47,6 +48,7 @@ private:
 	ComponentProduct product;
 	QPointer<ProductDownloads> downloads;
 	ObsOperations *obs = nullptr;
+	ObsObjectIndex *objectIndex = nullptr;
 	QPointer<ProductPreviews> previews;
 	QComboBox *componentSelector = nullptr;
 	QLabel *previewLabel = nullptr;

@@ -2,15 +2,19 @@
 
 #include "previews/PreviewAddress.h"
 #include "previews/PreviewDecode.h"
+#include "previews/PreviewDecodeHoldForTesting.h"
 #include "previews/PreviewDiskCache.h"
 #include "previews/PreviewTimeoutsForTesting.h"
 
 #include <QFile>
+#include <QHash>
 #include <QMetaObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 // One byte more than the largest body, so that a body one byte too large is seen as such.
@@ -18,6 +22,8 @@ constexpr qint64 kReadBufferSize = PreviewLimits::kLargestBody + 1;
 
 int transferTimeoutMs = ProductPreviews::kTransferTimeoutMs;
 int wholeFetchTimeoutMs = ProductPreviews::kWholeFetchTimeoutMs;
+int retryPauseMs = ProductPreviews::kRetryPauseMs;
+std::function<void(const std::atomic<bool> &)> decodeHold;
 
 int costOf(const QImage &image)
 {
@@ -31,11 +37,23 @@ void setPreviewTimeoutsForTesting(int transferMs, int wholeFetchMs)
 	wholeFetchTimeoutMs = wholeFetchMs > 0 ? wholeFetchMs : ProductPreviews::kWholeFetchTimeoutMs;
 }
 
+void setPreviewRetryPauseForTesting(int pauseMs)
+{
+	retryPauseMs = pauseMs > 0 ? pauseMs : ProductPreviews::kRetryPauseMs;
+}
+
+void setPreviewDecodeHoldForTesting(std::function<void(const std::atomic<bool> &)> hold)
+{
+	decodeHold = std::move(hold);
+}
+
 ProductPreviews::ProductPreviews(QObject *parent, const QString &diskCacheFolder)
-    : QObject(parent), diskFolder(diskCacheFolder)
+    : QObject(parent), retryTimer(new QTimer(this)), diskFolder(diskCacheFolder)
 {
 	pool.setMaxThreadCount(kDecodeThreads);
 	cache.setMaxCost(kCacheCost);
+	retryTimer->setSingleShot(true);
+	connect(retryTimer, &QTimer::timeout, this, [this] { startNext(); });
 }
 
 ProductPreviews::~ProductPreviews()
@@ -45,6 +63,8 @@ ProductPreviews::~ProductPreviews()
 		if (request->reply)
 			QObject::disconnect(request->reply, nullptr, this, nullptr);
 	}
+	// A decode of a hostile image may take minutes; OBS's exit waits for none of that.
+	stopping = true;
 	pool.waitForDone();
 	queue.clear();
 	inFlight.clear();
@@ -76,8 +96,22 @@ void ProductPreviews::request(const PreviewItem &item, QObject *receiver, Callba
 	waiting->item = item;
 	waiting->key = key;
 	waiting->waiters.append({receiver, std::move(callback)});
+	// A card asks again whenever it comes back into view; the host hears of a failed item only now and
+	// then.
+	waiting->notBefore = failures.value(key);
 	queue.append(waiting);
 	startNext();
+}
+
+void ProductPreviews::forgetImages()
+{
+	cache.clear();
+	failures.clear();
+	++generation;
+	if (diskFolder.isEmpty())
+		return;
+	// Jobs that store a body check the generation after it, so that nothing stored meanwhile stays.
+	pool.start([folder = diskFolder] { PreviewDiskCache::clear(folder); });
 }
 
 bool ProductPreviews::isWanted(const PreviewRequest &request)
@@ -123,17 +157,51 @@ void ProductPreviews::dropDeadRequests()
 
 void ProductPreviews::startNext()
 {
-	while (inFlight.size() < kInFlightLimit && !queue.isEmpty()) {
-		const RequestPointer next = queue.takeFirst();
-		if (!isWanted(*next))
-			continue;
+	// Starting one may finish it at once and start others from in here; the queue is searched afresh
+	// every time.
+	while (inFlight.size() < kInFlightLimit) {
+		queue.removeIf([](const RequestPointer &request) { return !isWanted(*request); });
+		const auto due = std::find_if(queue.cbegin(), queue.cend(), [](const RequestPointer &request) {
+			return request->notBefore.hasExpired();
+		});
+		if (due == queue.cend())
+			break;
+		const RequestPointer next = *due;
+		queue.erase(due);
 		inFlight.append(next);
 		begin(next);
 	}
+	wakeForHeldRequests();
+}
+
+void ProductPreviews::wakeForHeldRequests()
+{
+	qint64 soonestMs = -1;
+	for (const RequestPointer &request : std::as_const(queue)) {
+		if (!request->notBefore.hasExpired()) {
+			const qint64 remaining = request->notBefore.remainingTime();
+			soonestMs = soonestMs < 0 ? remaining : std::min(soonestMs, remaining);
+		}
+	}
+	if (soonestMs < 0)
+		retryTimer->stop();
+	else
+		retryTimer->start(int(soonestMs) + 1);
+}
+
+void ProductPreviews::trimDiskOnce()
+{
+	if (diskTrimmed || diskFolder.isEmpty())
+		return;
+	diskTrimmed = true;
+	// Entries expire while OBS is not running too.
+	pool.start([folder = diskFolder] { PreviewDiskCache::trim(folder); });
 }
 
 void ProductPreviews::begin(const RequestPointer &request)
 {
+	request->generation = generation;
+	trimDiskOnce();
 	const bool fetchable = isAllowedPreviewUrl(request->item.url) ||
 			       isAllowedPreviewUrl(request->item.fallback_url);
 	if (diskFolder.isEmpty() || !fetchable ||
@@ -143,10 +211,14 @@ void ProductPreviews::begin(const RequestPointer &request)
 	}
 	// A body kept from an earlier fetch is decoded like a fresh one; a damaged one is removed and
 	// fetched again.
-	pool.start([this, job = request.get(), folder = diskFolder, key = request->key] {
-		const QByteArray body = PreviewDiskCache::read(folder, key);
-		const QImage image = decodePreview(body);
-		if (image.isNull())
+	pool.start([this, job = request.get(), folder = diskFolder, key = request->key, hold = decodeHold] {
+		if (hold)
+			hold(stopping);
+		const QByteArray body = stopping ? QByteArray() : PreviewDiskCache::read(folder, key);
+		const QImage image = decodePreview(body, &stopping);
+		// An entry that is refused now is refused at every start: it goes. One whose decode was cut
+		// short by the loader going away was not judged.
+		if (image.isNull() && !stopping)
 			QFile::remove(PreviewDiskCache::entryPath(folder, key));
 		QMetaObject::invokeMethod(
 			this, [this, job, image] { onDiskRead(job, image); }, Qt::QueuedConnection);
@@ -238,10 +310,17 @@ void ProductPreviews::decode(const RequestPointer &request, const QByteArray &bo
 {
 	// The job gets copies of what it needs and hands back its image by a queued call; the request itself
 	// stays on this thread, the job only names it.
-	pool.start([this, job = request.get(), body, folder = diskFolder, key = request->key] {
-		const QImage image = decodePreview(body);
-		if (!image.isNull() && !folder.isEmpty())
+	pool.start([this, job = request.get(), body, folder = diskFolder, key = request->key,
+		    started = request->generation, hold = decodeHold] {
+		if (hold)
+			hold(stopping);
+		const QImage image = decodePreview(body, &stopping);
+		if (!image.isNull() && !folder.isEmpty() && generation == started) {
 			PreviewDiskCache::store(folder, key, body);
+			// The images were forgotten while it was stored: the clearing may have missed it.
+			if (generation != started)
+				QFile::remove(PreviewDiskCache::entryPath(folder, key));
+		}
 		QMetaObject::invokeMethod(
 			this, [this, job, image] { onDecoded(job, image); }, Qt::QueuedConnection);
 	});
@@ -251,6 +330,19 @@ void ProductPreviews::onDecoded(const PreviewRequest *job, const QImage &image)
 {
 	if (const RequestPointer request = inFlightRequest(job))
 		finishRequest(request, image);
+}
+
+void ProductPreviews::rememberOutcome(const PreviewRequest &request, const QImage &image)
+{
+	if (!image.isNull()) {
+		failures.remove(request.key);
+		return;
+	}
+	// A fetch that nobody wanted any more was given up, and says nothing about the host.
+	if (!isWanted(request))
+		return;
+	failures.removeIf([](const auto &failure) { return failure.value().hasExpired(); });
+	failures.insert(request.key, QDeadlineTimer(retryPauseMs));
 }
 
 ProductPreviews::RequestPointer ProductPreviews::inFlightRequest(const PreviewRequest *job) const
@@ -271,8 +363,9 @@ void ProductPreviews::finishRequest(const RequestPointer &request, const QImage 
 		fetch(request);
 		return;
 	}
-	if (!image.isNull())
+	if (!image.isNull() && request->generation == generation)
 		cache.insert(request->key, new QImage(image), costOf(image));
+	rememberOutcome(*request, image);
 	inFlight.removeOne(request);
 	const QList<Waiter> waiters = request->waiters;
 	for (const Waiter &waiter : waiters) {

@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 #include <QCache>
+#include <QDeadlineTimer>
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QObject>
@@ -11,19 +13,22 @@
 #include <QString>
 #include <QThreadPool>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class QTimer;
 
 // Turns the preview items of the product data into decoded images for the cards and the details dialog.
 // Previews may live on any HTTPS host, so the loader has a network manager of its own that sends no
 // credentials and no cookies and follows no redirect; every fetch is bounded in time and size, only PNG,
 // JPEG and WebP within fixed pixel limits are decoded, on a pool of two threads, and an item's fallback
-// address gets one chance after its own address failed. Decoded images stay in a memory cache bounded by
-// cost, and the fetched bodies in a bounded folder on disk, so that a start of OBS shows them at once.
-// One instance for the dock; user-interface thread only.
+// address gets one chance after its own address failed. An item that failed is asked for again only after
+// a pause, however often it is requested. Decoded images stay in a memory cache bounded by cost, and the
+// fetched bodies in a bounded folder on disk, so that a start of OBS shows them at once. One instance for
+// the dock; user-interface thread only.
 class ProductPreviews : public QObject {
 public:
 	using Callback = std::function<void(const QImage &)>;
@@ -35,10 +40,13 @@ public:
 	static constexpr int kCacheCost = 32768;
 	static constexpr int kTransferTimeoutMs = 15000;
 	static constexpr int kWholeFetchTimeoutMs = 20000;
+	// How long a request for an item that has just failed waits before the item is fetched again.
+	static constexpr int kRetryPauseMs = 3000;
 
 	// diskCacheFolder: where fetched bodies are kept across starts; empty keeps nothing on disk.
 	explicit ProductPreviews(QObject *parent, const QString &diskCacheFolder = QString());
-	// Waits for every running decode; waiting requests are dropped without their callbacks.
+	// Stops every running decode at its next chunk of input and waits for it; waiting requests are dropped
+	// without their callbacks.
 	~ProductPreviews() override;
 
 	ProductPreviews(const ProductPreviews &) = delete;
@@ -48,8 +56,12 @@ public:
 	// is null or is destroyed first; before this returns with the cached image, or with a null image when
 	// 128 other items are already waiting or when neither address is acceptable; otherwise later, with
 	// the image or with a null image on any failure. Requests for an item that is already waiting or being
-	// fetched share that one fetch.
+	// fetched share that one fetch. A request for an item that failed less than 3 s ago waits until then.
 	void request(const PreviewItem &item, QObject *receiver, Callback callback);
+
+	// Forgets every image and every body on disk, and what failed: what one account's catalogue showed is
+	// not kept for the next. Images on their way are still delivered, but not kept.
+	void forgetImages();
 
 	// What the loader holds now; for tests and benchmarks.
 	int waitingCount() const { return int(queue.size()); }
@@ -69,6 +81,10 @@ private:
 		bool usingFallback = false;
 		QPointer<QNetworkReply> reply;
 		bool abortPosted = false;
+		// Not started before this: the item failed a moment ago.
+		QDeadlineTimer notBefore;
+		// The generation of images it was started in.
+		quint64 generation = 0;
 	};
 	using RequestPointer = std::shared_ptr<PreviewRequest>;
 
@@ -76,6 +92,8 @@ private:
 	RequestPointer findRequest(const QString &key) const;
 	void dropDeadRequests();
 	void startNext();
+	void wakeForHeldRequests();
+	void trimDiskOnce();
 	void begin(const RequestPointer &request);
 	void fetch(const RequestPointer &request);
 	void readChunk(QNetworkReply *reply, QByteArray &buffer, bool &aborted);
@@ -86,6 +104,7 @@ private:
 	void onDecoded(const PreviewRequest *job, const QImage &image);
 	RequestPointer inFlightRequest(const PreviewRequest *job) const;
 	void finishRequest(const RequestPointer &request, const QImage &image);
+	void rememberOutcome(const PreviewRequest &request, const QImage &image);
 
 	QNetworkAccessManager *manager = nullptr;
 	QThreadPool pool;
@@ -93,5 +112,14 @@ private:
 	QList<RequestPointer> queue;
 	// The requests being fetched or decoded, at most 2.
 	QList<RequestPointer> inFlight;
+	// When each item that failed may be fetched again.
+	QHash<QString, QDeadlineTimer> failures;
+	// Starts the held requests once their pause is over.
+	QTimer *retryTimer = nullptr;
 	QString diskFolder;
+	bool diskTrimmed = false;
+	// Moves at every forgetImages(): a job of an older generation keeps nothing.
+	std::atomic<quint64> generation{0};
+	// Set while the loader goes away; running decodes end at their next chunk of input.
+	std::atomic<bool> stopping{false};
 };

@@ -9,10 +9,62 @@
 #include <memory>
 
 namespace {
-// Set by limitReplyBody, so that the reader of the reply does not take a partial or oversized body.
-constexpr char kBodyLimitProperty[] = "lumivexaBodyLimit";
-constexpr char kBodyTooLargeProperty[] = "lumivexaBodyTooLarge";
 constexpr char kTimedOutProperty[] = "lumivexaTimedOut";
+constexpr char kCollectorName[] = "lumivexaBodyCollector";
+// What the reply itself may hold between two turns of the event loop.
+constexpr qint64 kReadBufferBytes = 1024 * 1024;
+
+// The body of a reply, gathered as it arrives into one buffer that never grows past the limit. Reading
+// the whole body out of the reply at the end would hold it twice (the reply's buffer and the copy), and
+// a parse of it a third time.
+class BodyCollector : public QObject {
+public:
+	BodyCollector(QNetworkReply *owner, qint64 maxBytes) : QObject(owner), reply(owner), limit(maxBytes)
+	{
+		setObjectName(QLatin1StringView(kCollectorName));
+	}
+
+	// Moves what has arrived into the buffer; refuses the reply as soon as the body passes the limit.
+	void take()
+	{
+		while (!tooLarge) {
+			const qint64 available = reply->bytesAvailable();
+			if (available <= 0)
+				return;
+			if (available > limit - bytes.size()) {
+				refuse();
+				return;
+			}
+			const qsizetype start = bytes.size();
+			bytes.resize(start + qsizetype(available));
+			const qint64 count = reply->read(bytes.data() + start, available);
+			bytes.resize(start + qsizetype(qMax<qint64>(count, 0)));
+			if (count <= 0)
+				return;
+		}
+	}
+
+	void refuse()
+	{
+		if (tooLarge)
+			return;
+		tooLarge = true;
+		bytes = QByteArray();
+		reply->abort();
+	}
+
+	QNetworkReply *const reply;
+	const qint64 limit;
+	QByteArray bytes;
+	bool tooLarge = false;
+};
+
+BodyCollector *collectorOf(const QNetworkReply *reply)
+{
+	// Only limitReplyBody makes an object of this name, and only ever as a BodyCollector.
+	return static_cast<BodyCollector *>(
+		reply->findChild<QObject *>(QLatin1StringView(kCollectorName), Qt::FindDirectChildrenOnly));
+}
 
 std::optional<ServiceTimeLimits> &limitsForTesting()
 {
@@ -131,32 +183,40 @@ bool replyTimedOut(const QNetworkReply *reply)
 
 void limitReplyBody(QNetworkReply *reply, qint64 maxBytes)
 {
-	if (!reply || maxBytes < 0)
+	if (!reply || maxBytes < 0 || collectorOf(reply))
 		return;
-	reply->setProperty(kBodyLimitProperty, maxBytes);
-	// One byte of room above the limit lets a body of exactly maxBytes finish while one byte more is
-	// seen; without a limit the reply would buffer the whole body, however large.
-	reply->setReadBufferSize(maxBytes + 1);
-	const auto refuse = [reply]() {
-		reply->setProperty(kBodyTooLargeProperty, true);
-		reply->abort();
-	};
-	QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, maxBytes, refuse]() {
+	auto *collector = new BodyCollector(reply, maxBytes);
+	// The reply hands each piece over as it comes and keeps only what one turn of the event loop
+	// brings; the collector is the one place the body grows.
+	reply->setReadBufferSize(qMin(maxBytes + 1, kReadBufferBytes));
+	QObject::connect(reply, &QNetworkReply::metaDataChanged, collector, [reply, collector]() {
 		bool announced = false;
 		const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&announced);
-		if (announced && length > maxBytes)
-			refuse();
+		if (!announced || length < 0)
+			return;
+		if (length > collector->limit)
+			collector->refuse();
+		else if (collector->bytes.isEmpty())
+			// An announced length is a promise of the body's size at most (a compressed body grows
+			// past it, and then the buffer grows too); reserving it spares the copies of growing.
+			collector->bytes.reserve(length);
 	});
-	// Progress signals are throttled, while readyRead comes with every piece of data; once the read
-	// buffer is full nothing more arrives, so the check must not wait for a later signal.
-	QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, maxBytes, refuse]() {
-		if (reply->bytesAvailable() > maxBytes)
-			refuse();
-	});
-	QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [maxBytes, refuse](qint64 received, qint64) {
-		if (received > maxBytes)
-			refuse();
-	});
+	QObject::connect(reply, &QNetworkReply::readyRead, collector, [collector]() { collector->take(); });
+}
+
+bool replyBodyEndIsKnown(const QNetworkReply *reply)
+{
+	if (!reply)
+		return false;
+	// HTTP/2 ends every body with its stream; HTTP/1.1 by the announced length or the last chunk. A
+	// body that has neither ends where the connection ends, and a connection cut in the middle ends the
+	// same way: the network library reports no error for it, with or without TLS's closing alert.
+	if (reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool())
+		return true;
+	if (reply->hasRawHeader("Content-Length"))
+		return true;
+	const QList<QByteArray> codings = reply->rawHeader("Transfer-Encoding").toLower().split(',');
+	return !codings.isEmpty() && codings.constLast().trimmed() == "chunked";
 }
 
 ServiceReply readServiceReply(QNetworkReply *reply)
@@ -166,7 +226,8 @@ ServiceReply readServiceReply(QNetworkReply *reply)
 		return result;
 	result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 	result.error = reply->error();
-	result.bodyTooLarge = reply->property(kBodyTooLargeProperty).toBool();
+	if (const BodyCollector *collector = collectorOf(reply))
+		result.bodyTooLarge = collector->tooLarge;
 	result.timedOut = replyTimedOut(reply);
 	if (result.timedOut) {
 		// Whatever arrived before the end is not the whole answer.
@@ -175,10 +236,15 @@ ServiceReply readServiceReply(QNetworkReply *reply)
 		return result;
 	}
 	if (!result.bodyTooLarge) {
-		result.body = reply->readAll();
-		bool limited = false;
-		const qint64 limit = reply->property(kBodyLimitProperty).toLongLong(&limited);
-		result.bodyTooLarge = limited && result.body.size() > limit;
+		if (BodyCollector *collector = collectorOf(reply)) {
+			// The last piece may still wait in the reply when it came with the end.
+			collector->take();
+			result.bodyTooLarge = collector->tooLarge;
+			// Shared with the collector, not copied: the body is in memory once.
+			result.body = collector->bytes;
+		} else {
+			result.body = reply->readAll();
+		}
 	}
 	if (result.bodyTooLarge) {
 		// The last piece may have come with the end of the reply, too late to abort it; either way the

@@ -20,12 +20,20 @@ inline constexpr qsizetype kProductsCountLimit = 5000;
 // Largest body accepted from the other JSON endpoints, whose replies are a handful of short members.
 inline constexpr qint64 kJsonReplyLimit = 64 * 1024;
 
-// Aborts the reply as soon as its body is known to be larger than maxBytes, either from the announced
-// Content-Length or from what has arrived, and bounds the reply's read buffer to just above maxBytes, so
-// that a hostile or broken service cannot fill memory. Call it right after sending, before the event
-// loop runs. readServiceReply then reports such a reply with bodyTooLarge, an empty body and the error
-// QNetworkReply::OperationCanceledError.
+// Gathers the reply's body as it arrives into one buffer, and aborts the reply as soon as the body is
+// known to be larger than maxBytes, either from the announced Content-Length or from what has arrived,
+// so that a hostile or broken service cannot fill memory and a large body is held once, not copied at
+// the end. Call it right after sending, before the event loop runs (or, for a body whose kind is known
+// only from its headers, as soon as they are in), and only for a reply whose body nobody else reads.
+// readServiceReply then hands over the gathered body, or reports a reply past the limit with
+// bodyTooLarge, an empty body and the error QNetworkReply::OperationCanceledError.
 void limitReplyBody(QNetworkReply *reply, qint64 maxBytes);
+
+// True when the reply's body carried its own end: a Content-Length, chunked transfer coding, or an
+// HTTP/2 stream. False when only the closing of the connection marked it, which the network library
+// reports as a clean end even when the connection was cut halfway (TLS's closing alert or not); such a
+// body can only be trusted when something else, a known size or hash, vouches for it.
+bool replyBodyEndIsKnown(const QNetworkReply *reply);
 
 // How long a request of the service may take. The transfer time-out of a request fires only when nothing
 // arrives at all, so a service that answers one byte a second would keep the dock busy for as long as it

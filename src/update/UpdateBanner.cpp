@@ -1,8 +1,10 @@
 #include "update/UpdateBanner.h"
 
 #include "common/Locale.h"
+#include "common/PlainToolTip.h"
 
 #include <QDesktopServices>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -16,6 +18,15 @@ constexpr char kTitleStyle[] = "color: #55ff22; font-weight: 700;";
 constexpr char kButtonStyle[] = "padding: 3px 6px; font-size: 13px;";
 constexpr char kVersionProperty[] = "version";
 constexpr char kDownloadUrlProperty[] = "downloadUrl";
+
+QPushButton *makeButton(const char *name, QWidget *parent)
+{
+	auto *button = new QPushButton(parent);
+	button->setObjectName(QString::fromLatin1(name));
+	button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+	button->setStyleSheet(QString::fromLatin1(kButtonStyle));
+	return button;
+}
 
 QLabel *makeLabel(const char *name, QWidget *parent)
 {
@@ -38,13 +49,12 @@ UpdateBanner::UpdateBanner(const QString &version, QWidget *parent) : QFrame(par
 	versionLabel = makeLabel("updateVersionLabel", this);
 	notesLabel = makeLabel("updateNotesLabel", this);
 	notesLabel->hide();
-	downloadButton = new QPushButton(this);
-	downloadButton->setObjectName(QStringLiteral("updateDownloadButton"));
-	downloadButton->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-	downloadButton->setStyleSheet(QString::fromLatin1(kButtonStyle));
+	downloadButton = makeButton("updateDownloadButton", this);
 	downloadButton->setAutoDefault(true);
 	downloadButton->hide();
 	connect(downloadButton, &QPushButton::clicked, this, [this] { openDownloadPage(); });
+	laterButton = makeButton("updateLaterButton", this);
+	connect(laterButton, &QPushButton::clicked, this, [this] { putOff(); });
 
 	auto *layout = new QVBoxLayout(this);
 	layout->setContentsMargins(10, 8, 10, 8);
@@ -52,7 +62,12 @@ UpdateBanner::UpdateBanner(const QString &version, QWidget *parent) : QFrame(par
 	layout->addWidget(titleLabel);
 	layout->addWidget(versionLabel);
 	layout->addWidget(notesLabel);
-	layout->addWidget(downloadButton);
+	auto *buttons = new QHBoxLayout();
+	buttons->setSpacing(6);
+	buttons->addWidget(downloadButton);
+	buttons->addWidget(laterButton);
+	buttons->addStretch(1);
+	layout->addLayout(buttons);
 }
 
 UpdateBanner::~UpdateBanner() = default;
@@ -68,7 +83,7 @@ void UpdateBanner::showUpdate(const UpdateInfo &info, bool newer)
 		notesLabel->setText(leadingCharacters(notes, kNotesLength - 3) + QChar(0x2026));
 	else
 		notesLabel->setText(notes);
-	notesLabel->setToolTip(notes);
+	setPlainToolTip(notesLabel, notes);
 	notesLabel->setVisible(!notes.isEmpty());
 
 	retranslate();
@@ -90,6 +105,14 @@ void UpdateBanner::retranslate()
 	downloadButton->setText(localeText("Update.Download"));
 	downloadButton->setAccessibleDescription(
 		localeText("Update.NewVersion").arg(property(kVersionProperty).toString()));
+	laterButton->setText(localeText("Update.Later"));
+}
+
+void UpdateBanner::putOff()
+{
+	hide();
+	if (onLater)
+		onLater(property(kVersionProperty).toString());
 }
 
 void UpdateBanner::openDownloadPage()

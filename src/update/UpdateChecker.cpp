@@ -15,6 +15,7 @@ const QString kGroup = QStringLiteral("Updates");
 const QString kResponseKey = QStringLiteral("response");
 const QString kLastSuccessKey = QStringLiteral("lastSuccess");
 const QString kLastAttemptKey = QStringLiteral("lastAttempt");
+const QString kDismissedKey = QStringLiteral("dismissedVersion");
 
 // A stored moment after now comes from a clock that was set back: it counts as never.
 std::int64_t sanePast(std::int64_t moment, std::int64_t now)
@@ -60,6 +61,10 @@ void UpdateChecker::start()
 		cached = parseUpdateInfo(settings.value(kResponseKey).toByteArray());
 		lastSuccess = settings.value(kLastSuccessKey, 0).toLongLong();
 		lastAttempt = settings.value(kLastAttemptKey, 0).toLongLong();
+		// Anything but a version text (a hand-edited file) puts nothing off.
+		dismissed = settings.value(kDismissedKey).toString();
+		if (!parseVersion(dismissed))
+			dismissed.clear();
 	}
 	const std::int64_t current = now();
 	// A success without the answer it brought is no reason to wait a day.
@@ -135,11 +140,31 @@ void UpdateChecker::onReply(QNetworkReply *finished)
 	schedule();
 }
 
+void UpdateChecker::dismiss(const QString &version)
+{
+	if (!parseVersion(version))
+		return;
+	// Putting off an older version never brings back a newer one that was put off already.
+	if (dismissed.isEmpty() || isNewerVersion(version, dismissed)) {
+		dismissed = version;
+		if (!settingsPath.isEmpty()) {
+			QSettings settings(settingsPath, QSettings::IniFormat);
+			settings.setValue(kGroup + QLatin1Char('/') + kDismissedKey, dismissed);
+			settings.sync();
+			if (settings.status() != QSettings::NoError && onLog)
+				onLog(QStringLiteral("Could not save update-check cache"));
+		}
+	}
+	reportCached();
+}
+
 void UpdateChecker::reportCached()
 {
 	if (!cached || !onResult)
 		return;
-	onResult(*cached, isNewerVersion(cached->version, installedVersion));
+	const bool worthShowing = isNewerVersion(cached->version, installedVersion) &&
+				  (dismissed.isEmpty() || isNewerVersion(cached->version, dismissed));
+	onResult(*cached, worthShowing);
 }
 
 void UpdateChecker::schedule()

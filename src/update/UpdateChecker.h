@@ -30,7 +30,8 @@ public:
 	UpdateChecker(const UpdateChecker &) = delete;
 	UpdateChecker &operator=(const UpdateChecker &) = delete;
 
-	// The latest record and whether its version is newer than the installed one.
+	// The latest record and whether it is worth showing: its version is newer than the installed one and
+	// newer than the one the streamer last put off.
 	std::function<void(const UpdateInfo &, bool newer)> onResult;
 	std::function<void(const QString &)> onLog;
 	// Seconds since the Unix epoch; tests put a clock of their own here.
@@ -40,6 +41,11 @@ public:
 	void start();
 	// Asks the service unless a request is in flight or a gate still holds; schedules the next check.
 	void checkNow();
+	// The streamer put off the update to this version: it and every older one are not reported as worth
+	// showing any more, also after a restart; reports the cached record again.
+	void dismiss(const QString &version);
+	// The version last put off; empty when none was.
+	const QString &dismissedVersion() const { return dismissed; }
 
 	bool started() const { return startedOnce; }
 	void markStarted() { startedOnce = true; }
@@ -60,6 +66,7 @@ private:
 	QPointer<QNetworkReply> reply;
 	QTimer timer;
 	std::optional<UpdateInfo> cached;
+	QString dismissed;
 	std::int64_t lastSuccess = 0;
 	std::int64_t lastAttempt = 0;
 	bool startedOnce = false;

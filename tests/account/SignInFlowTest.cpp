@@ -207,6 +207,35 @@ private Q_SLOTS:
 		QVERIFY(find<QPushButton>("loginButton")->isEnabled());
 	}
 
+	// What one account's catalogue showed is not kept for the next account, on disk neither.
+	void theEndOfASessionForgetsItsPreviews_data()
+	{
+		QTest::addColumn<QString>("ending");
+		QTest::newRow("at sign-out") << QStringLiteral("sign-out");
+		QTest::newRow("at expiry") << QStringLiteral("expiry");
+	}
+
+	void theEndOfASessionForgetsItsPreviews()
+	{
+		QFETCH(QString, ending);
+		loadDock();
+		signInAsDemo();
+		const QDir cache(host->configPath("preview-cache"));
+		QVERIFY(cache.mkpath(QStringLiteral(".")));
+		QFile kept(cache.filePath(QStringLiteral("seen.preview")));
+		QVERIFY(kept.open(QIODevice::WriteOnly));
+		QCOMPARE(kept.write("an image body"), qint64(13));
+		kept.close();
+		if (ending == QLatin1String("sign-out")) {
+			QTest::mouseClick(find<QPushButton>("logoutButton"), Qt::LeftButton);
+		} else {
+			QVERIFY(service.revokeToken(sessionToken()));
+			QTest::mouseClick(find<QPushButton>("refreshButton"), Qt::LeftButton);
+		}
+		QTRY_VERIFY_WITH_TIMEOUT(inSignInView(), kWait);
+		QTRY_VERIFY_WITH_TIMEOUT(!kept.exists(), kWait);
+	}
+
 	// The quota line's request is refused: the dock's session ends as for any refused token.
 	void aRefusedQuotaRequestEndsTheSession_data()
 	{

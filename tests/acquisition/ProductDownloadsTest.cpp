@@ -275,6 +275,9 @@ private Q_SLOTS:
 					       << "";
 		QTest::newRow("malformed hash") << "sha256"
 						<< "ABC";
+		// A size no product file may have would stream until the disk is full.
+		QTest::newRow("size past the ceiling") << "file_size" << QString::number(kLargestProductFile + 1);
+		QTest::newRow("size of a petabyte") << "file_size" << QStringLiteral("1000000000000000");
 	}
 
 	void invalidRecordIsRefusedAtOnce()
@@ -286,6 +289,8 @@ private Q_SLOTS:
 			product.product_key = value;
 		else if (field == QLatin1String("product_version"))
 			product.product_version = value;
+		else if (field == QLatin1String("file_size"))
+			product.file_size = value.toLongLong();
 		else
 			product.sha256 = value;
 		Caller caller;
@@ -518,6 +523,59 @@ private Q_SLOTS:
 			QVERIFY(received <= 100 * 1024);
 		// Nothing of the refused body stays in the cache, not even a temporary file.
 		QTRY_COMPARE_WITH_TIMEOUT(filesBelow(cacheFolderOf(QStringLiteral("liar"))), QStringList(), kWaitMs);
+	}
+
+	// A file framed only by the end of the connection, whole or cut, with or without TLS's closing
+	// alert: the network library ends both without an error, so only an announced size or hash tells a
+	// cut from the whole file, and with neither the body is not trusted.
+	void aFileWhoseEndCannotBeToldIsNotCached_data()
+	{
+		QTest::addColumn<bool>("abrupt");
+		QTest::addColumn<bool>("announceSize");
+		QTest::addColumn<bool>("announceHash");
+		QTest::addColumn<bool>("whole");
+		QTest::addColumn<QString>("key");
+		const QString failed = QStringLiteral("Download.Failed");
+		QTest::newRow("cut without the closing alert, nothing announced")
+			<< true << false << false << false << failed;
+		QTest::newRow("cut with the closing alert, nothing announced")
+			<< false << false << false << false << failed;
+		QTest::newRow("whole, nothing announced") << true << false << false << true << failed;
+		QTest::newRow("cut, size announced") << true << true << false << false << failed;
+		QTest::newRow("cut, hash announced") << true << false << true << false << failed;
+		QTest::newRow("whole, size announced") << true << true << false << true << QString();
+		QTest::newRow("whole, hash announced") << false << false << true << true << QString();
+	}
+
+	void aFileWhoseEndCannotBeToldIsNotCached()
+	{
+		QFETCH(bool, abrupt);
+		QFETCH(bool, announceSize);
+		QFETCH(bool, announceHash);
+		QFETCH(bool, whole);
+		QFETCH(QString, key);
+		QJsonObject product = largeProduct();
+		product.insert(QLatin1String("product_key"), QStringLiteral("unframed"));
+		if (!announceSize)
+			product.insert(QLatin1String("file_size"), 0);
+		if (!announceHash)
+			product.insert(QLatin1String("sha256"), QString());
+		serve({product});
+		StandinService::Fault cut;
+		cut.cutAtBytes = whole ? large.size() : large.size() / 3;
+		cut.cutAbruptly = abrupt;
+		setFault(QStringLiteral("download-file"), cut);
+		Caller caller;
+		acquireAndWait(caller, QStringLiteral("unframed"));
+		QCOMPARE(caller.key(), key);
+		const QString cached = cachedProductPath(root, products.value(QStringLiteral("unframed")));
+		if (key.isEmpty()) {
+			QCOMPARE(readAll(cached), large);
+		} else {
+			QVERIFY(!QFileInfo::exists(cached));
+			QTRY_COMPARE_WITH_TIMEOUT(filesBelow(cacheFolderOf(QStringLiteral("unframed"))), QStringList(),
+						  kWaitMs);
+		}
 	}
 
 	void hashMismatchStillCountsTheDownload()

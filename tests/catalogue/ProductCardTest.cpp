@@ -3,6 +3,7 @@
 
 #include "FakePluginHost.h"
 
+#include "common/PlainToolTip.h"
 #include "service/Session.h"
 #include "catalogue/ProductCard.h"
 #include "obs/ComponentActions.h"
@@ -205,7 +206,7 @@ private Q_SLOTS:
 		auto card = makeCard(object);
 		QLabel *label = part<QLabel>(*card, "descriptionLabel");
 		QCOMPARE(label->property("productDescription").toString(), shown);
-		QCOMPARE(label->toolTip(), toolTip);
+		QCOMPARE(label->toolTip(), plainToolTip(toolTip));
 		QVERIFY(label->text().startsWith(shown + QStringLiteral("\n\nCategory: ")));
 		// The search still sees the description as received.
 		QCOMPARE(card->searchFields().at(1), description);
@@ -385,6 +386,29 @@ private Q_SLOTS:
 		QTest::newRow("two components") << QJsonValue(QJsonArray{component(), component()}) << false;
 	}
 
+	// Between the download and the details button there is only the layout's spacing, until the download
+	// shows a status, which then sits between them.
+	void noGapUnderTheDownloadUntilItSaysSomething()
+	{
+		auto card = makeCard(product());
+		card->show();
+		card->ensurePolished();
+		card->resize(360, card->heightForWidth(360));
+		auto *download = part<QPushButton>(*card, "downloadButton");
+		auto *details = part<QPushButton>(*card, "detailsButton");
+		auto *status = part<QLabel>(*card, "statusLabel");
+		const int spacing = card->layout()->spacing();
+		QTRY_COMPARE(details->y(), download->geometry().bottom() + 1 + spacing);
+
+		// Signed out, the download says so at once.
+		QTest::mouseClick(download, Qt::LeftButton);
+		QVERIFY(status->isVisible());
+		QCOMPARE(status->text(), localeText("Status.LoginRequired"));
+		card->resize(360, card->heightForWidth(360));
+		QTRY_COMPARE(status->y(), download->geometry().bottom() + 1 + spacing);
+		QCOMPARE(details->y(), status->geometry().bottom() + 1 + spacing);
+	}
+
 	void componentsDecideWhatIsOffered()
 	{
 		QFETCH(QJsonValue, components);
@@ -395,7 +419,8 @@ private Q_SLOTS:
 		auto card = makeCard(object);
 		card->show();
 		QCOMPARE(part<QPushButton>(*card, "downloadButton")->isVisible(), wholeFile);
-		QCOMPARE(part<QLabel>(*card, "statusLabel")->isVisible(), wholeFile);
+		// The status line takes room only once a download has something to say.
+		QVERIFY(part<QLabel>(*card, "statusLabel")->isHidden());
 		QVERIFY(part<QPushButton>(*card, "detailsButton")->isVisible());
 		QVERIFY(part<QLabel>(*card, "descriptionLabel")->isVisible());
 		// The component panel, after the details button, collapsed behind its toggle.

@@ -7,6 +7,7 @@
 #include "catalogue/ProductCard.h"
 #include "catalogue/ProductList.h"
 #include "common/Locale.h"
+#include "common/PlainToolTip.h"
 
 #include <QAbstractItemView>
 #include <QColor>
@@ -84,6 +85,7 @@ class ProductListTest : public QObject {
 	QLineEdit *searchEdit() const { return list->findChild<QLineEdit *>(QStringLiteral("searchEdit")); }
 	QComboBox *categoryCombo() const { return list->findChild<QComboBox *>(QStringLiteral("categoryCombo")); }
 	QLabel *noResultsLabel() const { return list->findChild<QLabel *>(QStringLiteral("noResultsLabel")); }
+	QLabel *matchCountLabel() const { return list->findChild<QLabel *>(QStringLiteral("matchCountLabel")); }
 
 	QScrollBar *scrollBar() const { return list->findChild<QScrollArea *>()->verticalScrollBar(); }
 	QWidget *viewport() const { return list->findChild<QScrollArea *>()->viewport(); }
@@ -152,6 +154,71 @@ class ProductListTest : public QObject {
 		const int index = categoryCombo()->findData(category, Qt::UserRole);
 		QVERIFY2(index >= 0, qPrintable(category));
 		categoryCombo()->setCurrentIndex(index);
+	}
+
+	// How many cards in view the window's backing store shows as the cards themselves draw them, or -1
+	// when one differs. Only the repaint requests of the cards fill the backing store.
+	int screenShowsTheCards()
+	{
+		QApplication::processEvents();
+		const QImage screen =
+			list->screen()->grabWindow(list->winId()).toImage().convertToFormat(QImage::Format_ARGB32);
+		const QRect inView(viewport()->mapTo(list.get(), QPoint()), viewport()->size());
+		int compared = 0;
+		for (ProductCard *card : list->madeCards()) {
+			// The inside of the card, clear of its rounded corners, where it paints every pixel.
+			const QRect inside = card->rect().adjusted(12, 12, -12, -12);
+			const QRect onScreen =
+				QRect(card->mapTo(list.get(), inside.topLeft()), inside.size()).intersected(inView);
+			if (!card->isVisible() || onScreen.isEmpty())
+				continue;
+			const QRect inCard(card->mapFrom(list.get(), onScreen.topLeft()), onScreen.size());
+			const QImage drawn = card->grab(inCard).toImage().convertToFormat(QImage::Format_ARGB32);
+			if (screen.copy(onScreen) != drawn)
+				return -1;
+			++compared;
+		}
+		return compared;
+	}
+
+	// What is wrong with the shown cards' shapes: a card not as wide as the column, a widget outside its
+	// card or its parent, a button with less height than it needs, two cards overlapping.
+	QStringList shapeFaults()
+	{
+		QApplication::processEvents();
+		QStringList faults;
+		const int column = viewport()->width();
+		QList<ProductCard *> shown;
+		for (ProductCard *card : list->madeCards())
+			if (card->isVisible())
+				shown.append(card);
+		std::sort(shown.begin(), shown.end(), [](ProductCard *a, ProductCard *b) { return a->y() < b->y(); });
+		for (ProductCard *card : std::as_const(shown)) {
+			const QString name = card->searchFields().at(0);
+			if (card->x() != 0 || card->width() != column)
+				faults << QStringLiteral("%1 is %2 wide at %3 in a column %4 wide")
+						  .arg(name)
+						  .arg(card->width())
+						  .arg(card->x())
+						  .arg(column);
+			for (QWidget *child : card->findChildren<QWidget *>()) {
+				if (child->window() != card->window() || !child->isVisibleTo(card))
+					continue;
+				const QString what = name + QLatin1Char(' ') + child->objectName();
+				if (!child->parentWidget()->rect().contains(child->geometry()))
+					faults << what + QStringLiteral(" is outside its parent");
+				if (!card->rect().contains(QRect(child->mapTo(card, QPoint()), child->size())))
+					faults << what + QStringLiteral(" is outside its card");
+				if (qobject_cast<QPushButton *>(child) &&
+				    child->height() < child->minimumSizeHint().height())
+					faults << what + QStringLiteral(" is squashed");
+			}
+		}
+		for (qsizetype index = 1; index < shown.size(); ++index)
+			if (shown.at(index - 1)->geometry().bottom() >= shown.at(index)->y())
+				faults << shown.at(index - 1)->searchFields().at(0) +
+						  QStringLiteral(" overlaps the next card");
+		return faults;
 	}
 
 private Q_SLOTS:
@@ -253,14 +320,14 @@ private Q_SLOTS:
 
 		choose("Overlays");
 		QCOMPARE(shownNames(), (QStringList{"Padded", "Plain"}));
-		QCOMPARE(categoryCombo()->toolTip(), QStringLiteral("Overlays"));
+		QCOMPARE(categoryCombo()->toolTip(), plainToolTip(QStringLiteral("Overlays")));
 		choose("overlays");
 		QCOMPARE(shownNames(), QStringList{"Lower"});
 		choose("Scenes");
 		QCOMPARE(shownNames(), QStringList{"Later"});
 		categoryCombo()->setCurrentIndex(0);
 		QCOMPARE(shownNames().size(), 8);
-		QCOMPARE(categoryCombo()->toolTip(), QStringLiteral("All categories"));
+		QCOMPARE(categoryCombo()->toolTip(), plainToolTip(QStringLiteral("All categories")));
 	}
 
 	void searchAndCategoryTogether()
@@ -276,6 +343,76 @@ private Q_SLOTS:
 		searchEdit()->clear();
 		QCOMPARE(shownNames(), (QStringList{"Neon Frame", "Neon  Frame Duo"}));
 		QVERIFY(!noResultsLabel()->isVisible());
+	}
+
+	// How many products the search and the category let through, of all, in each language; shown only
+	// while something narrows the list.
+	void matchCount_data()
+	{
+		QTest::addColumn<QByteArray>("language");
+		QTest::addColumn<QString>("typed");
+		QTest::addColumn<QString>("category");
+		QTest::addColumn<QString>("count");
+		QTest::newRow("search") << QByteArray("en-US") << "neon" << QString() << "4 of 5";
+		QTest::newRow("category") << QByteArray("en-US") << QString() << "Frames"
+					  << "2 of 5";
+		QTest::newRow("search within a category") << QByteArray("en-US") << "duo"
+							  << "Frames"
+							  << "1 of 5";
+		QTest::newRow("nothing matches") << QByteArray("en-US") << "zebra" << QString() << "0 of 5";
+		QTest::newRow("nothing narrows") << QByteArray("en-US") << QString() << QString() << QString();
+		QTest::newRow("only spaces") << QByteArray("en-US") << "   " << QString() << QString();
+		QTest::newRow("search, Persian") << QByteArray("fa-IR") << "neon" << QString() << "4 از 5";
+		QTest::newRow("category, Persian") << QByteArray("fa-IR") << QString() << "Frames"
+						   << "2 از 5";
+	}
+
+	void matchCount()
+	{
+		QFETCH(QByteArray, language);
+		QFETCH(QString, typed);
+		QFETCH(QString, category);
+		QFETCH(QString, count);
+		useLanguage(language.constData());
+		list->retranslate();
+		list->setProducts(neonCatalogue());
+		if (!category.isEmpty())
+			choose(category);
+		type(typed);
+		QCOMPARE(matchCountLabel()->isVisible(), !count.isEmpty());
+		if (!count.isEmpty())
+			QCOMPARE(matchCountLabel()->text(), count);
+		QCOMPARE(matchCountLabel()->textFormat(), Qt::PlainText);
+		QCOMPARE(matchCountLabel()->layoutDirection(), language == "fa-IR" ? Qt::RightToLeft : Qt::LeftToRight);
+		// Under the search line, above the cards.
+		const QWidget *header = searchEdit()->parentWidget();
+		const QWidget *scrollArea = list->findChild<QScrollArea *>();
+		if (!count.isEmpty()) {
+			QVERIFY(matchCountLabel()->y() > header->geometry().bottom());
+			QVERIFY(matchCountLabel()->geometry().bottom() < scrollArea->y());
+		}
+	}
+
+	// The count follows a language switch, a cleared search and a refill.
+	void matchCountFollowsTheList()
+	{
+		list->setProducts(neonCatalogue());
+		type(QStringLiteral("neon"));
+		QCOMPARE(matchCountLabel()->text(), QStringLiteral("4 of 5"));
+		useLanguage("fa-IR");
+		list->retranslate();
+		QCOMPARE(matchCountLabel()->text(), QStringLiteral("4 از 5"));
+		QCOMPARE(matchCountLabel()->alignment(), Qt::AlignAbsolute | Qt::AlignRight | Qt::AlignVCenter);
+		searchEdit()->clear();
+		QVERIFY(!matchCountLabel()->isVisible());
+		type(QStringLiteral("frame"));
+		QCOMPARE(matchCountLabel()->text(), QStringLiteral("2 از 5"));
+		list->setProducts(QJsonArray{product("Only", "", "Overlays")});
+		QVERIFY(!matchCountLabel()->isVisible());
+		choose("Overlays");
+		QCOMPARE(matchCountLabel()->text(), QStringLiteral("1 از 1"));
+		list->setProducts(QJsonArray());
+		QVERIFY(!matchCountLabel()->isVisible());
 	}
 
 	// The cards left after a filter close up from the top, with the list's spacing and no gaps for the
@@ -306,31 +443,6 @@ private Q_SLOTS:
 	void shownCardsArePaintedWhereTheyStand()
 	{
 		list->setProducts(neonCatalogue());
-		const QWidget *viewport = list->findChild<QScrollArea *>()->viewport();
-		const auto screenShowsTheCards = [&] {
-			QApplication::processEvents();
-			const QImage screen = list->screen()
-						      ->grabWindow(list->winId())
-						      .toImage()
-						      .convertToFormat(QImage::Format_ARGB32);
-			const QRect inView(viewport->mapTo(list.get(), QPoint()), viewport->size());
-			int compared = 0;
-			for (ProductCard *card : list->madeCards()) {
-				// The inside of the card, clear of its rounded corners, where it paints every pixel.
-				const QRect inside = card->rect().adjusted(12, 12, -12, -12);
-				const QRect onScreen = QRect(card->mapTo(list.get(), inside.topLeft()), inside.size())
-							       .intersected(inView);
-				if (!card->isVisible() || onScreen.isEmpty())
-					continue;
-				const QRect inCard(card->mapFrom(list.get(), onScreen.topLeft()), onScreen.size());
-				const QImage drawn =
-					card->grab(inCard).toImage().convertToFormat(QImage::Format_ARGB32);
-				if (screen.copy(onScreen) != drawn)
-					return -1;
-				++compared;
-			}
-			return compared;
-		};
 		QTRY_VERIFY(screenShowsTheCards() > 0);
 
 		type(QStringLiteral("Calm"));
@@ -501,7 +613,7 @@ private Q_SLOTS:
 		const QString english = localeText("Status.LoginRequired");
 		QCOMPARE(status->text(), english);
 		const QString errorStyle = status->styleSheet();
-		status->setToolTip(QStringLiteral("a tool tip"));
+		setPlainToolTip(status, QStringLiteral("a <b>tool</b> tip"));
 		withPanel->findChild<QPushButton *>(QStringLiteral("componentToggle"))->click();
 		withPanel->findChild<QPushButton *>(QStringLiteral("componentSaveButton"))->click();
 		QCOMPARE(withPanel->findChild<QLabel *>(QStringLiteral("componentSaveStatus"))->text(),
@@ -527,7 +639,7 @@ private Q_SLOTS:
 		QCOMPARE(status->text(), localeText("Status.LoginRequired"));
 		QVERIFY(status->text() != english);
 		QCOMPARE(status->styleSheet(), errorStyle);
-		QCOMPARE(status->toolTip(), QStringLiteral("a tool tip"));
+		QCOMPARE(status->toolTip(), plainToolTip(QStringLiteral("a <b>tool</b> tip")));
 		QCOMPARE(status->alignment(), Qt::AlignAbsolute | Qt::AlignTop | Qt::AlignRight);
 		QVERIFY(withPanel->findChild<QPushButton *>(QStringLiteral("componentToggle"))->isChecked());
 		QVERIFY(withPanel->findChild<QWidget *>(QStringLiteral("componentCards"))->isVisible());
@@ -554,6 +666,133 @@ private Q_SLOTS:
 		searchEdit()->setFocus();
 		scrollThroughToTheEnd();
 		QVERIFY(!list->cardOf(0));
+	}
+
+	// Opening and closing a card's component panel with the mouse, in a list that the panel makes longer
+	// than the view (the scroll bar comes and narrows the column) or in a long one: the card is measured
+	// and placed again at once, keeps its shape and is shown as it now is; so after a language switch
+	// and a narrower dock with the panel open.
+	void aCardKeepsItsShapeAsItsPanelOpensAndCloses_data()
+	{
+		QTest::addColumn<QString>("language");
+		QTest::addColumn<QString>("search");
+		QTest::newRow("one card, English") << "en-US"
+						   << "Webcam frame";
+		QTest::newRow("one card, Persian") << "fa-IR"
+						   << "Webcam frame";
+		QTest::newRow("among many, English") << "en-US"
+						     << "";
+		QTest::newRow("among many, Persian") << "fa-IR"
+						     << "";
+	}
+
+	void aCardKeepsItsShapeAsItsPanelOpensAndCloses()
+	{
+		QFETCH(QString, language);
+		QFETCH(QString, search);
+		useLanguage(language.toLatin1().constData());
+		list->retranslate();
+		QJsonArray components;
+		for (const char *variant : {"Green", "Cyan", "Amber", "Rose"})
+			components.append(
+				QJsonObject{{QStringLiteral("component_key"), QString::fromLatin1(variant)},
+					    {QStringLiteral("component_name"), QStringLiteral("Webcam frame")},
+					    {QStringLiteral("variant_label"), QString::fromLatin1(variant)},
+					    {QStringLiteral("asset_kind"), QStringLiteral("file")},
+					    {QStringLiteral("asset_path"), QStringLiteral("frame.png")}});
+		QJsonObject frames = product(QStringLiteral("Webcam frame in four corners"),
+					     QStringLiteral("Four frames for the camera."), QStringLiteral("Frames"));
+		frames.insert(QStringLiteral("components"), components);
+		QJsonArray products{frames};
+		for (const QJsonValue &other : longCatalogue(30))
+			products.append(other);
+		list->setProducts(products);
+		if (!search.isEmpty())
+			type(search);
+		QApplication::processEvents();
+		QVERIFY(!scrollBar()->isVisible() || search.isEmpty());
+		ProductCard *card = list->cardOf(0);
+		QVERIFY(card && card->isVisible());
+		QVERIFY2(shapeFaults().isEmpty(), qPrintable(shapeFaults().join(QStringLiteral("; "))));
+		QTRY_VERIFY(screenShowsTheCards() > 0);
+
+		auto *toggle = card->findChild<QPushButton *>(QStringLiteral("componentToggle"));
+		QTest::mouseClick(toggle, Qt::LeftButton);
+		QVERIFY(card->findChild<QWidget *>(QStringLiteral("componentCards"))->isVisible());
+		QTRY_VERIFY(scrollBar()->isVisible());
+		QTRY_VERIFY2(shapeFaults().isEmpty(), qPrintable(shapeFaults().join(QStringLiteral("; "))));
+		QTRY_VERIFY(screenShowsTheCards() > 0);
+
+		useLanguage(language == QStringLiteral("fa-IR") ? "en-US" : "fa-IR");
+		list->retranslate();
+		QTRY_VERIFY2(shapeFaults().isEmpty(), qPrintable(shapeFaults().join(QStringLiteral("; "))));
+		QTRY_VERIFY(screenShowsTheCards() > 0);
+
+		list->resize(300, 640);
+		QTRY_VERIFY2(shapeFaults().isEmpty(), qPrintable(shapeFaults().join(QStringLiteral("; "))));
+		QTRY_VERIFY(screenShowsTheCards() > 0);
+
+		QTest::mouseClick(toggle, Qt::LeftButton);
+		QVERIFY(card->findChild<QWidget *>(QStringLiteral("componentCards"))->isHidden());
+		QTRY_VERIFY2(shapeFaults().isEmpty(), qPrintable(shapeFaults().join(QStringLiteral("; "))));
+		QTRY_VERIFY(screenShowsTheCards() > 0);
+	}
+
+	// A search, a category or a refill shows its products from the first one, wherever the list stood.
+	void aNewSetOfProductsIsShownFromTheTop_data()
+	{
+		QTest::addColumn<QString>("change");
+		QTest::addColumn<QString>("first");
+		QTest::newRow("search") << "search"
+					<< "Product 1";
+		QTest::newRow("category") << "category"
+					  << "Product 3";
+		QTest::newRow("refill") << "refill"
+					<< "Product 0";
+	}
+
+	void aNewSetOfProductsIsShownFromTheTop()
+	{
+		QFETCH(QString, change);
+		QFETCH(QString, first);
+		list->setProducts(longCatalogue(300));
+		QApplication::processEvents();
+		scrollBar()->setValue(scrollBar()->maximum() / 2);
+		QApplication::processEvents();
+		QVERIFY(scrollBar()->value() > 0);
+		if (change == QStringLiteral("search"))
+			type(QStringLiteral("Product 1"));
+		else if (change == QStringLiteral("category"))
+			choose(QStringLiteral("Category 3"));
+		else
+			list->setProducts(longCatalogue(300));
+		QApplication::processEvents();
+		if (change == QStringLiteral("search"))
+			QCOMPARE(list->shownCount(), 111);
+		QCOMPARE(scrollBar()->value(), 0);
+		QVERIFY(!cardsInView().isEmpty());
+		QCOMPARE(cardsInView().first()->searchFields().at(0), first);
+	}
+
+	// While OBS is in the background the application has no focus widget; the card's window still
+	// holds the card's button as the one it gives the focus back to, and the card stays.
+	void theFocusedCardStaysWhileObsIsInTheBackground()
+	{
+		list->setProducts(longCatalogue(300));
+		QApplication::processEvents();
+		list->activateWindow();
+		QVERIFY(QTest::qWaitForWindowActive(list.get()));
+		auto *button = list->cardOf(0)->findChild<QPushButton *>(QStringLiteral("detailsButton"));
+		button->setFocus();
+		QWidget elsewhere;
+		elsewhere.show();
+		elsewhere.activateWindow();
+		QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+		QVERIFY(QApplication::focusWidget() != button);
+		QCOMPARE(list->window()->focusWidget(), button);
+		scrollThroughToTheEnd();
+		QVERIFY(list->cardOf(0));
+		QCOMPARE(list->cardOf(0)->findChild<QPushButton *>(QStringLiteral("detailsButton")), button);
 	}
 
 	// A refill while cards of the old fill are made and let go of starts over with the new products.
@@ -656,7 +895,7 @@ private Q_SLOTS:
 		QCOMPARE(categoryCombo()->itemText(1), QStringLiteral("Frames"));
 		QCOMPARE(categoryCombo()->accessibleName(),
 			 QStringLiteral("فیلتر بر اساس دسته‌بندی"));
-		QCOMPARE(categoryCombo()->toolTip(), QStringLiteral("Frames"));
+		QCOMPARE(categoryCombo()->toolTip(), plainToolTip(QStringLiteral("Frames")));
 		QCOMPARE(searchEdit()->layoutDirection(), Qt::RightToLeft);
 		QCOMPARE(searchEdit()->alignment(), right | Qt::AlignVCenter);
 		QCOMPARE(searchEdit()->placeholderText(), QStringLiteral("جستجوی محصولات"));
@@ -682,7 +921,7 @@ private Q_SLOTS:
 		const Qt::Alignment left = Qt::AlignAbsolute | Qt::AlignLeft;
 		QCOMPARE(list->layoutDirection(), Qt::LeftToRight);
 		QCOMPARE(categoryCombo()->itemText(0), QStringLiteral("All categories"));
-		QCOMPARE(categoryCombo()->toolTip(), QStringLiteral("All categories"));
+		QCOMPARE(categoryCombo()->toolTip(), plainToolTip(QStringLiteral("All categories")));
 		QCOMPARE(categoryCombo()->accessibleName(), QStringLiteral("Filter by category"));
 		QCOMPARE(searchEdit()->alignment(), left | Qt::AlignVCenter);
 		QCOMPARE(searchEdit()->placeholderText(), QStringLiteral("Search products"));

@@ -7,6 +7,7 @@
 #include "acquisition/ProductDownloads.h"
 #include "catalogue/ProductCard.h"
 #include "catalogue/ProductList.h"
+#include "common/PlainToolTip.h"
 #include "common/TextBinding.h"
 #include "downloads/ProductDownload.h"
 #include "service/Session.h"
@@ -145,7 +146,7 @@ private Q_SLOTS:
 		scrollTo(scrollBar()->maximum());
 		QTRY_COMPARE_WITH_TIMEOUT(boundKey(status), QStringLiteral("Download.Success"), 20000);
 		const QString shown = status->text();
-		const QString toolTip = status->toolTip();
+		const QString toolTip = plainToolTipText(status);
 		QVERIFY(QFile::exists(toolTip));
 		// Once its button is back the card may go, and does as the streamer scrolls on.
 		QTRY_VERIFY_WITH_TIMEOUT(!button->property(kDownloadBusyProperty).toBool(), 5000);
@@ -157,7 +158,7 @@ private Q_SLOTS:
 		QVERIFY(again);
 		auto *againStatus = again->findChild<QLabel *>(QStringLiteral("statusLabel"));
 		QCOMPARE(againStatus->text(), shown);
-		QCOMPARE(againStatus->toolTip(), toolTip);
+		QCOMPARE(againStatus->toolTip(), plainToolTip(toolTip));
 		QCOMPARE(againStatus->styleSheet(), QStringLiteral("color: #55ff22;"));
 		QVERIFY(again->findChild<QPushButton *>(QStringLiteral("downloadButton"))->isEnabled());
 	}
@@ -197,7 +198,8 @@ private Q_SLOTS:
 		QVERIFY(againRow->isVisible());
 		QVERIFY2(againRow->text().startsWith(localeText("Download.Success") + QLatin1Char('\n')),
 			 qPrintable(againRow->text()));
-		QVERIFY(QFile::exists(againRow->toolTip()));
+		QVERIFY(QFile::exists(plainToolTipText(againRow)));
+		QCOMPARE(againRow->toolTip(), plainToolTip(plainToolTipText(againRow)));
 		QVERIFY(again->findChild<QPushButton *>(QStringLiteral("componentSaveButton"))->isEnabled());
 	}
 };

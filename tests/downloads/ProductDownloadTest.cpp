@@ -5,9 +5,11 @@
 #include "DownloadsTestSupport.h"
 #include "LogCapture.h"
 
+#include "common/PlainToolTip.h"
 #include "service/ServiceTimeLimitsForTesting.h"
 #include "service/Session.h"
 #include "downloads/ProductDownload.h"
+#include "packages/ProductIdentity.h"
 #include "common/Locale.h"
 #include "common/TextBinding.h"
 
@@ -253,7 +255,7 @@ class ProductDownloadTest : public QObject {
 		QCOMPARE(card.suffix(), QLatin1Char('\n') + native);
 		QCOMPARE(card.status->text(), localeText("Download.Success") + QLatin1Char('\n') + native);
 		QCOMPARE(card.status->styleSheet(), QLatin1String(kSuccessStyle));
-		QCOMPARE(card.status->toolTip(), native);
+		QCOMPARE(card.status->toolTip(), plainToolTip(native));
 		QCOMPARE(readAll(path), bytes);
 	}
 
@@ -506,20 +508,31 @@ private Q_SLOTS:
 	{
 		QTest::addColumn<bool>("signedIn");
 		QTest::addColumn<QString>("productKey");
+		QTest::addColumn<qint64>("fileSize");
 		QTest::addColumn<QString>("key");
 		QTest::newRow("not signed in")
-			<< false << QStringLiteral("neon-logo") << QStringLiteral("Status.LoginRequired");
-		QTest::newRow("no product key") << true << QString() << QStringLiteral("Download.ProductMissing");
+			<< false << QStringLiteral("neon-logo") << qint64(0) << QStringLiteral("Status.LoginRequired");
+		QTest::newRow("no product key")
+			<< true << QString() << qint64(0) << QStringLiteral("Download.ProductMissing");
+		// No file is that large: streaming it would only fill the disk, and spend a download.
+		QTest::newRow("size past the ceiling") << true << QStringLiteral("neon-logo") << kLargestProductFile + 1
+						       << QStringLiteral("Component.InvalidMetadata");
+		QTest::newRow("size of a petabyte") << true << QStringLiteral("neon-logo") << qint64(1000000000000000)
+						    << QStringLiteral("Component.InvalidMetadata");
 	}
 
 	void refusesBeforeAnyRequest()
 	{
 		QFETCH(bool, signedIn);
 		QFETCH(QString, productKey);
+		QFETCH(qint64, fileSize);
 		QFETCH(QString, key);
 		if (signedIn)
 			signIn();
-		Card card(productKey);
+		ComponentProduct product = Card::productOf(productKey);
+		if (fileSize != 0)
+			product.file_size = fileSize;
+		Card card(product);
 		card.click();
 		QCOMPARE(card.key(), key);
 		QCOMPARE(card.status->text(), localeText(key.toUtf8().constData()));
@@ -605,7 +618,7 @@ private Q_SLOTS:
 		QTest::newRow("file empty 200 body")
 			<< file << status(200, QByteArray()) << false << failed << fileLog(200) << 0 << 2 << QString();
 		StandinService::Fault tooLarge;
-		tooLarge.oversizeBytes = kProductFileLimit + 1;
+		tooLarge.oversizeBytes = kLargestProductFile + 1;
 		tooLarge.contentType = "application/octet-stream";
 		QTest::newRow("file above the ceiling")
 			<< file << tooLarge << false << failed << fileLog(200) << 0 << 2 << QString();
@@ -698,9 +711,10 @@ private Q_SLOTS:
 		checkNoSecretLogged();
 	}
 
-	// A file framed only by the connection's end, as the issue found it: 1 MiB of 3 MiB. A product
-	// that announces its size or its hash is not saved from such a body; one that announces neither
-	// cannot be told from its whole file and keeps only the fixed ceiling.
+	// A file framed only by the connection's end: 1 MiB of 3 MiB, or all of it. The network library
+	// ends both without an error, with or without TLS's closing alert. A product that announces its
+	// size or its hash is saved only when the body matches; one that announces neither cannot tell a
+	// cut body from its whole file, so such a body is never saved.
 	void aFileCutShortIsNotSaved_data()
 	{
 		QTest::addColumn<bool>("abrupt");
@@ -716,7 +730,16 @@ private Q_SLOTS:
 		QTest::newRow("no closing alert, hash announced") << true << false << true << whole / 3 << failed;
 		QTest::newRow("closing alert, whole file, both announced") << false << true << true << whole << saved;
 		QTest::newRow("no closing alert, whole file, both announced") << true << true << true << whole << saved;
-		QTest::newRow("nothing announced") << false << false << false << whole / 3 << saved;
+		QTest::newRow("closing alert, nothing announced") << false << false << false << whole / 3 << failed;
+		QTest::newRow("no closing alert, nothing announced") << true << false << false << whole / 3 << failed;
+		QTest::newRow("closing alert, whole file, nothing announced")
+			<< false << false << false << whole << failed;
+		QTest::newRow("no closing alert, whole file, nothing announced")
+			<< true << false << false << whole << failed;
+		QTest::newRow("no closing alert, whole file, size announced")
+			<< true << true << false << whole << saved;
+		QTest::newRow("no closing alert, whole file, hash announced")
+			<< true << false << true << whole << saved;
 	}
 
 	void aFileCutShortIsNotSaved()

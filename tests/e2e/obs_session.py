@@ -3,6 +3,7 @@ the remote-control protocol that reaches the test driver module loaded into the 
 
 import argparse
 import base64
+import ctypes
 import glob
 import json
 import os
@@ -203,9 +204,11 @@ class WebSocket:
 class ObsSession:
     """One OBS profile that can be started and stopped several times."""
 
-    def __init__(self, build_dir, artifacts, name, display=None):
+    def __init__(self, build_dir, artifacts, name, display=None, environment=None):
+        """environment: variables OBS gets besides its own, such as a session bus to talk on or a scale."""
         self.build_dir = build_dir
         self.display = display
+        self.environment = dict(environment or {})
         # Two runs of one build at once must not clear each other's artifacts.
         if os.environ.get("LUMIVEXA_ARTIFACTS") and os.path.normpath(artifacts) == os.path.normpath(
                 os.path.join(build_dir, "artifacts")):
@@ -217,6 +220,7 @@ class ObsSession:
         self.config = os.path.join(self.home, ".config", "obs-studio")
         self.port = free_port()
         self.xvfb = None
+        self.screen = None
         self.obs = None
         self.ws = None
         self.runs = 0
@@ -266,9 +270,10 @@ class ObsSession:
         self.runs += 1
         started = time.time() - 1
         display = self.display or self._start_xvfb()
+        self.screen = display
         env = {"PATH": "/usr/bin:/bin", "HOME": self.home, "DISPLAY": display, "LANG": "C.UTF-8",
-               "LIBGL_ALWAYS_SOFTWARE": "1", "QT_QPA_PLATFORM": "xcb"}
-        out = open(os.path.join(self.artifacts, f"obs-stdout-{self.runs}.txt"), "w")
+               "LIBGL_ALWAYS_SOFTWARE": "1", "QT_QPA_PLATFORM": "xcb", **self.environment}
+        out = open(self.output_path(), "w")
         self.obs = subprocess.Popen(["obs", "--multi", "--disable-shutdown-check", "--disable-missing-files-check"],
                                     env=env, stdout=out, stderr=subprocess.STDOUT, cwd=self.home)
         deadline = time.time() + timeout
@@ -361,9 +366,55 @@ class ObsSession:
         self.driver("Screenshot", path=path)
         return path
 
-    def stop(self, timeout=60):
-        """Ends OBS the way a desktop session does (SIGTERM makes it shut down cleanly). Raises LeakAtExit
-        when OBS's log says that sources were still referenced at exit."""
+    def screen_picture(self, name, size="1600x1000"):
+        """Saves what the X screen shows now, as a streamer sees it (not as the widgets would draw
+        themselves again), among the artifacts."""
+        path = os.path.join(self.artifacts, name)
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size", size, "-i",
+                        self.screen, "-frames:v", "1", path], check=True)
+        return path
+
+    def click_on_screen(self, x, y):
+        """A real click of the pointer's first button at a point of the X screen, through the X server's
+        test extension, as a remote desktop viewer sends it: Qt sees it the way it sees a streamer's."""
+        x11 = ctypes.CDLL("libX11.so.6")
+        xtest = ctypes.CDLL("libXtst.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        for function in (x11.XFlush, x11.XCloseDisplay):
+            function.argtypes = [ctypes.c_void_p]
+        xtest.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                               ctypes.c_ulong]
+        xtest.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        display = x11.XOpenDisplay(self.screen.encode())
+        if not display:
+            raise RuntimeError(f"cannot open the X display {self.screen}")
+        try:
+            # Moved there first and given a moment, as a hand does: a tool tip still open where the
+            # pointer rested closes instead of taking the click.
+            xtest.XTestFakeMotionEvent(display, -1, int(x), int(y), 0)
+            x11.XFlush(display)
+            time.sleep(0.3)
+            xtest.XTestFakeButtonEvent(display, 1, 1, 0)
+            x11.XFlush(display)
+            time.sleep(0.05)
+            xtest.XTestFakeButtonEvent(display, 1, 0, 0)
+            x11.XFlush(display)
+            # Off the dock afterwards, so that no tool tip opens over what the next step looks at.
+            time.sleep(0.05)
+            xtest.XTestFakeMotionEvent(display, -1, 0, 0, 0)
+            x11.XFlush(display)
+        finally:
+            x11.XCloseDisplay(display)
+
+    def output_path(self):
+        """OBS's own output (standard output and errors) of the latest start."""
+        return os.path.join(self.artifacts, f"obs-stdout-{self.runs}.txt")
+
+    def stop(self, timeout=60, report=True):
+        """Ends OBS the way a desktop session does (SIGTERM makes it shut down cleanly). With report, a
+        failed exit prints the end of OBS's output. Raises LeakAtExit when OBS's log says that sources were
+        still referenced at exit."""
         if self.ws:
             self.ws.close()
             self.ws = None
@@ -382,9 +433,9 @@ class ObsSession:
             self.xvfb = None
         log = self.latest_log()
         shutil.copy(log, os.path.join(self.artifacts, f"obs-log-{self.runs}.txt"))
-        if code != 0:
+        if code != 0 and report:
             # What OBS said last is the best clue a failed run leaves behind.
-            with open(os.path.join(self.artifacts, f"obs-stdout-{self.runs}.txt"), errors="replace") as f:
+            with open(self.output_path(), errors="replace") as f:
                 print(f"OBS exited with {code}; the end of its output:\n" + "".join(f.readlines()[-25:]))
         with open(log, encoding="utf-8", errors="replace") as f:
             leaked = leak_lines(f.read())

@@ -334,7 +334,7 @@ def main():
         session.request("SetCurrentSceneTransition", {"transitionName": first_transition})
 
         # OBS's own Edit -> Undo and Redo: an overlay and a full-screen scene added in Persian, a stinger
-        # in English; each entry named in the language of its add.
+        # in English; every entry named in OBS's own language (English here), whatever the dock speaks.
         def added_names(old, new):
             return sorted(set(new["scenes"]) - set(old["scenes"])), sorted(
                 set(new["transitions"]) - set(old["transitions"]))
@@ -355,8 +355,8 @@ def main():
         worlds.append(run.world())
         (full_screen,), _ = added_names(worlds[1], worlds[2])
         history = session.driver("EditHistory")
-        checks.check("the full-screen scene's entry is on top, named in Persian",
-                     history["undo"]["enabled"] and history["undo"]["text"].endswith(entry_name(fa, full_screen)),
+        checks.check("the full-screen scene's entry is on top, named in OBS's English, not the dock's Persian",
+                     history["undo"]["enabled"] and history["undo"]["text"].endswith(entry_name(en, full_screen)),
                      history)
         session.driver("EditMenuScreenshot", path=os.path.join(session.artifacts, "edit-menu-undo-fa-IR.png"))
         session.driver("ChooseComboItem", name="languageCombo", index=1)

@@ -8,13 +8,17 @@
 #include "acquisition/ProductDownloads.h"
 #include "common/DownloadProgressText.h"
 #include "common/Locale.h"
+#include "common/PlainToolTip.h"
 #include "obs/ComponentActions.h"
+#include "obs/ComponentUndo.h"
 #include "packages/ProductParsing.h"
 #include "service/Session.h"
 
+#include <QColor>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QLabel>
 #include <QPushButton>
@@ -53,6 +57,8 @@ private:
 	std::unique_ptr<QWidget> window;
 	std::unique_ptr<ProductDownloads> downloads;
 	std::unique_ptr<FakeObsOperations> fakeObs;
+	// OBS's history calls back into it, as the dock's host keeps one.
+	std::unique_ptr<ComponentUndo> undo;
 	int quotaChanges = 0;
 
 	ComponentActions *makePanel(const QString &productKey, bool expanded = true)
@@ -144,6 +150,7 @@ private Q_SLOTS:
 		window->resize(420, 900);
 		window->show();
 		fakeObs = std::make_unique<FakeObsOperations>();
+		undo = std::make_unique<ComponentUndo>(*fakeObs);
 		downloads = std::make_unique<ProductDownloads>(productsRoot.path(), nullptr);
 		downloads->tokenProvider = [] { return sessionToken(); };
 		downloads->sessionGeneration = [] { return sessionEpoch(); };
@@ -157,6 +164,7 @@ private Q_SLOTS:
 	{
 		window.reset();
 		downloads.reset();
+		undo.reset();
 		fakeObs.reset();
 		endSession();
 		QDir(productsRoot.path()).removeRecursively();
@@ -183,7 +191,7 @@ private Q_SLOTS:
 		for (int i = 0; i < cards.size(); ++i) {
 			const ProductComponent &component = product.components.at(i);
 			const ComponentCard &card = cards.at(i);
-			QCOMPARE(card.title->text(), component.component_name);
+			QCOMPARE(card.title->text(), componentDisplayName(component));
 			const bool folder = component.asset_kind == QLatin1String("folder");
 			QCOMPARE(card.add != nullptr, !folder);
 			QVERIFY(card.save);
@@ -202,6 +210,55 @@ private Q_SLOTS:
 		QVERIFY(cards.first().frame->isVisible());
 		QVERIFY(cards.first().add->x() < cards.first().save->x());
 		QVERIFY(wholeButton(panel)->isVisible());
+	}
+
+	// The variants of one component read apart: each card's title adds its variant label, and its first
+	// preview image shows small beside it, asked for through the source the owner gives.
+	void variantsOfOneComponentCanBeToldApart()
+	{
+		QList<QUrl> asked;
+		const QList<QColor> colours{Qt::green, Qt::cyan, Qt::yellow, Qt::magenta};
+		const QJsonObject frames = catalogue.value(QStringLiteral("cam-frame-variants"));
+		const ComponentProduct product = parseComponentProduct(frames);
+		auto *panel = new ComponentActions(product, downloads.get(), fakeObs.get(), window.get(), false);
+		panel->setPreviewSource(
+			[&](const PreviewItem &item, QObject *receiver, std::function<void(const QImage &)> deliver) {
+				QVERIFY(receiver);
+				QImage image(320, 180, QImage::Format_RGB32);
+				image.fill(colours.at(int(asked.size()) % colours.size()));
+				asked.append(item.url);
+				deliver(image);
+			});
+		panel->retranslate(false);
+		window->layout()->addWidget(panel);
+		panel->show();
+		QTest::mouseClick(panel->findChild<QPushButton *>(QStringLiteral("componentToggle")), Qt::LeftButton);
+
+		const QList<ComponentCard> cards = cardsOf(panel);
+		QCOMPARE(cards.size(), 4);
+		QStringList titles;
+		for (int i = 0; i < cards.size(); ++i) {
+			const ProductComponent &component = product.components.at(i);
+			QVERIFY(!component.variant_label.isEmpty());
+			QCOMPARE(cards.at(i).title->text(),
+				 component.component_name + QStringLiteral(" \u2014 ") + component.variant_label);
+			titles << cards.at(i).title->text();
+			QCOMPARE(asked.at(i), component.preview_gallery.constFirst().url);
+			auto *preview = cards.at(i).frame->findChild<QLabel *>(QStringLiteral("componentPreview"));
+			QVERIFY(preview && preview->isVisible());
+			QCOMPARE(preview->pixmap().size(), QSize(64, 36));
+			QCOMPARE(preview->pixmap().toImage().pixelColor(32, 18), colours.at(i));
+			QCOMPARE(preview->alignment(), Qt::AlignCenter);
+		}
+		titles.removeDuplicates();
+		QCOMPARE(titles.size(), 4);
+	}
+
+	void withoutAPreviewSourceNoImageIsShown()
+	{
+		ComponentActions *panel = makePanel(QStringLiteral("cam-frame-variants"));
+		QCOMPARE(cardsOf(panel).size(), 4);
+		QVERIFY(!panel->findChild<QLabel *>(QStringLiteral("componentPreview")));
 	}
 
 	void aComponentWithNothingToOfferShowsOnlyItsTitle()
@@ -229,7 +286,7 @@ private Q_SLOTS:
 		QVERIFY(QFileInfo(path).isFile());
 		QVERIFY(path.startsWith(productsRoot.path()));
 		QCOMPARE(card.addStatus->text(), shown("Component.Added", path));
-		QCOMPARE(card.addStatus->toolTip(), QDir::toNativeSeparators(path));
+		QCOMPARE(card.addStatus->toolTip(), plainToolTip(QDir::toNativeSeparators(path)));
 		QCOMPARE(card.addStatus->styleSheet(), QStringLiteral("color: #55ff22;"));
 		QVERIFY(card.add->isEnabled());
 		const FakeObsOperations::Input *input = fakeObs->input(QStringLiteral("Lumivexa - Corner badge"));
@@ -562,10 +619,138 @@ private Q_SLOTS:
 		QCOMPARE(card.title->alignment(), Qt::AlignTop | Qt::AlignAbsolute | Qt::AlignLeft);
 	}
 
-	// A closed panel makes its cards when it is opened: they come in the language switched to meanwhile.
+	// Edit -> Undo and Redo in OBS change what the row that made the entry says: what is true in OBS,
+	// and, when OBS or the dock refused, why nothing happened.
+	void theRowSaysWhatUndoAndRedoDid()
+	{
+		ComponentActions *panel = makePanel(QStringLiteral("neon-corner-overlay"));
+		const ComponentCard card = cardsOf(panel).first();
+		QTest::mouseClick(card.add, Qt::LeftButton);
+		QTRY_VERIFY_WITH_TIMEOUT(finished(card.addStatus), kWaitMs);
+		QCOMPARE(keyOf(card.addStatus), QStringLiteral("Component.Added"));
+		const QString path = card.addStatus->property("path").toString();
+
+		QVERIFY(fakeObs->undo());
+		QCOMPARE(card.addStatus->text(), shown("Component.TakenBack", path));
+		QCOMPARE(card.addStatus->styleSheet(), QStringLiteral("color: white;"));
+		QVERIFY(fakeObs->redo());
+		QCOMPARE(card.addStatus->text(), shown("Component.Added", path));
+		QCOMPARE(card.addStatus->styleSheet(), QStringLiteral("color: #55ff22;"));
+
+		// The streamer deleted it by hand: an undo finds nothing to take back.
+		fakeObs->removeByName(QStringLiteral("Lumivexa - Corner badge"));
+		QVERIFY(fakeObs->undo());
+		QCOMPARE(keyOf(card.addStatus), QStringLiteral("Undo.AlreadyGone"));
+		// Its file went too: the redo makes nothing, and says so.
+		QVERIFY(QFile::remove(path));
+		QVERIFY(fakeObs->redo());
+		QCOMPARE(card.addStatus->text(), shown("Redo.FileMissing", path));
+		QCOMPARE(card.addStatus->styleSheet(), QStringLiteral("color: #ff5555;"));
+
+		// Shown again in the other language, as every status is.
+		bed.useLanguage(kDefaultLanguage);
+		panel->retranslate(true);
+		QCOMPARE(card.addStatus->text(), shown("Redo.FileMissing", path));
+	}
+
+	void aRefusedUndoOrRedoIsShownInTheRow_data()
+	{
+		QTest::addColumn<QString>("productKey");
+		QTest::addColumn<QString>("refusal");
+		QTest::addColumn<QString>("expected");
+		QTest::newRow("the host keeps the stinger")
+			<< QStringLiteral("green-stinger") << QStringLiteral("host keeps")
+			<< QStringLiteral("Undo.Refused");
+		QTest::newRow("a redo of what is still there")
+			<< QStringLiteral("green-stinger") << QStringLiteral("host keeps")
+			<< QStringLiteral("Redo.StillThere");
+		QTest::newRow("a stinger redo while a transition plays")
+			<< QStringLiteral("green-stinger") << QStringLiteral("playing")
+			<< QStringLiteral("Component.TransitionBusy");
+		QTest::newRow("a redo whose scene is gone")
+			<< QStringLiteral("neon-corner-overlay") << QStringLiteral("no scene")
+			<< QStringLiteral("Redo.NoScene");
+		QTest::newRow("a redo that OBS refuses") << QStringLiteral("neon-corner-overlay")
+							 << QStringLiteral("source") << QStringLiteral("Redo.Failed");
+	}
+
+	void aRefusedUndoOrRedoIsShownInTheRow()
+	{
+		QFETCH(QString, productKey);
+		QFETCH(QString, refusal);
+		QFETCH(QString, expected);
+		ComponentActions *panel = makePanel(productKey);
+		const ComponentCard card = cardsOf(panel).first();
+		QTest::mouseClick(card.add, Qt::LeftButton);
+		QTRY_VERIFY_WITH_TIMEOUT(finished(card.addStatus), kWaitMs);
+		QCOMPARE(keyOf(card.addStatus), QStringLiteral("Component.Added"));
+		const QString path = card.addStatus->property("path").toString();
+
+		if (refusal == QLatin1String("host keeps"))
+			fakeObs->hostRemovesTransition = false;
+		QVERIFY(fakeObs->undo());
+		if (expected == QLatin1String("Undo.Refused")) {
+			QCOMPARE(card.addStatus->text(), shown("Undo.Refused", path));
+			return;
+		}
+		if (refusal == QLatin1String("playing")) {
+			fakeObs->transitionPlaying = true;
+		} else if (refusal == QLatin1String("no scene")) {
+			fakeObs->removeByName(QStringLiteral("Scene"));
+			fakeObs->scenes.append({QStringLiteral("Other"), {}, false});
+			fakeObs->currentSceneName = QStringLiteral("Other");
+		} else if (refusal == QLatin1String("source")) {
+			fakeObs->failure = FakeObsOperations::Failure::CreateSource;
+		}
+		QVERIFY(fakeObs->redo());
+		QCOMPARE(card.addStatus->text(), shown(expected.toUtf8().constData(), path));
+		QCOMPARE(card.addStatus->styleSheet(), QStringLiteral("color: #ff5555;"));
+	}
+
+	// Only the row whose add made the entry follows it; a later add of the same row is what it shows.
+	void onlyTheRowOfTheEntryFollowsIt()
+	{
+		ComponentActions *panel = makePanel(QStringLiteral("neon-corner-overlay"));
+		ComponentActions *other = makePanel(QStringLiteral("neon-corner-overlay"));
+		const ComponentCard card = cardsOf(panel).first();
+		const ComponentCard otherCard = cardsOf(other).first();
+		QTest::mouseClick(card.add, Qt::LeftButton);
+		QTRY_VERIFY_WITH_TIMEOUT(finished(card.addStatus), kWaitMs);
+		QTest::mouseClick(otherCard.add, Qt::LeftButton);
+		QTRY_VERIFY_WITH_TIMEOUT(finished(otherCard.addStatus), kWaitMs);
+		QVERIFY(fakeObs->undo());
+		QCOMPARE(keyOf(otherCard.addStatus), QStringLiteral("Component.TakenBack"));
+		QCOMPARE(keyOf(card.addStatus), QStringLiteral("Component.Added"));
+		// The card's own add again; the older entry is no longer what it shows.
+		QTest::mouseClick(card.add, Qt::LeftButton);
+		QTRY_VERIFY_WITH_TIMEOUT(finished(card.addStatus), kWaitMs);
+		const UndoAction first = fakeObs->undoStack.first();
+		first.undo(first.undoData.constData());
+		QCOMPARE(keyOf(card.addStatus), QStringLiteral("Component.Added"));
+	}
+
+	// A card made again (the list refilled) goes on following the entry of the add it showed.
+	void aPanelMadeAgainFollowsTheEntryOfItsRow()
+	{
+		ComponentActions *panel = makePanel(QStringLiteral("neon-corner-overlay"));
+		QTest::mouseClick(cardsOf(panel).first().add, Qt::LeftButton);
+		QTRY_VERIFY_WITH_TIMEOUT(finished(cardsOf(panel).first().addStatus), kWaitMs);
+		const ComponentPanelState state = panel->state();
+		delete panel;
+		ComponentActions *again = makePanel(QStringLiteral("neon-corner-overlay"), false);
+		again->restoreState(state);
+		again->retranslate(false);
+		QVERIFY(fakeObs->undo());
+		QCOMPARE(keyOf(cardsOf(again).first().addStatus), QStringLiteral("Component.TakenBack"));
+	}
+
+	// A closed panel makes its cards when it is opened: they come in the language switched to meanwhile,
+	// not in the one the panel was made in.
 	void cardsMadeAfterALanguageSwitchSpeakIt()
 	{
+		bed.useLanguage(kDefaultLanguage);
 		ComponentActions *panel = makePanel(QStringLiteral("neon-corner-overlay"), false);
+		QCOMPARE(panel->layoutDirection(), Qt::RightToLeft);
 		bed.useLanguage(kEnglishLanguage);
 		panel->retranslate(false);
 		QTest::mouseClick(panel->findChild<QPushButton *>(QStringLiteral("componentToggle")), Qt::LeftButton);

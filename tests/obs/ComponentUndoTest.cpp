@@ -199,31 +199,40 @@ private Q_SLOTS:
 		QCOMPARE(obs->nameDialogsShown, component.insert_mode == QLatin1String("stinger_transition") ? 3 : 0);
 	}
 
-	void theEntryIsNamedInTheLanguageOfTheAdd_data()
+	// The entry is read in OBS's Edit menu, among OBS's own entries: it speaks OBS's language, whatever
+	// the dock's is.
+	void theEntryIsNamedInOBSsOwnLanguage_data()
 	{
-		QTest::addColumn<QByteArray>("language");
+		QTest::addColumn<QString>("obsLanguage");
+		QTest::addColumn<QByteArray>("dockLanguage");
 		QTest::addColumn<ProductComponent>("component");
 		QTest::addColumn<QString>("name");
-		QTest::newRow("an overlay in English")
-			<< QByteArray(kEnglishLanguage) << overlay() << QStringLiteral("Add 'Lumivexa - Neon'");
+		const QString persianStinger = QStringLiteral("افزودن «") + QChar(0x2068) +
+					       QStringLiteral("Lumivexa - Wipe") + QChar(0x2069) + QStringLiteral("»");
+		QTest::newRow("an English OBS, a Persian dock")
+			<< QStringLiteral("en-US") << QByteArray(kDefaultLanguage) << overlay()
+			<< QStringLiteral("Add 'Lumivexa - Neon'");
 		QTest::newRow("a full-screen scene, after its scene")
-			<< QByteArray(kEnglishLanguage) << fullScreen() << QStringLiteral("Add 'Lumivexa - Intro'");
-		QTest::newRow("a stinger in Persian, the name left to right inside")
-			<< QByteArray(kDefaultLanguage) << stinger()
-			<< QStringLiteral("افزودن «") + QChar(0x2068) + QStringLiteral("Lumivexa - Wipe") +
-				   QChar(0x2069) + QStringLiteral("»");
+			<< QStringLiteral("en-US") << QByteArray(kEnglishLanguage) << fullScreen()
+			<< QStringLiteral("Add 'Lumivexa - Intro'");
+		QTest::newRow("a Persian OBS, an English dock, the name left to right inside")
+			<< QStringLiteral("fa-IR") << QByteArray(kEnglishLanguage) << stinger() << persianStinger;
+		QTest::newRow("an OBS in a language the module has no text in")
+			<< QStringLiteral("de-DE") << QByteArray(kDefaultLanguage) << overlay()
+			<< QStringLiteral("Add 'Lumivexa - Neon'");
 	}
 
-	void theEntryIsNamedInTheLanguageOfTheAdd()
+	void theEntryIsNamedInOBSsOwnLanguage()
 	{
-		QFETCH(QByteArray, language);
+		QFETCH(QString, obsLanguage);
+		QFETCH(QByteArray, dockLanguage);
 		QFETCH(ProductComponent, component);
 		QFETCH(QString, name);
-		useLanguage(language.constData());
+		obs->obsLanguage = obsLanguage;
+		useLanguage(dockLanguage.constData());
 		add(component);
-		useLanguage(language == kEnglishLanguage ? kDefaultLanguage : kEnglishLanguage);
-		QCOMPARE(obs->undoName(), name);
 		useLanguage(kEnglishLanguage);
+		QCOMPARE(obs->undoName(), name);
 	}
 
 	void aFailedAddLeavesNoEntry()

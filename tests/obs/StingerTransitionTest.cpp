@@ -240,9 +240,12 @@ private Q_SLOTS:
 		QCOMPARE(obs->nameDialogsShown, 0);
 	}
 
+	// A host that changes the current transition on its way and then makes none: only putting the one
+	// before back keeps it current.
 	void aTransitionThatNeverAppearsFails()
 	{
 		obs->hostCreatesTransition = false;
+		obs->onAddTransition = [this] { obs->currentTransitionName = QStringLiteral("Cut"); };
 		QCOMPARE(QString::fromLatin1(install()), QStringLiteral("Component.InsertFailed"));
 		QCOMPARE(obs->currentTransitionName, QStringLiteral("Fade"));
 		QCOMPARE(obs->saves, 0);

@@ -63,6 +63,11 @@ private Q_SLOTS:
 	void isDownloadable();
 	void isInsertable_data();
 	void isInsertable();
+	void longTextsAreBounded_data();
+	void longTextsAreBounded();
+	void boundNeverSplitsASurrogatePair();
+	void shownMembersOfTheObjectAreBounded_data();
+	void shownMembersOfTheObjectAreBounded();
 };
 
 void ProductParsingTest::emptyObjectGivesDefaults()
@@ -521,6 +526,105 @@ void ProductParsingTest::isInsertable()
 	QFETCH(QString, type);
 	QFETCH(bool, expected);
 	QCOMPARE(::isInsertable(componentOf(assetPath, kind, mode, type)), expected);
+}
+
+namespace {
+// The member of the parsed record that a JSON member fills, for the bound's table.
+QString parsedMember(const ComponentProduct &product, const QByteArray &key)
+{
+	const ProductComponent component = product.components.value(0);
+	const PreviewItem item = product.preview_gallery.value(0);
+	const QMap<QByteArray, QString> fields = {{"product_name", product.product_name},
+						  {"description", product.description},
+						  {"product_key", product.product_key},
+						  {"product_version", product.product_version},
+						  {"file_name", product.file_name},
+						  {"component_name", component.component_name},
+						  {"variant_label", component.variant_label},
+						  {"component_key", component.component_key},
+						  {"asset_path", component.asset_path},
+						  {"label", item.label},
+						  {"revision", item.revision}};
+	return fields.value(key);
+}
+
+QByteArray objectHolding(const QByteArray &key, const QString &text)
+{
+	const QByteArray value = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+	if (key == "component_name" || key == "variant_label" || key == "component_key" || key == "asset_path")
+		return "{\"components\": [{\"" + key + "\": " + value + "}]}";
+	if (key == "label" || key == "revision")
+		return "{\"preview_gallery\": [{\"" + key + "\": " + value + "}]}";
+	return "{\"" + key + "\": " + value + "}";
+}
+} // namespace
+
+void ProductParsingTest::longTextsAreBounded_data()
+{
+	QTest::addColumn<QByteArray>("key");
+	QTest::addColumn<qsizetype>("length");
+	QTest::addColumn<qsizetype>("kept");
+
+	constexpr qsizetype huge = 3 * 1024 * 1024;
+	// Shown texts: cut at their bound, whole up to it.
+	for (const QByteArray key : {"product_name", "component_name", "variant_label", "label"}) {
+		QTest::addRow("%s of 3 Mi characters", key.constData()) << key << huge << kLongestShownText;
+		QTest::addRow("%s at the bound", key.constData()) << key << kLongestShownText << kLongestShownText;
+		QTest::addRow("%s short", key.constData()) << key << qsizetype(12) << qsizetype(12);
+	}
+	QTest::newRow("description of 3 Mi characters") << QByteArray("description") << huge << kLongestDescription;
+	QTest::newRow("description at the bound")
+		<< QByteArray("description") << kLongestDescription << kLongestDescription;
+	QTest::newRow("description past a name's bound")
+		<< QByteArray("description") << kLongestShownText * 4 << kLongestShownText * 4;
+	// Texts that name or identify files are never cut: a cut one could name another file. They are
+	// judged whole where files are touched.
+	for (const QByteArray key :
+	     {"product_key", "product_version", "file_name", "component_key", "asset_path", "revision"})
+		QTest::addRow("%s of 3 Mi characters stays whole", key.constData()) << key << huge << huge;
+}
+
+void ProductParsingTest::longTextsAreBounded()
+{
+	QFETCH(QByteArray, key);
+	QFETCH(qsizetype, length);
+	QFETCH(qsizetype, kept);
+	const QString text = QString(length, u'\u0637');
+	const QString parsed = parsedMember(parseComponentProduct(objectOf(objectHolding(key, text))), key);
+	QCOMPARE(parsed.size(), kept);
+	QCOMPARE(parsed, text.left(kept));
+}
+
+void ProductParsingTest::boundNeverSplitsASurrogatePair()
+{
+	// An emoji across the bound: both of its halves go rather than one.
+	const QString name = QString(kLongestShownText - 1, u'a') + QString::fromUtf8("\xF0\x9F\x8E\xA5") + u'b';
+	const ComponentProduct product = parseComponentProduct(objectOf(objectHolding("product_name", name)));
+	QCOMPARE(product.product_name, QString(kLongestShownText - 1, u'a'));
+	QCOMPARE(shownText(name, kLongestShownText + 1), name.left(kLongestShownText + 1));
+	QCOMPARE(shownText(QStringLiteral("abc"), 0), QString());
+}
+
+void ProductParsingTest::shownMembersOfTheObjectAreBounded_data()
+{
+	QTest::addColumn<QByteArray>("key");
+	QTest::addColumn<qsizetype>("kept");
+	// The members the list and the card read straight from the product object.
+	QTest::newRow("category") << QByteArray("category") << kLongestShownText;
+	QTest::newRow("product_name") << QByteArray("product_name") << kLongestShownText;
+	QTest::newRow("product_version") << QByteArray("product_version") << kLongestShownText;
+	QTest::newRow("description") << QByteArray("description") << kLongestDescription;
+}
+
+void ProductParsingTest::shownMembersOfTheObjectAreBounded()
+{
+	QFETCH(QByteArray, key);
+	QFETCH(qsizetype, kept);
+	const QJsonObject object = objectOf(objectHolding(key, QString(3 * 1024 * 1024, u'x')));
+	QCOMPARE(productTextMember(object, QLatin1StringView(key)), QString(kept, u'x'));
+	QCOMPARE(productTextMember(objectOf(objectHolding(key, QStringLiteral("Neon"))), QLatin1StringView(key)),
+		 QStringLiteral("Neon"));
+	QCOMPARE(productTextMember(objectOf("{\"" + key + "\": 5}"), QLatin1StringView(key)), QString());
 }
 
 QTEST_GUILESS_MAIN(ProductParsingTest)

@@ -16,6 +16,7 @@
 
 #include <sys/stat.h>
 
+#include <limits>
 #include <thread>
 
 namespace {
@@ -66,6 +67,8 @@ class SafePathsTest : public QObject {
 private Q_SLOTS:
 	void isValidProduct_data();
 	void isValidProduct();
+	void isValidProductBoundsTheAnnouncedSize_data();
+	void isValidProductBoundsTheAnnouncedSize();
 	void productIdentityIsHashOfDescription_data();
 	void productIdentityIsHashOfDescription();
 	void productIdentityIgnoresDisplayFields();
@@ -203,6 +206,29 @@ void SafePathsTest::isValidProduct()
 	QFETCH(QString, sha);
 	QFETCH(bool, expected);
 	QCOMPARE(::isValidProduct(recordOf(key, version, sha)), expected);
+}
+
+void SafePathsTest::isValidProductBoundsTheAnnouncedSize_data()
+{
+	QTest::addColumn<qint64>("fileSize");
+	QTest::addColumn<bool>("expected");
+	QTest::newRow("none announced") << qint64(0) << true;
+	QTest::newRow("negative, none announced") << qint64(-5) << true;
+	QTest::newRow("one byte") << qint64(1) << true;
+	QTest::newRow("the ceiling") << kLargestProductFile << true;
+	QTest::newRow("one byte past the ceiling") << kLargestProductFile + 1 << false;
+	QTest::newRow("a petabyte") << qint64(1000000000000000) << false;
+	QTest::newRow("largest number") << std::numeric_limits<qint64>::max() << false;
+}
+
+void SafePathsTest::isValidProductBoundsTheAnnouncedSize()
+{
+	QFETCH(qint64, fileSize);
+	QFETCH(bool, expected);
+	ComponentProduct product = recordOf(QStringLiteral("pack"), QStringLiteral("1"));
+	product.file_size = fileSize;
+	QCOMPARE(::isValidProduct(product), expected);
+	QCOMPARE(announcesPossibleFileSize(product), expected);
 }
 
 void SafePathsTest::productIdentityIsHashOfDescription_data()

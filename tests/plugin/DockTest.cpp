@@ -9,6 +9,7 @@
 #include "catalogue/ProductList.h"
 #include "acquisition/ProductDownloads.h"
 #include "common/Locale.h"
+#include "common/PlainToolTip.h"
 #include "downloads/QuotaStatus.h"
 #include "plugin/LumivexaDock.h"
 #include "common/LumivexaLineEdit.h"
@@ -304,8 +305,10 @@ private Q_SLOTS:
 		list->show();
 		QTRY_VERIFY(list->cardOf(0));
 		ProductCard *card = list->cardOf(0);
+		// As the download shows it: the card's status line takes room only once it says something.
 		setStatus(card->findChild<QLabel *>(QStringLiteral("statusLabel")), StatusKind::Progress,
 			  "Download.Preparing");
+		card->findChild<QLabel *>(QStringLiteral("statusLabel"))->show();
 		auto *welcome = find<QLabel>("welcomeLabel");
 		welcome->show();
 		auto *message = find<QLabel>("productsMessageLabel");
@@ -381,7 +384,7 @@ private Q_SLOTS:
 		QCOMPARE(title->alignment(), Qt::AlignLeft | Qt::AlignVCenter | Qt::AlignAbsolute);
 		QCOMPARE(status->text(), QStringLiteral("Saved to:\n/tmp/pack.zip"));
 		QCOMPARE(find<QPushButton>("loginButton")->text(), QStringLiteral("Sign in"));
-		QCOMPARE(combo->toolTip(), QStringLiteral("Language"));
+		QCOMPARE(combo->toolTip(), plainToolTip(QStringLiteral("Language")));
 		QCOMPARE(combo->accessibleName(), QStringLiteral("Language"));
 
 		QSettings saved(host->configPath("settings.ini"), QSettings::IniFormat);
@@ -480,6 +483,48 @@ private Q_SLOTS:
 		QVERIFY(saved.contains(QStringLiteral("Updates/response")));
 
 		// The exit takes the checker down with the dock; unload has nothing of it left to touch.
+		host->exit();
+		dock->unload();
+	}
+
+	void laterKeepsTheBannerAwayUntilANewerVersion()
+	{
+		writeLanguage(QStringLiteral("en-US"));
+		updateService.responder = [](const RecordedRequest &) { return versionReply("0.1.10"); };
+		dock = std::make_unique<LumivexaDock>(*host);
+		QVERIFY(dock->load());
+		dock->widget()->show();
+		auto *banner = find<QFrame>("lumivexaUpdateBanner");
+		QTRY_VERIFY_WITH_TIMEOUT(banner->isVisible(), 15000);
+		QTest::mouseClick(find<QPushButton>("updateLaterButton"), Qt::LeftButton);
+		QVERIFY(banner->isHidden());
+		QCOMPARE(QSettings(host->configPath("settings.ini"), QSettings::IniFormat)
+				 .value(QStringLiteral("Updates/dismissedVersion"))
+				 .toString(),
+			 QStringLiteral("0.1.10"));
+		host->exit();
+		dock->unload();
+
+		// The next start shows the same version from the cache: the banner stays away.
+		dock = std::make_unique<LumivexaDock>(*host);
+		QVERIFY(dock->load());
+		dock->widget()->show();
+		QTest::qWait(200);
+		QVERIFY(find<QFrame>("lumivexaUpdateBanner")->isHidden());
+		host->exit();
+		dock->unload();
+
+		// A day later the service announces a newer one, and the banner is back.
+		QSettings(host->configPath("settings.ini"), QSettings::IniFormat)
+			.setValue(QStringLiteral("Updates/lastSuccess"), qint64(1));
+		QSettings(host->configPath("settings.ini"), QSettings::IniFormat)
+			.setValue(QStringLiteral("Updates/lastAttempt"), qint64(1));
+		updateService.responder = [](const RecordedRequest &) { return versionReply("0.1.11"); };
+		dock = std::make_unique<LumivexaDock>(*host);
+		QVERIFY(dock->load());
+		dock->widget()->show();
+		QTRY_VERIFY_WITH_TIMEOUT(find<QFrame>("lumivexaUpdateBanner")->isVisible(), 15000);
+		QCOMPARE(find<QLabel>("updateVersionLabel")->text(), QStringLiteral("Installed: 0.1.3\nNew: 0.1.11"));
 		host->exit();
 		dock->unload();
 	}

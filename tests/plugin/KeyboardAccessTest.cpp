@@ -46,6 +46,15 @@ bool hasArabicScript(const QString &text)
 	return std::any_of(text.begin(), text.end(), [](QChar c) { return c.script() == QChar::Script_Arabic; });
 }
 
+// What the labels that a widget is labelled by say, as a screen reader reads them.
+QString labelOf(QAccessibleInterface *face)
+{
+	QStringList texts;
+	for (const auto &[label, relation] : face->relations(QAccessible::Label))
+		texts.append(label->text(QAccessible::Name));
+	return texts.join(QLatin1Char(' '));
+}
+
 // Where a widget stands in the window's column, as if the catalogue were scrolled to its top.
 QRect columnPlace(QWidget *widget, QWidget *window)
 {
@@ -128,10 +137,12 @@ class KeyboardAccessTest : public QObject {
 			QWidget *widget = stops.at(index);
 			QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget);
 			QVERIFY(face);
-			// On Linux Qt's bridge names a combo box by its current item and leaves the widget's own
-			// name to a label's relation; the name the dock gives it is checked here as well.
+			// On Linux Qt's bridge names a combo box by its current item and tells its purpose only
+			// through the label that it is labelled by: that label must say the chooser's name.
 			const QString heard = face->text(QAccessible::Name);
-			const QString name = face->role() == QAccessible::ComboBox ? widget->accessibleName() : heard;
+			const QString name = face->role() == QAccessible::ComboBox ? labelOf(face) : heard;
+			if (face->role() == QAccessible::ComboBox)
+				QCOMPARE(name, widget->accessibleName());
 			const QByteArray what = widget->objectName().toUtf8() + " \"" + name.toUtf8() + '"';
 			QVERIFY2(roles.contains(face->role()), what.constData());
 			QVERIFY2(!heard.trimmed().isEmpty() && !name.trimmed().isEmpty(), what.constData());

@@ -183,7 +183,8 @@ private Q_SLOTS:
 		QCOMPARE(componentTitles(), QStringList());
 		part<QComboBox>(dialog, "componentSelector")->setCurrentIndex(1);
 		QTRY_COMPARE(dialog->findChildren<QWidget *>(QStringLiteral("componentActions")).size(), 1);
-		QCOMPARE(componentTitles(), QStringList{QStringLiteral("Frame")});
+		// The card's title names the variant, as the chooser does.
+		QCOMPARE(componentTitles(), QStringList{QStringLiteral("Frame \u2014 Green")});
 		part<QComboBox>(dialog, "componentSelector")->setCurrentIndex(2);
 		QCOMPARE(componentTitles(), QStringList{QStringLiteral("Badge")});
 		// Shown at once: the panel's own toggle is hidden in the dialog.

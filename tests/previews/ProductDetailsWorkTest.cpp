@@ -7,6 +7,7 @@
 
 #include "acquisition/ProductDownloads.h"
 #include "common/Locale.h"
+#include "common/PlainToolTip.h"
 #include "packages/ProductParsing.h"
 #include "previews/ProductDetails.h"
 #include "service/Session.h"
@@ -128,7 +129,7 @@ private Q_SLOTS:
 
 		// The streamer picks another component meanwhile, by keyboard and by the chooser's own list.
 		QVERIFY(!chooser->isEnabled());
-		QCOMPARE(chooser->toolTip(), localeText("Gallery.Busy"));
+		QCOMPARE(chooser->toolTip(), plainToolTip(localeText("Gallery.Busy")));
 		QTest::keyClick(chooser, Qt::Key_Down);
 		chooser->setCurrentIndex(chosen == 1 ? 2 : 1);
 		QCOMPARE(chooser->currentIndex(), chosen);

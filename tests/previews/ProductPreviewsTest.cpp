@@ -9,16 +9,27 @@
 #include "catalogue/ProductCard.h"
 #include "catalogue/ProductList.h"
 #include "common/Locale.h"
+#include "previews/PreviewAddress.h"
+#include "previews/PreviewDecodeHoldForTesting.h"
+#include "previews/PreviewDiskCache.h"
 #include "previews/PreviewTimeoutsForTesting.h"
 #include "previews/ProductPreviews.h"
 
+#include "TestImages.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QDir>
 #include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QSet>
+#include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -74,7 +85,12 @@ private Q_SLOTS:
 		previews = std::make_unique<ProductPreviews>(nullptr);
 	}
 
-	void cleanup() { previews.reset(); }
+	void cleanup()
+	{
+		previews.reset();
+		setPreviewDecodeHoldForTesting({});
+		setPreviewRetryPauseForTesting(0);
+	}
 
 	void addresses_data()
 	{
@@ -420,19 +436,140 @@ private Q_SLOTS:
 
 	// Destroyed while its fetches and decodes run: whatever runs finishes inside the destructor, and no
 	// callback comes afterwards.
+	// A decode is held running while the loader goes away: the destructor tells it to stop, waits until
+	// it has ended, and no callback comes afterwards.
 	void destructionWaitsForDecodes()
 	{
-		const auto large = asker.ask(*previews, previewItem(image(QStringLiteral("sample-8192x2048.jpg"))));
-		const auto photo =
-			asker.ask(*previews, previewItem(image(QStringLiteral("sample-photo-3000x2000.jpg"))));
-		QTRY_VERIFY_WITH_TIMEOUT(standin.previewRequestCount(QStringLiteral("sample-photo-3000x2000.jpg")) == 1,
-					 kAnswerMs);
-		QTest::qWait(50);
-		const int callsBefore = large->calls + photo->calls;
+		struct Hold {
+			std::atomic<bool> entered{false};
+			std::atomic<bool> sawStop{false};
+			std::atomic<bool> ended{false};
+		};
+		const auto hold = std::make_shared<Hold>();
+		setPreviewDecodeHoldForTesting([hold](const std::atomic<bool> &stop) {
+			hold->entered = true;
+			QDeadlineTimer patience(20000);
+			while (!stop && !patience.hasExpired())
+				QThread::msleep(5);
+			hold->sawStop = stop.load();
+			// Long enough that a destructor that did not wait would have returned by now.
+			QThread::msleep(200);
+			hold->ended = true;
+		});
+		const auto answer = asker.ask(*previews, previewItem(image(QStringLiteral("sample.webp"))));
+		QTRY_VERIFY_WITH_TIMEOUT(hold->entered, kAnswerMs);
 		previews.reset();
+		QVERIFY(hold->sawStop);
+		QVERIFY(hold->ended);
 		QCoreApplication::sendPostedEvents();
 		QCoreApplication::processEvents();
-		QCOMPARE(large->calls + photo->calls, callsBefore);
+		QVERIFY(!answer->called);
+	}
+
+	// A body on disk that the limits refuse now would be refused at every start: it goes, and the image
+	// comes from its host again.
+	void refusedDiskEntryIsRemoved()
+	{
+		QTemporaryDir folder;
+		const PreviewItem item = previewItem(image(QStringLiteral("sample.webp")));
+		const QString entry = PreviewDiskCache::entryPath(folder.path(), previewCacheKey(item));
+		const QByteArray hostile = TestImages::endOfBandScansJpeg({8192, 2048}, 2000);
+		{
+			QFile planted(entry);
+			QVERIFY(planted.open(QIODevice::WriteOnly));
+			QCOMPARE(planted.write(hostile), hostile.size());
+		}
+		ProductPreviews loader(nullptr, folder.path());
+		PreviewAsker own;
+		const auto answer = own.ask(loader, item);
+		QTRY_VERIFY_WITH_TIMEOUT(answer->called, kAnswerMs);
+		QCOMPARE(answer->image.size(), QSize(64, 48));
+		QCOMPARE(standin.previewRequestCount(QStringLiteral("sample.webp")), 1);
+		QFile stored(entry);
+		QVERIFY(stored.open(QIODevice::ReadOnly));
+		QVERIFY(stored.readAll() != hostile);
+	}
+
+	// At sign-out: nothing of the images stays, in memory or on disk.
+	void forgettingImagesEmptiesBothCaches()
+	{
+		QTemporaryDir folder;
+		const PreviewItem item = previewItem(image(QStringLiteral("sample.webp")));
+		const QString entry = PreviewDiskCache::entryPath(folder.path(), previewCacheKey(item));
+		ProductPreviews loader(nullptr, folder.path());
+		PreviewAsker own;
+		const auto first = own.ask(loader, item);
+		QTRY_VERIFY_WITH_TIMEOUT(first->called, kAnswerMs);
+		QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(entry), kAnswerMs);
+		loader.forgetImages();
+		QCOMPARE(loader.cachedCost(), 0);
+		QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(entry), kAnswerMs);
+		const auto second = own.ask(loader, item);
+		QVERIFY(!second->immediate);
+		QTRY_VERIFY_WITH_TIMEOUT(second->called, kAnswerMs);
+		QVERIFY(!second->image.isNull());
+		QCOMPARE(standin.previewRequestCount(QStringLiteral("sample.webp")), 2);
+	}
+
+	// However often an item that failed is asked for, its host hears of it again only after a pause.
+	void failedItemIsFetchedAgainAfterAPause()
+	{
+		setPreviewRetryPauseForTesting(500);
+		PreviewFault down;
+		down.status = 503;
+		QVERIFY(standin.setPreviewFault(QStringLiteral("sample.webp"), down));
+		const PreviewItem item = previewItem(image(QStringLiteral("sample.webp")));
+		const auto failed = fetch(item);
+		QVERIFY(failed->image.isNull());
+		QVERIFY(standin.clearPreviewFaults());
+
+		const auto again = asker.ask(*previews, item);
+		QVERIFY(!again->called);
+		QCOMPARE(previews->activeCount(), 0);
+		QCOMPARE(previews->waitingCount(), 1);
+		// Others are not held up by it.
+		const auto other = fetch(previewItem(image(QStringLiteral("sample.png"))));
+		QVERIFY(!other->image.isNull());
+		QTRY_VERIFY_WITH_TIMEOUT(again->called, kAnswerMs);
+		QCOMPARE(again->image.size(), QSize(64, 48));
+		QCOMPARE(standin.previewRequestCount(QStringLiteral("sample.webp")), 2);
+	}
+
+	void cardAsksAgainWhenItComesBackIntoView()
+	{
+		setPreviewRetryPauseForTesting(100);
+		PreviewFault down;
+		down.status = 503;
+		QVERIFY(standin.setPreviewFault(QStringLiteral("sample.png"), down));
+		ProductList list([] {});
+		list.resize(360, 640);
+		list.show();
+		QVERIFY(QTest::qWaitForWindowExposed(&list));
+		list.setProductPreviews(previews.get());
+		QJsonArray products{productWithPreview(QStringLiteral("first"), image(QStringLiteral("sample.png")))};
+		for (int i = 1; i < 80; ++i)
+			products.append(
+				QJsonObject{{QStringLiteral("product_key"), QStringLiteral("other-%1").arg(i)},
+					    {QStringLiteral("product_name"), QStringLiteral("Other %1").arg(i)}});
+		list.setProducts(products);
+		QApplication::processEvents();
+		const QPointer<ProductCard> card = list.cardOf(0);
+		QVERIFY(card);
+		QTRY_VERIFY_WITH_TIMEOUT(previews->activeCount() == 0 && previews->waitingCount() == 0, kAnswerMs);
+		QCOMPARE(standin.previewRequestCount(QStringLiteral("sample.png")), 1);
+		QVERIFY(card->storedPreview().isNull());
+		QVERIFY(standin.clearPreviewFaults());
+
+		// Out of view, though still made, and back.
+		QScrollBar *bar = list.findChild<QScrollArea *>()->verticalScrollBar();
+		bar->setValue(card->height() + 100);
+		QApplication::processEvents();
+		QCOMPARE(list.cardOf(0), card.data());
+		QCOMPARE(standin.previewRequestCount(QStringLiteral("sample.png")), 1);
+		bar->setValue(0);
+		QApplication::processEvents();
+		QTRY_VERIFY_WITH_TIMEOUT(card && !card->storedPreview().isNull(), kAnswerMs);
+		QCOMPARE(standin.previewRequestCount(QStringLiteral("sample.png")), 2);
 	}
 
 	void diskCacheShowsImagesAfterARestart()

@@ -419,6 +419,11 @@ private Q_SLOTS:
 			<< QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n") +
 				   QByteArray(16 * 1024 * 1024, 'a')
 			<< true;
+		QTest::newRow("chunked at the limit")
+			<< QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n"
+				      "Connection: close\r\n\r\n") +
+				   QByteArray::number(atLimit.size(), 16) + "\r\n" + atLimit + "\r\n0\r\n\r\n"
+			<< false;
 		QTest::newRow("chunked over the limit")
 			<< QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n"
 				      "Connection: close\r\n\r\n") +
@@ -448,6 +453,61 @@ private Q_SLOTS:
 			QCOMPARE(result.error, QNetworkReply::NoError);
 			QCOMPARE(result.body.size(), kJsonReplyLimit);
 		}
+	}
+
+	// A body is gathered as it arrives, whichever way HTTP frames it, and handed over once: by the end
+	// the reply holds none of it, and what was gathered is the whole body, parsed. Only a body that
+	// the closing of the connection ended has no end of its own.
+	void bodiesAreGatheredAsTheyArrive_data()
+	{
+		QTest::addColumn<QByteArray>("framing");
+		QTest::addColumn<bool>("endKnown");
+		QTest::newRow("length") << QByteArray("length") << true;
+		QTest::newRow("chunked") << QByteArray("chunked") << true;
+		QTest::newRow("ended by the connection") << QByteArray("connection") << false;
+	}
+
+	void bodiesAreGatheredAsTheyArrive()
+	{
+		QFETCH(QByteArray, framing);
+		QFETCH(bool, endKnown);
+		QJsonArray products;
+		for (int i = 0; products.size() < 300; ++i)
+			products.append(realShapeProduct(i));
+		const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("products"), products}}).toJson();
+		QVERIFY(body.size() > 4 * 1024 * 1024);
+		const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n";
+		QByteArray answer;
+		if (framing == "length") {
+			answer = head + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+		} else if (framing == "chunked") {
+			answer = head + "Transfer-Encoding: chunked\r\n\r\n";
+			for (qsizetype at = 0; at < body.size(); at += 100000) {
+				const QByteArray chunk = body.mid(at, 100000);
+				answer += QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
+			}
+			answer += "0\r\n\r\n";
+		} else {
+			answer = head + "\r\n" + body;
+		}
+		LoopbackHttpServer server;
+		setServiceBaseUrlForTesting(server.baseUrl());
+		server.responder = [&](const RecordedRequest &) { return answer; };
+
+		QNetworkReply *reply = manager->get(makeServiceRequest(QStringLiteral("products"), kToken));
+		limitReplyBody(reply, kProductsReplyLimit);
+		QSignalSpy finished(reply, &QNetworkReply::finished);
+		QVERIFY(finished.wait(10000));
+		QCOMPARE(reply->bytesAvailable(), 0);
+		QCOMPARE(replyBodyEndIsKnown(reply), endKnown);
+		const ServiceReply result = readServiceReply(reply);
+		reply->deleteLater();
+		QCOMPARE(result.error, QNetworkReply::NoError);
+		QVERIFY(!result.bodyTooLarge);
+		QCOMPARE(result.body.size(), body.size());
+		QVERIFY(result.body == body);
+		QCOMPARE(result.object.value(QStringLiteral("products")).toArray().size(), 300);
+		QVERIFY(result.succeeded());
 	}
 
 	void productsMayBeLargerThanOtherReplies()

@@ -1,5 +1,7 @@
 #include "FakeObsOperations.h"
 
+#include <util/text-lookup.h>
+
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -10,6 +12,13 @@
 #include <algorithm>
 
 namespace {
+QByteArray localeFile(const char *language)
+{
+	return (QStringLiteral(LUMIVEXA_SOURCE_DIR "/data/locale/") + QString::fromUtf8(language) +
+		QStringLiteral(".ini"))
+		.toUtf8();
+}
+
 // libobs keeps names as C strings: whatever follows a NUL is lost on the way in.
 QString keptAsCString(const QString &name)
 {
@@ -54,6 +63,15 @@ private:
 };
 }
 
+text_lookup *loadModuleLocaleFiles(const char *defaultLanguage, const char *language)
+{
+	text_lookup *lookup = text_lookup_create(localeFile(defaultLanguage).constData());
+	// A language the module has no file in leaves the default alone, as in OBS.
+	if (lookup && qstrcmp(defaultLanguage, language) != 0)
+		text_lookup_add(lookup, localeFile(language).constData());
+	return lookup;
+}
+
 NameDialog::NameDialog(QWidget *parent, int lineEdits) : QDialog(parent)
 {
 	auto *layout = new QVBoxLayout(this);
@@ -94,6 +112,7 @@ void FakeObsMainWindow::AddTransition(const char *id)
 		return;
 	obs.transitionList.append({name, QByteArray(id), {}, FakeObsOperations::newUuid()});
 	obs.currentTransitionName = name;
+	obs.notifyChanged();
 	(new OBSBasicProperties(this))->show();
 }
 
@@ -118,6 +137,7 @@ void FakeObsMainWindow::on_transitionRemove_clicked()
 	const QString name = obs.currentTransitionName;
 	obs.transitionList.removeIf([&](const FakeObsOperations::Transition &t) { return t.name == name; });
 	obs.currentTransitionName = obs.transitionList.isEmpty() ? QString() : obs.transitionList.first().name;
+	obs.notifyChanged();
 }
 
 FakeObsOperations::FakeObsOperations()
@@ -190,6 +210,7 @@ AddedInput FakeObsOperations::addInput(const NewInput &newInput)
 				     ? int(target->items.size())
 				     : newInput.orderPosition;
 	target->items.insert(position, {keptAsCString(newInput.name), newInput.transform});
+	notifyChanged();
 	added.outcome = InputOutcome::Added;
 	added.sourceUuid = sourceUuid;
 	added.sceneUuid = target->uuid;
@@ -205,6 +226,7 @@ bool FakeObsOperations::removeSource(const QString &uuid)
 	}
 	if (Scene *found = sceneByUuid(uuid)) {
 		found->removed = true;
+		notifyChanged();
 		return true;
 	}
 	return false;
@@ -265,6 +287,17 @@ void FakeObsOperations::addUndoAction(const UndoAction &action)
 		++entriesAddedWhileOneRan;
 	undoStack.append(action);
 	redoStack.clear();
+}
+
+QString FakeObsOperations::interfaceText(const char *key)
+{
+	text_lookup *lookup = loadModuleLocaleFiles("en-US", obsLanguage.toUtf8().constData());
+	const char *text = key;
+	if (lookup)
+		text_lookup_getstr(lookup, key, &text);
+	const QString found = QString::fromUtf8(text);
+	text_lookup_destroy(lookup);
+	return found;
 }
 
 bool FakeObsOperations::undo()
@@ -403,6 +436,7 @@ void FakeObsOperations::rename(const QString &name, const QString &newName)
 		currentSceneName = newName;
 	if (currentTransitionName == name)
 		currentTransitionName = newName;
+	notifyChanged();
 }
 
 void FakeObsOperations::removeByName(const QString &name)
@@ -416,6 +450,7 @@ void FakeObsOperations::removeByName(const QString &name)
 			candidate.removed = true;
 		candidate.items.removeIf([&](const Item &item) { return item.sourceName == name; });
 	}
+	notifyChanged();
 }
 
 QString FakeObsOperations::newUuid()
@@ -446,4 +481,104 @@ bool FakeObsOperations::setSourceMark(const QString &uuid, const QJsonObject &ma
 QJsonObject FakeObsOperations::sourceMark(const QString &uuid) const
 {
 	return isLive(uuid) ? privateSettings.value(uuid).value(QStringLiteral("lumivexa")).toObject() : QJsonObject();
+}
+
+namespace {
+QString fileSettingKey(const QByteArray &sourceId)
+{
+	if (sourceId == "image_source")
+		return QStringLiteral("file");
+	if (sourceId == "ffmpeg_source")
+		return QStringLiteral("local_file");
+	if (sourceId == "obs_stinger_transition")
+		return QStringLiteral("path");
+	return QString();
+}
+}
+
+QList<MarkedObject> FakeObsOperations::markedObjects()
+{
+	++markedReads;
+	QList<MarkedObject> objects;
+	auto holders = [&](const QString &name) {
+		QStringList names;
+		for (const Scene &scene : std::as_const(scenes)) {
+			if (scene.removed)
+				continue;
+			if (std::any_of(scene.items.begin(), scene.items.end(),
+					[&](const Item &item) { return item.sourceName == name; }))
+				names << scene.name;
+		}
+		return names;
+	};
+	for (const Input &candidate : std::as_const(inputs)) {
+		const QJsonObject mark = sourceMark(candidate.uuid);
+		if (candidate.removed || mark.isEmpty())
+			continue;
+		objects.append({MarkedObject::Kind::Input, candidate.uuid, candidate.name, mark,
+				candidate.settings.value(fileSettingKey(candidate.id)).toString(),
+				holders(candidate.name)});
+	}
+	for (const Scene &candidate : std::as_const(scenes)) {
+		const QJsonObject mark = sourceMark(candidate.uuid);
+		if (!candidate.removed && !mark.isEmpty())
+			objects.append({MarkedObject::Kind::Scene, candidate.uuid, candidate.name, mark, QString(),
+					holders(candidate.name)});
+	}
+	for (const Transition &candidate : std::as_const(transitionList)) {
+		const QJsonObject mark = sourceMark(candidate.uuid);
+		if (!mark.isEmpty())
+			objects.append({MarkedObject::Kind::Transition,
+					candidate.uuid,
+					candidate.name,
+					mark,
+					candidate.settings.value(QStringLiteral("path")).toString(),
+					{}});
+	}
+	return objects;
+}
+
+bool FakeObsOperations::setObjectFile(const QString &uuid, const QString &path)
+{
+	if (Input *found = inputByUuid(uuid)) {
+		const QString key = fileSettingKey(found->id);
+		if (key.isEmpty())
+			return false;
+		found->settings.insert(key, path);
+		return true;
+	}
+	for (Transition &transition : transitionList) {
+		if (transition.uuid == uuid && transition.id == "obs_stinger_transition") {
+			transition.settings.insert(QStringLiteral("path"), path);
+			return true;
+		}
+	}
+	return false;
+}
+
+void FakeObsOperations::notifyChanged()
+{
+	if (changed)
+		changed();
+}
+
+void FakeObsOperations::addItem(const QString &sceneName, const QString &sourceName)
+{
+	if (Scene *target = liveScene(sceneName)) {
+		target->items.append({sourceName, {}});
+		notifyChanged();
+	}
+}
+
+void FakeObsOperations::switchCollection(const QString &sceneName)
+{
+	for (Input &candidate : inputs)
+		candidate.removed = true;
+	for (Scene &candidate : scenes)
+		candidate.removed = true;
+	transitionList.removeIf([](const Transition &transition) { return transition.id == "obs_stinger_transition"; });
+	scenes.append({sceneName, {}, false, newUuid()});
+	currentSceneName = sceneName;
+	clearHistory();
+	notifyChanged();
 }

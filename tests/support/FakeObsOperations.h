@@ -11,6 +11,11 @@
 #include <memory>
 
 class FakeObsOperations;
+struct text_lookup;
+
+// The module's own locale files, layered as OBS layers them: the default language first, the chosen one
+// on top.
+text_lookup *loadModuleLocaleFiles(const char *defaultLanguage, const char *language);
 
 // The host's name dialog as the component flows know it: a dialog of this class name, child of the main
 // window, with its line edits.
@@ -95,8 +100,21 @@ public:
 	QString updateTransition(const QString &name, const char *transitionId, const QJsonObject &settings) override;
 	bool makeTransitionCurrent(const QString &uuid) override;
 	void addUndoAction(const UndoAction &action) override;
+	QString interfaceLanguage() const override { return obsLanguage; }
+	QString interfaceText(const char *key) override;
 	bool setSourceMark(const QString &uuid, const QJsonObject &mark) override;
 	QJsonObject sourceMark(const QString &uuid) const override;
+	QList<MarkedObject> markedObjects() override;
+	bool setObjectFile(const QString &uuid, const QString &path) override;
+	void watchChanges(std::function<void()> callback) override { changed = std::move(callback); }
+	void stopWatchingChanges() override { changed = nullptr; }
+
+	// What OBS reports to a watcher; every change the fake makes itself reports.
+	void notifyChanged();
+	// An item of the live input or scene of this name put into another scene, as the streamer may.
+	void addItem(const QString &sceneName, const QString &sourceName);
+	// Another scene collection: everything of this one goes, and the new one holds only its scene.
+	void switchCollection(const QString &sceneName = QStringLiteral("Scene"));
 
 	// The frontend's Edit -> Undo and Redo, as OBS keeps its history: a new entry drops what could be
 	// redone; false when there is nothing to undo or redo.
@@ -142,11 +160,17 @@ public:
 	QList<Transition> transitionList{{QStringLiteral("Fade"), "fade_transition", {}, newUuid()},
 					 {QStringLiteral("Cut"), "cut_transition", {}, newUuid()}};
 	QString currentTransitionName = QStringLiteral("Fade");
+	// What OBS's own interface speaks.
+	QString obsLanguage = QStringLiteral("en-US");
 	bool transitionPlaying = false;
 	Failure failure = Failure::None;
 	int saves = 0;
 	// By source UUID: the private settings, which OBS keeps with the source.
 	QHash<QString, QJsonObject> privateSettings;
+	// How often markedObjects was asked.
+	int markedReads = 0;
+	// The watcher of changes, set while one watches.
+	std::function<void()> changed;
 	// References to transitions held right now; a flow that returns leaves none.
 	int heldTransitions = 0;
 

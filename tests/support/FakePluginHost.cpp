@@ -4,15 +4,6 @@
 
 #include <QDir>
 
-namespace {
-QByteArray localeFile(const char *language)
-{
-	return (QStringLiteral(LUMIVEXA_SOURCE_DIR "/data/locale/") + QString::fromUtf8(language) +
-		QStringLiteral(".ini"))
-		.toUtf8();
-}
-}
-
 FakePluginHost::FakePluginHost() = default;
 
 FakePluginHost::~FakePluginHost()
@@ -29,13 +20,9 @@ QString FakePluginHost::configPath(const char *fileName)
 	return QDir(configDir.path()).filePath(QString::fromUtf8(fileName));
 }
 
-// The same layering as OBS's own locale loading: the default language first, the chosen one on top.
 lookup_t *FakePluginHost::loadLocale(const char *defaultLanguage, const char *language)
 {
-	lookup_t *lookup = text_lookup_create(localeFile(defaultLanguage).constData());
-	if (lookup && qstrcmp(defaultLanguage, language) != 0)
-		text_lookup_add(lookup, localeFile(language).constData());
-	return lookup;
+	return loadModuleLocaleFiles(defaultLanguage, language);
 }
 
 bool FakePluginHost::addDock(const char *, const char *, QWidget *widget)

@@ -4,6 +4,7 @@
 #include "FakePluginHost.h"
 
 #include "common/Locale.h"
+#include "common/PlainToolTip.h"
 #include "update/UpdateBanner.h"
 
 #include <QDesktopServices>
@@ -98,19 +99,46 @@ private Q_SLOTS:
 		QCOMPARE(layout->contentsMargins(), QMargins(10, 8, 10, 8));
 		QCOMPARE(layout->spacing(), 6);
 		const QStringList order = {QStringLiteral("updateTitleLabel"), QStringLiteral("updateVersionLabel"),
-					   QStringLiteral("updateNotesLabel"), QStringLiteral("updateDownloadButton")};
+					   QStringLiteral("updateNotesLabel")};
 		for (int i = 0; i < order.size(); ++i)
 			QCOMPARE(layout->itemAt(i)->widget()->objectName(), order[i]);
+		// The two buttons share the last row, the download first.
+		QLayout *buttons = layout->itemAt(3)->layout();
+		QVERIFY(buttons);
+		QCOMPARE(buttons->itemAt(0)->widget()->objectName(), QStringLiteral("updateDownloadButton"));
+		QCOMPARE(buttons->itemAt(1)->widget()->objectName(), QStringLiteral("updateLaterButton"));
 		for (const char *name : {"updateTitleLabel", "updateVersionLabel", "updateNotesLabel"}) {
 			QCOMPARE(find<QLabel>(name)->textFormat(), Qt::PlainText);
 			QVERIFY(find<QLabel>(name)->wordWrap());
 		}
 		QCOMPARE(find<QLabel>("updateTitleLabel")->styleSheet(),
 			 QStringLiteral("color: #55ff22; font-weight: 700;"));
-		auto *button = find<QPushButton>("updateDownloadButton");
-		QCOMPARE(button->styleSheet(), QStringLiteral("padding: 3px 6px; font-size: 13px;"));
-		QCOMPARE(button->sizePolicy().horizontalPolicy(), QSizePolicy::Maximum);
-		QCOMPARE(button->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
+		for (const char *name : {"updateDownloadButton", "updateLaterButton"}) {
+			auto *button = find<QPushButton>(name);
+			QCOMPARE(button->styleSheet(), QStringLiteral("padding: 3px 6px; font-size: 13px;"));
+			QCOMPARE(button->sizePolicy().horizontalPolicy(), QSizePolicy::Maximum);
+			QCOMPARE(button->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
+		}
+	}
+
+	void laterHidesItAndHandsOnTheShownVersion()
+	{
+		QStringList putOff;
+		banner->onLater = [&putOff](const QString &version) { putOff.append(version); };
+		// Also without a trusted download page: the streamer can always put the notice away.
+		banner->showUpdate(update(QString(), QUrl()), true);
+		auto *later = find<QPushButton>("updateLaterButton");
+		QVERIFY(later->isVisible());
+		QCOMPARE(later->text(), QStringLiteral("Later"));
+		QTest::mouseClick(later, Qt::LeftButton);
+		QVERIFY(banner->isHidden());
+		QCOMPARE(putOff, QStringList{QStringLiteral("0.1.10")});
+		QVERIFY(opened.urls.isEmpty());
+
+		useLanguage(kDefaultLanguage);
+		banner->retranslate();
+		QCOMPARE(later->text(), localeText("Update.Later"));
+		QVERIFY(later->text() != QStringLiteral("Later"));
 	}
 
 	void showsANewerVersionInBothLanguages()
@@ -179,7 +207,7 @@ private Q_SLOTS:
 		auto *label = find<QLabel>("updateNotesLabel");
 		QVERIFY(label->isVisible());
 		QCOMPARE(label->text(), shown);
-		QCOMPARE(label->toolTip(), toolTip);
+		QCOMPARE(label->toolTip(), plainToolTip(toolTip));
 	}
 
 	void blankNotesAreNotShown()

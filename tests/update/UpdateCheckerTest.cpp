@@ -187,6 +187,83 @@ private Q_SLOTS:
 		QCOMPARE(checker->scheduledDelayMs(), int((kDay - 5 * kHour) * 1000));
 	}
 
+	// "Later" on the banner: the version put off and every older one stay hidden, across a restart, until
+	// the service announces a newer one.
+	void aPutOffVersionStaysHiddenUntilANewerOne_data()
+	{
+		QTest::addColumn<QString>("putOff");
+		QTest::addColumn<QString>("announcedNext");
+		QTest::addColumn<bool>("shownNext");
+		QTest::newRow("the same version again") << "0.1.10"
+							<< "0.1.10" << false;
+		QTest::newRow("an older one than put off") << "0.1.10"
+							   << "0.1.9" << false;
+		QTest::newRow("a newer patch") << "0.1.10"
+					       << "0.1.11" << true;
+		QTest::newRow("a newer major, numerically") << "0.1.10"
+							    << "1.0.0" << true;
+		QTest::newRow("an invalid put-off version puts nothing off") << "0.1.x"
+									     << "0.1.10" << true;
+	}
+
+	void aPutOffVersionStaysHiddenUntilANewerOne()
+	{
+		QFETCH(QString, putOff);
+		QFETCH(QString, announcedNext);
+		QFETCH(bool, shownNext);
+		checkOnceWith(QStringLiteral("0.1.10"));
+		makeChecker();
+		checker->start();
+		QCOMPARE(results.size(), 1);
+		QVERIFY(results[0].newer);
+
+		checker->dismiss(putOff);
+		const bool valid = putOff != QStringLiteral("0.1.x");
+		// Reported again at once, so that every banner of the dock follows; nothing put off, no news.
+		QCOMPARE(results.size(), valid ? 2 : 1);
+		QVERIFY(!results.constLast().newer || !valid);
+		QCOMPARE(stored("dismissedVersion").toString(), valid ? putOff : QString());
+		QCOMPARE(checker->dismissedVersion(), valid ? putOff : QString());
+		// Beside the cache in the same group, which it leaves as it was.
+		QCOMPARE(stored("response").toByteArray(), announcement(QStringLiteral("0.1.10")));
+
+		// The next day's check, after a restart, announces the next version.
+		checker.reset();
+		results.clear();
+		clockNow = kNow + kDay + kHour;
+		QVERIFY(service.setPluginVersionReply(announcement(announcedNext)));
+		makeChecker();
+		startAndSettle();
+		QCOMPARE(requests(), 2);
+		QVERIFY(!results.isEmpty());
+		QCOMPARE(results.constLast().version, announcedNext);
+		QCOMPARE(results.constLast().newer, shownNext);
+	}
+
+	void puttingOffAnOlderVersionKeepsTheNewerOnePutOff()
+	{
+		checkOnceWith(QStringLiteral("0.1.10"));
+		makeChecker();
+		checker->start();
+		checker->dismiss(QStringLiteral("0.1.10"));
+		checker->dismiss(QStringLiteral("0.1.5"));
+		QCOMPARE(stored("dismissedVersion").toString(), QStringLiteral("0.1.10"));
+		QVERIFY(!results.constLast().newer);
+	}
+
+	void aHandEditedPutOffVersionIsIgnored()
+	{
+		checkOnceWith(QStringLiteral("0.1.10"));
+		QSettings(settingsPath, QSettings::IniFormat)
+			.setValue(QStringLiteral("Updates/dismissedVersion"), QStringLiteral("9.9.9 "));
+		clockNow = kNow + kHour;
+		makeChecker();
+		checker->start();
+		QCOMPARE(results.size(), 1);
+		QVERIFY(results[0].newer);
+		QVERIFY(checker->dismissedVersion().isEmpty());
+	}
+
 	void gatesDecideWhetherToAsk_data()
 	{
 		QTest::addColumn<QString>("response");

@@ -35,6 +35,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QThread>
 #include <QTimer>
 #include <QVariant>
@@ -84,6 +86,14 @@ QString alignmentName(Qt::Alignment alignment)
 	return parts.join(QLatin1Char('|'));
 }
 
+// A tool tip as the streamer reads it: the plug-in hands Qt its texts as rich text that shows them as
+// written; the answer is that text again, so that tests compare it with paths and names.
+QString shownToolTip(const QWidget *widget)
+{
+	const QString tip = widget->toolTip();
+	return Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
+}
+
 QJsonObject describe(QWidget *widget, QWidget *content)
 {
 	QJsonObject entry;
@@ -100,7 +110,7 @@ QJsonObject describe(QWidget *widget, QWidget *content)
 	if (auto *label = qobject_cast<QLabel *>(widget)) {
 		entry[QStringLiteral("text")] = label->text();
 		entry[QStringLiteral("alignment")] = alignmentName(label->alignment());
-		entry[QStringLiteral("toolTip")] = label->toolTip();
+		entry[QStringLiteral("toolTip")] = shownToolTip(label);
 	} else if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
 		entry[QStringLiteral("text")] = button->text();
 	} else if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
@@ -108,7 +118,7 @@ QJsonObject describe(QWidget *widget, QWidget *content)
 	} else if (auto *combo = qobject_cast<QComboBox *>(widget)) {
 		entry[QStringLiteral("text")] = combo->currentText();
 		entry[QStringLiteral("index")] = combo->currentIndex();
-		entry[QStringLiteral("toolTip")] = combo->toolTip();
+		entry[QStringLiteral("toolTip")] = shownToolTip(combo);
 	}
 	// What the update banner keeps beside its texts.
 	for (const char *property : {"version", "downloadUrl"}) {
@@ -132,7 +142,7 @@ QJsonObject describeButton(QWidget *card, const char *button, const char *status
 	entry[QStringLiteral("enabled")] = pushButton->isEnabled();
 	entry[QStringLiteral("styleSheet")] = pushButton->styleSheet();
 	entry[QStringLiteral("status")] = label->isVisibleTo(content) ? label->text() : QString();
-	entry[QStringLiteral("statusToolTip")] = label->toolTip();
+	entry[QStringLiteral("statusToolTip")] = shownToolTip(label);
 	return entry;
 }
 
@@ -240,7 +250,7 @@ QJsonObject describeCard(QWidget *card, QWidget *content)
 			entry[QString::fromLatin1(name)] = label->text();
 	}
 	if (auto *label = card->findChild<QLabel *>(QStringLiteral("statusLabel")))
-		entry[QStringLiteral("statusToolTip")] = label->toolTip();
+		entry[QStringLiteral("statusToolTip")] = shownToolTip(label);
 	if (auto *preview = card->findChild<QLabel *>(QStringLiteral("previewLabel")))
 		entry[QStringLiteral("previewShown")] = !preview->pixmap().isNull();
 	if (auto *button = card->findChild<QAbstractButton *>(QStringLiteral("downloadButton"))) {
@@ -356,16 +366,40 @@ void getDockState(obs_data_t *, obs_data_t *response, void *)
 	answerOnUiThread(response, dockState);
 }
 
-void showDock(obs_data_t *, obs_data_t *response, void *)
+// Docks the dock on the right of OBS's window, 360 pixels wide; with a width and height, OBS's window
+// takes that size first, at the screen's corner, as the demo's window on its screen.
+void showDock(obs_data_t *request, obs_data_t *response, void *)
 {
-	answerOnUiThread(response, [] {
+	const int windowWidth = int(obs_data_get_int(request, "windowWidth"));
+	const int windowHeight = int(obs_data_get_int(request, "windowHeight"));
+	answerOnUiThread(response, [&] {
 		QDockWidget *frame = dockFrame();
 		if (!frame)
 			return failure(QStringLiteral("no dock"));
+		QMainWindow *window = mainWindow();
+		if (windowWidth > 0 && windowHeight > 0)
+			window->setGeometry(window->screen()->availableGeometry().topLeft().x(),
+					    window->screen()->availableGeometry().topLeft().y(), windowWidth,
+					    windowHeight);
 		frame->setFloating(false);
+		if (window->dockWidgetArea(frame) != Qt::RightDockWidgetArea)
+			window->addDockWidget(Qt::RightDockWidgetArea, frame);
 		frame->show();
 		frame->raise();
-		mainWindow()->resizeDocks({frame}, {360}, Qt::Horizontal);
+		window->resizeDocks({frame}, {360}, Qt::Horizontal);
+		return success();
+	});
+}
+
+// What a window manager does once a dialog has gone: gives the main window the keyboard again. Under a
+// bare X server nobody else does.
+void activateMainWindow(obs_data_t *, obs_data_t *response, void *)
+{
+	answerOnUiThread(response, [] {
+		QMainWindow *window = mainWindow();
+		if (!window)
+			return failure(QStringLiteral("no main window"));
+		window->activateWindow();
 		return success();
 	});
 }
@@ -845,6 +879,68 @@ void screenshot(obs_data_t *request, obs_data_t *response, void *)
 	});
 }
 
+// Where something is in its card and on the screen.
+QJsonObject placeOf(QWidget *widget, QWidget *card)
+{
+	const QPoint inCard = widget == card ? QPoint() : widget->mapTo(card, QPoint());
+	const QPoint onScreen = widget->mapToGlobal(QPoint());
+	return QJsonObject{{QStringLiteral("x"), inCard.x()},          {QStringLiteral("y"), inCard.y()},
+			   {QStringLiteral("width"), widget->width()}, {QStringLiteral("height"), widget->height()},
+			   {QStringLiteral("screenX"), onScreen.x()},  {QStringLiteral("screenY"), onScreen.y()}};
+}
+
+// The made product cards as the list placed them, and every widget shown inside each, in its card and
+// on the screen: whether anything sticks out of its card or out of its parent, whether a button got less
+// height than it needs, whether two cards overlap, and where a streamer would click.
+void cardGeometry(obs_data_t *, obs_data_t *response, void *)
+{
+	answerOnUiThread(response, [] {
+		QScrollArea *area = productsArea();
+		if (!area || !area->widget())
+			return failure(QStringLiteral("no product list"));
+		QWidget *column = area->widget();
+		QJsonArray cards;
+		for (QWidget *card : madeCards()) {
+			if (card->isHidden())
+				continue;
+			QJsonObject entry = placeOf(card, card);
+			entry[QStringLiteral("x")] = card->x();
+			entry[QStringLiteral("y")] = card->y();
+			entry[QStringLiteral("title")] = cardTitle(card);
+			entry[QStringLiteral("inView")] = isInView(card);
+			QJsonArray children;
+			for (QWidget *child : card->findChildren<QWidget *>()) {
+				if (child->window() != card->window() || !child->isVisibleTo(card))
+					continue;
+				QJsonObject described = placeOf(child, card);
+				described[QStringLiteral("name")] = child->objectName();
+				described[QStringLiteral("class")] =
+					QString::fromLatin1(child->metaObject()->className());
+				QWidget *parent = child->parentWidget();
+				described[QStringLiteral("parent")] = parent == card ? QStringLiteral("card")
+										     : parent->objectName();
+				described[QStringLiteral("inParent")] =
+					parent->rect().contains(QRect(child->pos(), child->size()));
+				if (qobject_cast<QAbstractButton *>(child))
+					described[QStringLiteral("neededHeight")] = child->minimumSizeHint().height();
+				children.append(described);
+			}
+			entry[QStringLiteral("children")] = children;
+			cards.append(entry);
+		}
+		const QPoint viewOnScreen = area->viewport()->mapToGlobal(QPoint());
+		return QJsonObject{{QStringLiteral("ok"), true},
+				   {QStringLiteral("columnWidth"), column->width()},
+				   {QStringLiteral("viewportWidth"), area->viewport()->width()},
+				   {QStringLiteral("viewportHeight"), area->viewport()->height()},
+				   {QStringLiteral("viewportScreenX"), viewOnScreen.x()},
+				   {QStringLiteral("viewportScreenY"), viewOnScreen.y()},
+				   {QStringLiteral("scroll"), area->verticalScrollBar()->value()},
+				   {QStringLiteral("scrollBarShown"), area->verticalScrollBar()->isVisible()},
+				   {QStringLiteral("cards"), cards}};
+	});
+}
+
 // The main window's Edit -> Undo and Redo, as a streamer sees them: their texts name the entry on top.
 QAction *editAction(const QString &which)
 {
@@ -852,7 +948,7 @@ QAction *editAction(const QString &which)
 	if (!window)
 		return nullptr;
 	return window->findChild<QAction *>(which == QLatin1String("redo") ? QStringLiteral("actionMainRedo")
-									    : QStringLiteral("actionMainUndo"));
+									   : QStringLiteral("actionMainUndo"));
 }
 
 QJsonObject editHistoryState()
@@ -938,6 +1034,7 @@ void obs_module_post_load(void)
 	}
 	obs_websocket_vendor_register_request(vendor, "GetDockState", getDockState, nullptr);
 	obs_websocket_vendor_register_request(vendor, "ShowDock", showDock, nullptr);
+	obs_websocket_vendor_register_request(vendor, "ActivateMainWindow", activateMainWindow, nullptr);
 	obs_websocket_vendor_register_request(vendor, "SetText", setText, nullptr);
 	obs_websocket_vendor_register_request(vendor, "Click", click, nullptr);
 	obs_websocket_vendor_register_request(vendor, "ChooseComboItem", chooseComboItem, nullptr);
@@ -959,5 +1056,6 @@ void obs_module_post_load(void)
 	obs_websocket_vendor_register_request(vendor, "EditHistory", editHistory, nullptr);
 	obs_websocket_vendor_register_request(vendor, "TriggerEdit", triggerEdit, nullptr);
 	obs_websocket_vendor_register_request(vendor, "EditMenuScreenshot", editMenuScreenshot, nullptr);
+	obs_websocket_vendor_register_request(vendor, "CardGeometry", cardGeometry, nullptr);
 	blog(LOG_INFO, "[lumivexa-e2e-driver] ready");
 }

@@ -1,0 +1,63 @@
+"""The desktop's accessibility bus as a screen reader meets it on Linux: a session D-Bus, the AT-SPI bus
+and its registry on it, and a client (pyatspi) that reads the applications' trees and synthesizes keys
+through the registry, which types them into the X server as a keyboard does."""
+
+import os
+import subprocess
+import time
+
+BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+
+
+class AccessibilityBus:
+    """A session bus with the AT-SPI bus launched on it, for one X display. environment() is what an
+    application needs to join it; the client of this process joins it once connect() is called."""
+
+    def __init__(self, display, log_path):
+        self.log = open(log_path, "w")
+        self.display = display
+        self.session = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
+                                        stdout=subprocess.PIPE, stderr=self.log, text=True)
+        self.address = self.session.stdout.readline().strip()
+        if not self.address:
+            self.close()
+            raise RuntimeError("the session bus did not start")
+        env = {"PATH": "/usr/bin:/bin", "DISPLAY": display, "DBUS_SESSION_BUS_ADDRESS": self.address,
+               "HOME": os.environ.get("HOME", "/tmp")}
+        # The launcher starts the accessibility bus and, through it, the registry; both take DISPLAY from it.
+        self.launcher = subprocess.Popen([BUS_LAUNCHER, "--launch-immediately"], env=env, stdout=self.log,
+                                         stderr=self.log)
+        self.pyatspi = None
+
+    def environment(self):
+        """What an application needs to be seen on this bus; Qt's bridge otherwise waits for a screen
+        reader to switch accessibility on through the desktop's settings."""
+        return {"DBUS_SESSION_BUS_ADDRESS": self.address, "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"}
+
+    def connect(self, timeout=20):
+        """The client library, joined to this bus (it reads the address once, when it is first loaded)."""
+        if self.pyatspi:
+            return self.pyatspi
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.address
+        os.environ["DISPLAY"] = self.display
+        deadline = time.time() + timeout
+        while subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                              "org.a11y.Bus.GetAddress"], stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL).returncode != 0:
+            if time.time() > deadline:
+                raise RuntimeError("the accessibility bus never answered")
+            time.sleep(0.2)
+        import pyatspi  # noqa: E402 (the bus must exist first)
+        self.pyatspi = pyatspi
+        return pyatspi
+
+    def close(self):
+        for process in (getattr(self, "launcher", None), self.session):
+            if process and process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        self.log.close()
