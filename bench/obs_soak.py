@@ -5,6 +5,10 @@ collections. Every 25 cycles it samples what the OBS process holds (resident mem
 threads) and what OBS lists (sources, scenes, transitions), and prints for each the growth per 100 cycles
 after a warm-up. OBS's counts are also compared after every undo with those before the add.
 
+The media loop's figures have an anchor in the same OBS: the same file as a plain media source that
+obs-websocket makes on the same scene and removes again, twice a cycle as the add and the redo make it, so
+that what OBS's own media source and its decoder cost is told apart from what the dock holds.
+
 The counts are arguments, or words of LUMIVEXA_SOAK ("signins=20 adds=10"), which tools/dev passes into the
 root; a quick run takes small ones."""
 
@@ -126,13 +130,15 @@ class Soak:
         kept = [s for s in samples if s[0] >= total // 5 and s[0] > 0]
         if len(kept) < 2:
             kept = samples[1:] if len(samples) > 2 else samples
+        growths = {}
         for figure, (unit, goal) in GOALS.items():
-            growth = 100 * slope([(x, s[figure]) for x, s in kept])
+            growth = growths[figure] = 100 * slope([(x, s[figure]) for x, s in kept])
             first, last = samples[0][1][figure], samples[-1][1][figure]
             verdict = "" if growth <= goal + (0.05 if unit else 0.5) else " MISSED"
             print(f"BENCH soak_{name}_{figure}_per_100 value={growth:.2f}{unit} goal=<={goal:g}{unit}{verdict} "
                   f"({done} cycles, {first:.1f} to {last:.1f}, {len(kept)} samples after warm-up)", flush=True)
         print(f"soak: {name}: {done} cycles in {time.time() - started:.0f}s", flush=True)
+        return growths
 
     # The cycles.
     def sign_out_and_in(self, _):
@@ -181,6 +187,35 @@ class Soak:
             return 1
         return cycle
 
+    def added_input(self, key):
+        """Adds one component of the product and takes it back: the kind and settings of the input that
+        the add made, and the scene it went on."""
+        before = {i["inputName"] for i in self.session.request("GetInputList")["inputs"]}
+        counts = self.objects()
+        self.session.driver("ClickComponent", title=self.titles[key], component=0, button="add")
+        self.changed_objects(counts)
+        made = [i for i in self.session.request("GetInputList")["inputs"] if i["inputName"] not in before]
+        settings = self.session.request("GetInputSettings", {"inputName": made[0]["inputName"]})
+        scene = self.session.request("GetCurrentProgramScene")["currentProgramSceneName"]
+        self.session.driver("TriggerEdit", action="undo")
+        self.settled_objects(counts)
+        return settings["inputKind"], settings["inputSettings"], scene
+
+    def plain_input_cycle(self, kind, settings, scene):
+        """The shape of an add cycle without the dock: the input made on the scene and removed, twice."""
+        def cycle(number):
+            before = self.objects()
+            for turn in range(2):
+                name = f"Soak anchor {number}.{turn}"
+                self.session.request("CreateInput", {"sceneName": scene, "inputName": name, "inputKind": kind,
+                                                     "inputSettings": settings})
+                if self.settled_objects({**before, "sources": before["sources"] + 1})["sources"] == before["sources"]:
+                    self.failures.append(f"anchor {number}: OBS did not list {name}")
+                self.session.request("RemoveInput", {"inputName": name})
+                self.settled_objects(before)
+            return 1
+        return cycle
+
 
 def main():
     build_dir, counts = counts_from(sys.argv[1:])
@@ -213,7 +248,16 @@ def main():
         soak.run_phase("preview", counts["previews"], soak.scroll_through)
         soak.run_phase("collection", counts["collections"], soak.switch_collections)
         for kind, key in KINDS:
-            soak.run_phase(f"add_{kind}", counts["adds"], soak.add_cycle(kind, key))
+            ours = soak.run_phase(f"add_{kind}", counts["adds"], soak.add_cycle(kind, key))
+            if kind == "media_loop" and ours:
+                anchor = soak.run_phase("plain_media_source", counts["adds"],
+                                        soak.plain_input_cycle(*soak.added_input(key)))
+                for figure in ("memory", "threads"):
+                    unit = GOALS[figure][0]
+                    ratio = f"{ours[figure] / anchor[figure]:.2f}" if anchor[figure] > 0.05 else "n/a"
+                    print(f"BENCH soak_media_loop_{figure}_per_100 ours={ours[figure]:.2f}{unit} "
+                          f"anchor={anchor[figure]:.2f}{unit} ratio={ratio} (anchor: the same file as a plain "
+                          f"media source made and removed through obs-websocket)", flush=True)
         undos = 2 * counts["adds"] * len(KINDS)
         print(f"BENCH soak_undo_counts_not_restored value={len(soak.undo_mismatches)} goal=0 "
               f"(of {undos} undos and {undos // 2} redos)", flush=True)
