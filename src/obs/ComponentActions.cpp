@@ -170,12 +170,10 @@ ComponentActions::ComponentActions(const ComponentProduct &componentProduct, Pro
 		container->setVisible(open);
 	});
 
-	// The product's own buttons side by side: its whole file, and all of it into OBS.
-	auto *productButtons = new QHBoxLayout();
-	productButtons->setSpacing(6);
-	layout->addLayout(productButtons);
+	// The product's own buttons, one under the other: its whole file, and all of it into OBS. Side by
+	// side, a narrow dock would cut their texts.
 	auto *wholeButton = makeButton("componentFullDownloadButton", saveColours(), this);
-	productButtons->addWidget(wholeButton, 1);
+	layout->addWidget(wholeButton);
 	auto *wholeStatus = makeStatusLabel("componentFullDownloadStatus", this);
 	layout->addWidget(wholeStatus);
 	auto *wholeCancel = makeButton("componentFullDownloadCancel", cancelColours(), this);
@@ -183,7 +181,7 @@ ComponentActions::ComponentActions(const ComponentProduct &componentProduct, Pro
 	addRow(wholeButton, wholeStatus, wholeCancel, -1, false, kWholeProductKey);
 	if (obs && !componentsForObs(*obs, product).isEmpty()) {
 		auto *allButton = makeButton("componentAddAllButton", addColours(), this);
-		productButtons->addWidget(allButton, 1);
+		layout->addWidget(allButton);
 		auto *allStatus = makeStatusLabel("componentAddAllStatus", this);
 		layout->addWidget(allStatus);
 		auto *allCancel = makeButton("componentAddAllCancel", cancelColours(), this);
