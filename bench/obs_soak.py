@@ -248,10 +248,15 @@ def main():
         soak.run_phase("preview", counts["previews"], soak.scroll_through)
         soak.run_phase("collection", counts["collections"], soak.switch_collections)
         for kind, key in KINDS:
-            ours = soak.run_phase(f"add_{kind}", counts["adds"], soak.add_cycle(kind, key))
-            if kind == "media_loop" and ours:
+            # The first few hundred media sources of a fresh OBS grow its heap whoever makes them, and
+            # the phase after them grows far less; the anchor goes first so that this growth is counted
+            # as OBS's own and not as the dock's.
+            anchor = None
+            if kind == "media_loop" and counts["adds"] > 0:
                 anchor = soak.run_phase("plain_media_source", counts["adds"],
                                         soak.plain_input_cycle(*soak.added_input(key)))
+            ours = soak.run_phase(f"add_{kind}", counts["adds"], soak.add_cycle(kind, key))
+            if anchor and ours:
                 for figure in ("memory", "threads"):
                     unit = GOALS[figure][0]
                     ratio = f"{ours[figure] / anchor[figure]:.2f}" if anchor[figure] > 0.05 else "n/a"
