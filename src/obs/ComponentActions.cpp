@@ -26,6 +26,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 // The transparent border is where the focus outline goes, so that taking the focus moves nothing.
@@ -39,6 +40,8 @@ constexpr char kComponentCardStyle[] = "QFrame#lumivexaComponentCard { backgroun
 constexpr char kAddKey[] = "Component.Add";
 constexpr char kSaveKey[] = "Product.Download";
 constexpr char kWholeProductKey[] = "Component.FullDownload";
+constexpr char kAddAllKey[] = "Component.AddAll";
+constexpr char kAddedAllKey[] = "Component.AddedAll";
 constexpr char kProgressKey[] = "Download.Progress";
 constexpr char kCancelKey[] = "Download.Cancel";
 constexpr char kCancelledKey[] = "Download.Cancelled";
@@ -48,6 +51,7 @@ constexpr char kStatusKeyProperty[] = "textKey";
 constexpr char kStatusPathProperty[] = "path";
 constexpr char kReceivedProperty[] = "received";
 constexpr char kTotalProperty[] = "total";
+constexpr char kStatusSubjectProperty[] = "subject";
 
 // The component's own preview beside its title: small, so that variants can be told apart at a glance.
 constexpr int kPreviewWidth = 64;
@@ -103,7 +107,8 @@ QLabel *makeStatusLabel(const char *name, QWidget *parent)
 // The colour of a status tells at a glance whether the row is still at work, done, or stopped.
 StatusKind statusKind(const QString &key)
 {
-	static const QStringList succeeded{QStringLiteral("Component.Added"), QStringLiteral("Download.Success")};
+	static const QStringList succeeded{QStringLiteral("Component.Added"), QString::fromLatin1(kAddedAllKey),
+					   QStringLiteral("Download.Success")};
 	// A cancel or an undo is the streamer's own choice, neither a success nor a fault; so is finding
 	// that what an undo was to take back is gone already.
 	static const QStringList working{QString::fromLatin1(kProgressKey),      QStringLiteral("Component.Saving"),
@@ -165,6 +170,8 @@ ComponentActions::ComponentActions(const ComponentProduct &componentProduct, Pro
 		container->setVisible(open);
 	});
 
+	// The product's own buttons, one under the other: its whole file, and all of it into OBS. Side by
+	// side, a narrow dock would cut their texts.
 	auto *wholeButton = makeButton("componentFullDownloadButton", saveColours(), this);
 	layout->addWidget(wholeButton);
 	auto *wholeStatus = makeStatusLabel("componentFullDownloadStatus", this);
@@ -172,6 +179,17 @@ ComponentActions::ComponentActions(const ComponentProduct &componentProduct, Pro
 	auto *wholeCancel = makeButton("componentFullDownloadCancel", cancelColours(), this);
 	layout->addWidget(wholeCancel);
 	addRow(wholeButton, wholeStatus, wholeCancel, -1, false, kWholeProductKey);
+	if (obs && !componentsForObs(*obs, product).isEmpty()) {
+		auto *allButton = makeButton("componentAddAllButton", addColours(), this);
+		layout->addWidget(allButton);
+		auto *allStatus = makeStatusLabel("componentAddAllStatus", this);
+		layout->addWidget(allStatus);
+		auto *allCancel = makeButton("componentAddAllCancel", cancelColours(), this);
+		layout->addWidget(allCancel);
+		addRow(allButton, allStatus, allCancel, -1, true, kAddAllKey);
+		rows.last().addsAll = true;
+	}
+	productRows = rows.size();
 
 	if (expanded) {
 		toggle->setChecked(true);
@@ -273,12 +291,13 @@ void ComponentActions::setPreviewSource(PreviewSource source)
 
 QList<QWidget *> ComponentActions::tabStops() const
 {
-	// The whole product's row is the first made and the last shown. A row's Cancel, shown only while it
+	// The product's own rows are the first made and the last shown. A row's Cancel, shown only while it
 	// waits, follows its button.
 	QList<QWidget *> stops{toggle};
-	for (qsizetype index = 1; index < rows.size(); ++index)
+	for (qsizetype index = productRows; index < rows.size(); ++index)
 		stops << rows.at(index).button << rows.at(index).cancel;
-	stops << rows.constFirst().button << rows.constFirst().cancel;
+	for (qsizetype index = 0; index < productRows; ++index)
+		stops << rows.at(index).button << rows.at(index).cancel;
 	return stops;
 }
 
@@ -287,7 +306,14 @@ void ComponentActions::addRow(QPushButton *button, QLabel *status, QPushButton *
 {
 	const int rowIndex = int(rows.size());
 	cancel->hide();
-	rows.append(ActionRow{button, status, cancel, 0, componentIndex, installs, buttonKey, QString()});
+	ActionRow row;
+	row.button = button;
+	row.status = status;
+	row.cancel = cancel;
+	row.componentIndex = componentIndex;
+	row.installs = installs;
+	row.buttonKey = buttonKey;
+	rows.append(row);
 	connect(button, &QPushButton::clicked, this, [this, rowIndex] { run(rowIndex); });
 	connect(cancel, &QPushButton::clicked, this, [this, rowIndex] { cancelRow(rowIndex); });
 }
@@ -349,14 +375,15 @@ ComponentPanelState ComponentActions::state() const
 	state.expanded = toggle->isChecked();
 	for (const ActionRow &row : rows)
 		state.rows.append({row.status->property(kStatusKeyProperty).toString(),
-				   row.status->property(kStatusPathProperty).toString(), row.entryId});
+				   row.status->property(kStatusPathProperty).toString(), row.entryId,
+				   row.status->property(kStatusSubjectProperty).toString()});
 	return state;
 }
 
 void ComponentActions::restoreState(const ComponentPanelState &state)
 {
-	// The component rows come after the whole product's, once made: made again where they showed anything.
-	const bool componentShowed = std::any_of(state.rows.begin() + std::min<qsizetype>(1, state.rows.size()),
+	// The component rows come after the product's own, once made: made again where they showed anything.
+	const bool componentShowed = std::any_of(state.rows.begin() + std::min(productRows, state.rows.size()),
 						 state.rows.end(), [](const auto &row) { return !row.key.isEmpty(); });
 	if (state.expanded || componentShowed)
 		makeComponentCards();
@@ -369,6 +396,7 @@ void ComponentActions::restoreState(const ComponentPanelState &state)
 		row.entryId = status.entryId;
 		row.status->setProperty(kStatusKeyProperty, status.key);
 		row.status->setProperty(kStatusPathProperty, status.path);
+		row.status->setProperty(kStatusSubjectProperty, status.subject);
 		showStatus(row);
 	}
 }
@@ -384,7 +412,9 @@ void ComponentActions::run(int rowIndex)
 	if (!row.button->isEnabled())
 		return;
 	const ProductComponent *component = componentOf(row);
-	if (row.installs && !(obs && component && canInsertIntoObs(*obs, *component))) {
+	const bool insertable = obs && (row.addsAll ? !componentsForObs(*obs, product).isEmpty()
+						    : component && canInsertIntoObs(*obs, *component));
+	if (row.installs && !insertable) {
 		setRowStatus(rowIndex, "Component.Unsupported");
 		return;
 	}
@@ -431,7 +461,22 @@ void ComponentActions::onAcquired(int rowIndex, const ProductFileResult &result)
 		finish(rowIndex, result.succeeded() ? "Download.Failed" : result.errorKey);
 		return;
 	}
-	const ProductComponent *component = componentOf(rows.at(rowIndex));
+	ActionRow &row = rows[rowIndex];
+	if (row.addsAll) {
+		// What can go into OBS is asked again: OBS may have changed since the click.
+		row.productFile = result.path;
+		row.setFiles.clear();
+		for (int index : obs ? componentsForObs(*obs, product) : QList<int>())
+			row.setFiles.append({index, QString(), QString()});
+		if (row.setFiles.isEmpty()) {
+			finish(rowIndex, "Component.Unsupported");
+			return;
+		}
+		setRowStatus(rowIndex, "Component.Extracting");
+		produceSetFile(rowIndex, 0);
+		return;
+	}
+	const ProductComponent *component = componentOf(row);
 	setRowStatus(rowIndex, component ? "Component.Extracting" : "Component.Saving");
 	downloads->materialize(product, result.path, component, this,
 			       [this, rowIndex](const ProductFileResult &produced) {
@@ -467,6 +512,56 @@ void ComponentActions::onMaterialized(int rowIndex, const ProductFileResult &res
 	finish(rowIndex, failure ? failure : "Component.Added", path);
 }
 
+void ComponentActions::produceSetFile(int rowIndex, qsizetype position)
+{
+	const ActionRow &row = rows.at(rowIndex);
+	if (position == row.setFiles.size()) {
+		addSet(rowIndex);
+		return;
+	}
+	const int componentIndex = row.setFiles.at(position).componentIndex;
+	const QString subject = componentDisplayName(product.components.at(componentIndex));
+	if (!downloads) {
+		finish(rowIndex, "Download.Failed", QString(), subject);
+		return;
+	}
+	downloads->materialize(product, row.productFile, &product.components.at(componentIndex), this,
+			       [this, rowIndex, position, subject](const ProductFileResult &produced) {
+				       if (!produced.succeeded()) {
+					       finish(rowIndex, produced.errorKey, QString(), subject);
+					       return;
+				       }
+				       ComponentSetFile &file = rows[rowIndex].setFiles[position];
+				       file.path = produced.path;
+				       file.sha256 = produced.sha256;
+				       produceSetFile(rowIndex, position + 1);
+			       });
+}
+
+void ComponentActions::addSet(int rowIndex)
+{
+	setRowStatus(rowIndex, "Component.Adding");
+	// As for a single add: a stinger runs the host's dialogs in here, so only copies go in.
+	const ComponentProduct productCopy = product;
+	const QList<ComponentSetFile> files = std::exchange(rows[rowIndex].setFiles, {});
+	const QString root = downloads ? downloads->productsRoot() : QString();
+	const QString entryId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+	const QPointer<ComponentActions> panel(this);
+	const ComponentSetOutcome outcome = insertComponentSet(*obs, productCopy, files, root, entryId);
+	if (!panel)
+		return;
+	rows[rowIndex].productFile.clear();
+	if (outcome.failure) {
+		const QString subject = outcome.failedComponent < 0
+						? QString()
+						: componentDisplayName(product.components.at(outcome.failedComponent));
+		finish(rowIndex, outcome.failure, QString(), subject);
+		return;
+	}
+	rows[rowIndex].entryId = entryId;
+	finish(rowIndex, kAddedAllKey);
+}
+
 void ComponentActions::onEntryReport(const QString &entryId, const char *statusKey)
 {
 	for (qsizetype index = 0; index < rows.size(); ++index) {
@@ -478,19 +573,20 @@ void ComponentActions::onEntryReport(const QString &entryId, const char *statusK
 	}
 }
 
-void ComponentActions::finish(int rowIndex, const char *key, const QString &path)
+void ComponentActions::finish(int rowIndex, const char *key, const QString &path, const QString &subject)
 {
-	setRowStatus(rowIndex, key, path);
+	setRowStatus(rowIndex, key, path, subject);
 	rows.at(rowIndex).button->setEnabled(true);
 	if (onBusyChanged)
 		onBusyChanged();
 }
 
-void ComponentActions::setRowStatus(int rowIndex, const char *key, const QString &path)
+void ComponentActions::setRowStatus(int rowIndex, const char *key, const QString &path, const QString &subject)
 {
 	const ActionRow &row = rows.at(rowIndex);
 	row.status->setProperty(kStatusKeyProperty, QString::fromUtf8(key));
 	row.status->setProperty(kStatusPathProperty, path);
+	row.status->setProperty(kStatusSubjectProperty, subject);
 	row.status->setProperty(kReceivedProperty, QVariant());
 	row.status->setProperty(kTotalProperty, QVariant());
 	showStatus(row);
@@ -520,6 +616,13 @@ void ComponentActions::showStatus(const ActionRow &row)
 		text = localeText(key.toUtf8().constData());
 	if (!path.isEmpty())
 		text += QLatin1Char('\n') + path;
+	// Which component stopped a whole product's add comes first, then why.
+	const QString subject = row.status->property(kStatusSubjectProperty).toString();
+	if (!subject.isEmpty()) {
+		const QString named = rightToLeft ? QChar(0x2068) + subject + QChar(0x2069) : subject;
+		text = localeText("Component.AddAllFailed").replace(QLatin1String("%1"), named) + QLatin1Char('\n') +
+		       text;
+	}
 	// Progress arrives a few times a second; the label is styled again only when its kind changes.
 	const QString style = statusStyleSheet(statusKind(key));
 	if (row.status->styleSheet() != style)

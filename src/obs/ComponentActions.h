@@ -2,6 +2,7 @@
 
 #include "acquisition/ProductDownloads.h"
 #include "obs/ComponentPanelState.h"
+#include "obs/ComponentSetInsertion.h"
 #include "packages/ComponentProduct.h"
 
 #include <QList>
@@ -53,7 +54,7 @@ public:
 	// retranslate afterwards.
 	void restoreState(const ComponentPanelState &state);
 	// The panel's buttons in the order a keyboard reaches them, hidden ones included: its toggle, the
-	// component rows' buttons, the whole product's button.
+	// component rows' buttons, the whole product's buttons.
 	QList<QWidget *> tabStops() const;
 
 private:
@@ -70,6 +71,11 @@ private:
 		const char *buttonKey = nullptr;
 		// The undo history's entry of the row's last add; what becomes of it is what the row shows.
 		QString entryId;
+		// The row that adds every component it can to OBS at once.
+		bool addsAll = false;
+		// While such a row produces its components' files: the product's file and what is produced.
+		QString productFile;
+		QList<ComponentSetFile> setFiles;
 	};
 
 	// What a component's card says of the component in OBS.
@@ -89,9 +95,15 @@ private:
 	void endWaiting(int rowIndex);
 	void onAcquired(int rowIndex, const ProductFileResult &result);
 	void onMaterialized(int rowIndex, const ProductFileResult &result);
+	// Produces the file of the row's set member at position and then the next; once all are there, adds
+	// the set.
+	void produceSetFile(int rowIndex, qsizetype position);
+	void addSet(int rowIndex);
 	void onEntryReport(const QString &entryId, const char *statusKey);
-	void finish(int rowIndex, const char *key, const QString &path = QString());
-	void setRowStatus(int rowIndex, const char *key, const QString &path = QString());
+	// subject: the component that a whole product's add failed on, named in the status.
+	void finish(int rowIndex, const char *key, const QString &path = QString(), const QString &subject = QString());
+	void setRowStatus(int rowIndex, const char *key, const QString &path = QString(),
+			  const QString &subject = QString());
 	void setRowProgress(int rowIndex, qint64 received, qint64 total);
 	void showStatus(const ActionRow &row);
 	const ProductComponent *componentOf(const ActionRow &row) const;
@@ -100,7 +112,9 @@ private:
 	QPointer<ProductDownloads> downloads;
 	ObsOperations *obs = nullptr;
 	ObsObjectIndex *objectIndex = nullptr;
+	// The product's own rows (its whole file, all of it into OBS) come first, the components' after them.
 	QList<ActionRow> rows;
+	qsizetype productRows = 0;
 	PreviewSource previewSource;
 	QList<ComponentLine> lines;
 	QPushButton *toggle = nullptr;

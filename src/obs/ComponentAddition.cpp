@@ -1,5 +1,6 @@
 #include "obs/ComponentAddition.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 
@@ -65,36 +66,29 @@ ItemTransform transformFromJson(const QJsonObject &json)
 	transform.cropToBounds = json.value(QStringLiteral("cropToBounds")).toBool();
 	return transform;
 }
+
+QJsonObject additionObject(const ComponentAddition &addition)
+{
+	return QJsonObject{{QStringLiteral("format"), kFormat},
+			   {QStringLiteral("kind"), QLatin1String(kindName(addition.kind))},
+			   {QStringLiteral("entry"), addition.entryId},
+			   {QStringLiteral("name"), addition.name},
+			   {QStringLiteral("sceneName"), addition.sceneName},
+			   {QStringLiteral("file"), addition.filePath},
+			   {QStringLiteral("sourceId"), QString::fromLatin1(addition.sourceId)},
+			   {QStringLiteral("settings"), addition.settings},
+			   {QStringLiteral("transform"), transformToJson(addition.transform)},
+			   {QStringLiteral("sourceUuid"), addition.sourceUuid},
+			   {QStringLiteral("sceneUuid"), addition.sceneUuid},
+			   {QStringLiteral("orderPosition"), addition.orderPosition},
+			   {QStringLiteral("transitionUuid"), addition.transitionUuid},
+			   {QStringLiteral("previousTransitionUuid"), addition.previousTransitionUuid},
+			   {QStringLiteral("transitionPoint"), addition.transitionPointMs},
+			   {QStringLiteral("mark"), addition.mark}};
 }
 
-QByteArray additionToJson(const ComponentAddition &addition)
+std::optional<ComponentAddition> additionFromObject(const QJsonObject &json)
 {
-	const QJsonObject json{{QStringLiteral("format"), kFormat},
-			       {QStringLiteral("kind"), QLatin1String(kindName(addition.kind))},
-			       {QStringLiteral("entry"), addition.entryId},
-			       {QStringLiteral("name"), addition.name},
-			       {QStringLiteral("sceneName"), addition.sceneName},
-			       {QStringLiteral("file"), addition.filePath},
-			       {QStringLiteral("sourceId"), QString::fromLatin1(addition.sourceId)},
-			       {QStringLiteral("settings"), addition.settings},
-			       {QStringLiteral("transform"), transformToJson(addition.transform)},
-			       {QStringLiteral("sourceUuid"), addition.sourceUuid},
-			       {QStringLiteral("sceneUuid"), addition.sceneUuid},
-			       {QStringLiteral("orderPosition"), addition.orderPosition},
-			       {QStringLiteral("transitionUuid"), addition.transitionUuid},
-			       {QStringLiteral("previousTransitionUuid"), addition.previousTransitionUuid},
-			       {QStringLiteral("transitionPoint"), addition.transitionPointMs},
-			       {QStringLiteral("mark"), addition.mark}};
-	return QJsonDocument(json).toJson(QJsonDocument::Compact);
-}
-
-std::optional<ComponentAddition> additionFromJson(const QByteArray &text)
-{
-	QJsonParseError error;
-	const QJsonDocument document = QJsonDocument::fromJson(text, &error);
-	if (error.error != QJsonParseError::NoError || !document.isObject())
-		return std::nullopt;
-	const QJsonObject json = document.object();
 	const std::optional<ComponentAddition::Kind> kind = kindFromName(json.value(QStringLiteral("kind")).toString());
 	const QString entryId = json.value(QStringLiteral("entry")).toString();
 	if (json.value(QStringLiteral("format")).toInt() != kFormat || !kind || entryId.isEmpty())
@@ -116,6 +110,56 @@ std::optional<ComponentAddition> additionFromJson(const QByteArray &text)
 	addition.transitionPointMs = json.value(QStringLiteral("transitionPoint")).toInt();
 	addition.mark = json.value(QStringLiteral("mark")).toObject();
 	return addition;
+}
+}
+
+QByteArray additionToJson(const ComponentAddition &addition)
+{
+	return QJsonDocument(additionObject(addition)).toJson(QJsonDocument::Compact);
+}
+
+std::optional<ComponentAddition> additionFromJson(const QByteArray &text)
+{
+	QJsonParseError error;
+	const QJsonDocument document = QJsonDocument::fromJson(text, &error);
+	if (error.error != QJsonParseError::NoError || !document.isObject())
+		return std::nullopt;
+	return additionFromObject(document.object());
+}
+
+QByteArray additionSetToJson(const ComponentAdditionSet &set)
+{
+	QJsonArray additions;
+	for (const ComponentAddition &addition : set.additions)
+		additions.append(additionObject(addition));
+	const QJsonObject json{{QStringLiteral("format"), kFormat},
+			       {QStringLiteral("entry"), set.entryId},
+			       {QStringLiteral("product"), set.productName},
+			       {QStringLiteral("set"), additions}};
+	return QJsonDocument(json).toJson(QJsonDocument::Compact);
+}
+
+std::optional<ComponentAdditionSet> additionSetFromJson(const QByteArray &text)
+{
+	QJsonParseError error;
+	const QJsonDocument document = QJsonDocument::fromJson(text, &error);
+	if (error.error != QJsonParseError::NoError || !document.isObject())
+		return std::nullopt;
+	const QJsonObject json = document.object();
+	ComponentAdditionSet set;
+	set.entryId = json.value(QStringLiteral("entry")).toString();
+	set.productName = json.value(QStringLiteral("product")).toString();
+	const QJsonValue additions = json.value(QStringLiteral("set"));
+	if (json.value(QStringLiteral("format")).toInt() != kFormat || set.entryId.isEmpty() || !additions.isArray())
+		return std::nullopt;
+	for (const QJsonValue &value : additions.toArray()) {
+		std::optional<ComponentAddition> addition = additionFromObject(value.toObject());
+		// One addition that cannot be read makes the whole entry unreadable: half a set is not undone.
+		if (!addition)
+			return std::nullopt;
+		set.additions.append(std::move(*addition));
+	}
+	return set;
 }
 
 void markAdditionObjects(ObsOperations &obs, const ComponentAddition &addition)

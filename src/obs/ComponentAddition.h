@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -45,6 +46,15 @@ struct ComponentAddition {
 	QJsonObject mark;
 };
 
+// What one add of a whole product made, under one history entry: every component's addition in the
+// order it was made, each with an entry id of its own below the set's.
+struct ComponentAdditionSet {
+	QString entryId;
+	// The product's name, as the entry names it.
+	QString productName;
+	QList<ComponentAddition> additions;
+};
+
 // Writes the addition's mark into each object it made: the input, the full-screen scene, the stinger.
 // Objects made again by a redo are marked again, so the mark never depends on how they were made.
 void markAdditionObjects(ObsOperations &obs, const ComponentAddition &addition);
@@ -53,3 +63,8 @@ void markAdditionObjects(ObsOperations &obs, const ComponentAddition &addition);
 QByteArray additionToJson(const ComponentAddition &addition);
 // The addition back from such a text; none when it is not one.
 std::optional<ComponentAddition> additionFromJson(const QByteArray &json);
+
+// The set as the plain JSON text of an undo entry.
+QByteArray additionSetToJson(const ComponentAdditionSet &set);
+// The set back from such a text; none when it is not one (a single addition's text is not).
+std::optional<ComponentAdditionSet> additionSetFromJson(const QByteArray &json);

@@ -104,51 +104,54 @@ ItemTransform itemTransform(const ProductComponent &component, CanvasSize canvas
 	return transform;
 }
 
-const char *insertComponent(ObsOperations &obs, const ProductComponent &component, const QString &filePath,
-			    const ObjectMark &mark, const QString &entryId)
+MadeComponent makeComponent(ObsOperations &obs, const ProductComponent &component, const QString &filePath,
+			    const ObjectMark &mark, const OverlayTarget &target)
 {
+	MadeComponent made;
+	const auto fail = [&made](const char *key) {
+		made.failure = key;
+		return made;
+	};
 	if (!canInsertIntoObs(obs, component))
-		return "Component.Unsupported";
+		return fail("Component.Unsupported");
 	const QFileInfo file(filePath);
 	if (!file.exists() || !file.isFile())
-		return "Component.FileMissing";
+		return fail("Component.FileMissing");
 	if (!suffixFitsSourceType(component, filePath))
-		return "Component.Unsupported";
+		return fail("Component.Unsupported");
+	ComponentAddition &addition = made.addition;
+	addition.filePath = filePath;
+	addition.mark = mark.isValid() ? objectMarkToJson(mark) : QJsonObject();
 	if (component.insert_mode == QLatin1String("stinger_transition")) {
 		const InstalledStinger stinger = installStingerTransition(obs, component, filePath);
 		if (stinger.failure)
-			return stinger.failure;
-		ComponentAddition addition;
-		addition.entryId = entryId;
+			return fail(stinger.failure);
 		addition.kind = ComponentAddition::Kind::Stinger;
 		addition.name = stinger.name;
-		addition.filePath = filePath;
 		addition.transitionUuid = stinger.uuid;
 		addition.previousTransitionUuid = stinger.previousUuid;
 		addition.transitionPointMs = component.transition_point_ms;
-		addition.mark = mark.isValid() ? objectMarkToJson(mark) : QJsonObject();
-		// The host saved the collection before the mark was there.
-		if (!addition.mark.isEmpty()) {
-			markAdditionObjects(obs, addition);
-			obs.saveSceneCollection();
-		}
-		ComponentUndo::record(obs, addition);
-		return nullptr;
+		markAdditionObjects(obs, addition);
+		return made;
 	}
 
 	const std::optional<CanvasSize> canvas = obs.canvasSize();
 	if (!canvas)
-		return "Component.InsertFailed";
+		return fail("Component.InsertFailed");
 	const bool fullScreen = component.insert_mode == QLatin1String("fullscreen_scene");
 	NewInput input;
-	if (!fullScreen && obs.studioModeActive()) {
+	if (!fullScreen && !target.sceneUuid.isEmpty()) {
+		input.sceneUuid = target.sceneUuid;
+	} else if (!fullScreen && !target.newSceneName.isEmpty()) {
+		input.newSceneName = target.newSceneName;
+	} else if (!fullScreen && obs.studioModeActive()) {
 		// As OBS's own "Add Source" does in Studio Mode: the item goes to the preview scene, to be
 		// looked at before it goes live, and never straight onto what viewers see.
 		input.sceneUuid = obs.previewSceneUuid();
 		if (input.sceneUuid.isEmpty())
-			return "Component.NoScene";
+			return fail("Component.NoScene");
 	} else if (!fullScreen && !obs.hasCurrentScene()) {
-		return "Component.NoScene";
+		return fail("Component.NoScene");
 	}
 
 	input.sourceId = inputSourceId(component);
@@ -159,36 +162,47 @@ const char *insertComponent(ObsOperations &obs, const ProductComponent &componen
 		// The scene is named in a world that already holds its source.
 		input.newSceneName = uniqueSourceName(obs, component.component_name, {input.name});
 	} else {
-		input.name = uniqueSourceName(obs, component.component_name);
+		// A new scene's name was chosen first; its first item may not take it.
+		input.name = uniqueSourceName(obs, component.component_name,
+					      input.newSceneName.isEmpty() ? QStringList()
+									   : QStringList{input.newSceneName});
 	}
 	if (input.name.isEmpty() || (fullScreen && input.newSceneName.isEmpty()))
-		return "Component.NoFreeName";
+		return fail("Component.NoFreeName");
 
 	const AddedInput added = obs.addInput(input);
 	switch (added.outcome) {
-	case InputOutcome::Added: {
-		ComponentAddition addition;
-		addition.entryId = entryId;
-		addition.kind = fullScreen ? ComponentAddition::Kind::Scene : ComponentAddition::Kind::Input;
+	case InputOutcome::Added:
+		addition.kind = input.newSceneName.isEmpty() ? ComponentAddition::Kind::Input
+							     : ComponentAddition::Kind::Scene;
 		addition.name = input.name;
 		addition.sceneName = input.newSceneName;
-		addition.filePath = filePath;
 		addition.sourceId = input.sourceId;
 		addition.settings = input.settings;
 		addition.transform = input.transform;
 		addition.sourceUuid = added.sourceUuid;
 		addition.sceneUuid = added.sceneUuid;
 		addition.orderPosition = added.orderPosition;
-		addition.mark = mark.isValid() ? objectMarkToJson(mark) : QJsonObject();
 		markAdditionObjects(obs, addition);
-		obs.saveSceneCollection();
-		ComponentUndo::record(obs, addition);
-		return nullptr;
-	}
+		return made;
 	case InputOutcome::NoCurrentScene:
-		return "Component.NoScene";
+		return fail("Component.NoScene");
 	case InputOutcome::Failed:
 		break;
 	}
-	return "Component.InsertFailed";
+	return fail("Component.InsertFailed");
+}
+
+const char *insertComponent(ObsOperations &obs, const ProductComponent &component, const QString &filePath,
+			    const ObjectMark &mark, const QString &entryId)
+{
+	MadeComponent made = makeComponent(obs, component, filePath, mark);
+	if (made.failure)
+		return made.failure;
+	// The host saved the collection when it made a stinger, before the mark was there.
+	if (made.addition.kind != ComponentAddition::Kind::Stinger || !made.addition.mark.isEmpty())
+		obs.saveSceneCollection();
+	made.addition.entryId = entryId;
+	ComponentUndo::record(obs, made.addition);
+	return nullptr;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "obs/ComponentAddition.h"
 #include "obs/ObjectMark.h"
 #include "obs/ObsOperations.h"
 
@@ -22,6 +23,27 @@ bool canInsertIntoObs(const ObsOperations &obs, const ProductComponent &componen
 // reported (ComponentUndo::watchEntries).
 const char *insertComponent(ObsOperations &obs, const ProductComponent &component, const QString &filePath,
 			    const ObjectMark &mark = ObjectMark(), const QString &entryId = QString());
+
+// Where an overlay, media loop or webcam frame goes in place of the current scene.
+struct OverlayTarget {
+	// Set: the scene of this UUID.
+	QString sceneUuid;
+	// Set (and no scene UUID): a new scene of this name, made with the item (which may not take it).
+	QString newSceneName;
+};
+
+// What makeComponent made, or why it made nothing.
+struct MadeComponent {
+	// Null on success, otherwise the locale key of the failure; nothing of it is in OBS then.
+	const char *failure = nullptr;
+	ComponentAddition addition;
+};
+
+// Makes in OBS what insertComponent makes, marked, and answers what it made; it neither saves the
+// collection nor records an undo entry. An overlay, media loop or webcam frame goes where the target
+// says, when it says anything.
+MadeComponent makeComponent(ObsOperations &obs, const ProductComponent &component, const QString &filePath,
+			    const ObjectMark &mark, const OverlayTarget &target = OverlayTarget());
 
 // The transform of an item made from the component on this canvas: at (0, 0) scaled inside the whole
 // canvas, or, for a webcam frame, inside its own box at its place.

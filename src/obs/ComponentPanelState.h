@@ -14,6 +14,8 @@ struct ComponentPanelState {
 		QString path;
 		// The undo history's entry of the row's last add, if any.
 		QString entryId;
+		// The component a whole product's add failed on, if any.
+		QString subject;
 	};
 
 	bool expanded = false;

@@ -79,6 +79,21 @@ QString entryName(ObsOperations &obs, const ComponentAddition &addition)
 	return obs.interfaceText("Undo.Add").replace(QLatin1String("%1"), isolated);
 }
 
+QString setEntryName(ObsOperations &obs, const ComponentAdditionSet &set)
+{
+	const bool rightToLeft = obs.interfaceLanguage() == QLatin1String(kDefaultLanguage);
+	const QString isolated = rightToLeft ? QChar(0x2068) + set.productName + QChar(0x2069) : set.productName;
+	return obs.interfaceText("Undo.AddAll").replace(QLatin1String("%1"), isolated);
+}
+
+void pushEntry(ObsOperations &obs, const UndoAction &entry)
+{
+	if (runningEntries > 0)
+		waitingEntries.append(entry);
+	else
+		obs.addUndoAction(entry);
+}
+
 QString logName(const ComponentAddition &addition)
 {
 	return addition.kind == ComponentAddition::Kind::Scene ? addition.sceneName : addition.name;
@@ -101,12 +116,17 @@ void ComponentUndo::record(ObsOperations &obs, ComponentAddition addition)
 	if (addition.entryId.isEmpty())
 		addition.entryId = QUuid::createUuid().toString(QUuid::WithoutBraces);
 	const QByteArray data = additionToJson(addition);
-	const UndoAction entry{entryName(obs, addition), &ComponentUndo::undoEntry, &ComponentUndo::redoEntry, data,
-			       data};
-	if (runningEntries > 0)
-		waitingEntries.append(entry);
-	else
-		obs.addUndoAction(entry);
+	pushEntry(obs, {entryName(obs, addition), &ComponentUndo::undoEntry, &ComponentUndo::redoEntry, data, data});
+}
+
+void ComponentUndo::recordSet(ObsOperations &obs, ComponentAdditionSet set)
+{
+	if (set.entryId.isEmpty())
+		set.entryId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+	for (qsizetype index = 0; index < set.additions.size(); ++index)
+		set.additions[index].entryId = set.entryId + QLatin1Char('/') + QString::number(index);
+	const QByteArray data = additionSetToJson(set);
+	pushEntry(obs, {setEntryName(obs, set), &ComponentUndo::undoEntry, &ComponentUndo::redoEntry, data, data});
 }
 
 void ComponentUndo::watchEntries(const QObject *context, EntryReport report)
@@ -152,6 +172,11 @@ ComponentAddition ComponentUndo::currentObjects(const ComponentAddition &recorde
 
 UndoOutcome ComponentUndo::undo(const QByteArray &data)
 {
+	if (const std::optional<ComponentAdditionSet> set = additionSetFromJson(data)) {
+		const EntryResult result = undoSet(*set);
+		reportEntry(set->entryId, result.statusKey);
+		return result.outcome;
+	}
 	const std::optional<ComponentAddition> recorded = additionFromJson(data);
 	if (!recorded) {
 		pluginLog(PluginLogWarning, "Undo: the entry is not one of the dock's; nothing is taken back");
@@ -207,6 +232,11 @@ ComponentUndo::EntryResult ComponentUndo::undoAddition(const ComponentAddition &
 
 UndoOutcome ComponentUndo::redo(const QByteArray &data)
 {
+	if (const std::optional<ComponentAdditionSet> set = additionSetFromJson(data)) {
+		const EntryResult result = redoSet(*set);
+		reportEntry(set->entryId, result.statusKey);
+		return result.outcome;
+	}
 	const std::optional<ComponentAddition> recorded = additionFromJson(data);
 	if (!recorded) {
 		pluginLog(PluginLogWarning, "Redo: the entry is not one of the dock's; nothing is made again");
@@ -319,4 +349,51 @@ ComponentUndo::EntryResult ComponentUndo::loadSaved(const ComponentAddition &add
 	obs.saveSceneCollection();
 	remade.insert(made.entryId, made);
 	return {UndoOutcome::Done, kAddedKey};
+}
+
+namespace {
+// A set's outcome: the first refusal when there was one (the streamer has to act on it), done when
+// anything was done, nothing to do when nothing was there to act on.
+struct SetOutcome {
+	UndoOutcome outcome = UndoOutcome::NothingToDo;
+	const char *statusKey = nullptr;
+
+	void add(UndoOutcome partOutcome, const char *partKey)
+	{
+		if (outcome == UndoOutcome::Failed)
+			return;
+		if (partOutcome == UndoOutcome::Failed || partOutcome == UndoOutcome::Done || !statusKey) {
+			outcome = partOutcome;
+			statusKey = partKey;
+		}
+	}
+};
+}
+
+ComponentUndo::EntryResult ComponentUndo::undoSet(const ComponentAdditionSet &set)
+{
+	// The last made goes first: the product scene's items before the scene that the first one made.
+	SetOutcome result;
+	for (auto addition = set.additions.crbegin(); addition != set.additions.crend(); ++addition) {
+		const EntryResult part = undoAddition(*addition);
+		result.add(part.outcome, part.statusKey);
+	}
+	return {result.outcome, result.statusKey ? result.statusKey : kAlreadyGoneKey};
+}
+
+ComponentUndo::EntryResult ComponentUndo::redoSet(const ComponentAdditionSet &set)
+{
+	// The items of the product scene follow the scene that an earlier addition of the set makes again.
+	QHash<QString, QString> remadeScenes;
+	SetOutcome result;
+	for (ComponentAddition addition : set.additions) {
+		const QString recordedScene = addition.sceneUuid;
+		if (addition.kind == ComponentAddition::Kind::Input)
+			addition.sceneUuid = remadeScenes.value(recordedScene, recordedScene);
+		const EntryResult part = redoAddition(addition);
+		result.add(part.outcome, part.statusKey);
+		if (addition.kind == ComponentAddition::Kind::Scene)
+			remadeScenes.insert(recordedScene, currentObjects(addition).sceneUuid);
+	}
+	return {result.outcome, result.statusKey ? result.statusKey : kRedoFailedKey};
 }

@@ -41,6 +41,11 @@ public:
 	// runs gets its entry right after that one is done.
 	static void record(ObsOperations &obs, ComponentAddition addition);
 
+	// Puts one entry for a whole product's add on top of OBS's history, named after the product, that
+	// takes back every addition of the set (the last made first) and makes them all again (in the order
+	// they were made); otherwise as record. Each addition gets an entry id below the set's.
+	static void recordSet(ObsOperations &obs, ComponentAdditionSet set);
+
 	// What an undo or redo of the entry came to, as the locale key of the status that the row which made
 	// the entry shows: taken back, added again, or why nothing happened.
 	using EntryReport = std::function<void(const QString &entryId, const char *statusKey)>;
@@ -60,6 +65,8 @@ private:
 	};
 
 	EntryResult undoAddition(const ComponentAddition &recorded);
+	EntryResult undoSet(const ComponentAdditionSet &set);
+	EntryResult redoSet(const ComponentAdditionSet &set);
 	EntryResult redoAddition(const ComponentAddition &recorded);
 	static void undoEntry(const char *data);
 	static void redoEntry(const char *data);

@@ -138,21 +138,23 @@ OBSSourceAutoRelease liveSource(const QString &uuid)
 }
 
 // A scene loads its items by their sources' names, and a source made again may have had to take another
-// name than the one saved; its UUID stays, so each item is named after the live source of its UUID.
+// name than the one saved; its UUID stays, so each item is named after the live source of its UUID. An
+// item whose source is not there is left out: by its name alone the scene would show another source,
+// and a source made again later puts its own items back.
 QJsonObject withItemsNamedByUuid(QJsonObject source)
 {
 	QJsonObject settings = source.value(QStringLiteral("settings")).toObject();
-	QJsonArray items = settings.value(QStringLiteral("items")).toArray();
-	if (items.isEmpty())
+	if (!settings.contains(QStringLiteral("items")))
 		return source;
-	for (qsizetype index = 0; index < items.size(); ++index) {
-		QJsonObject item = items.at(index).toObject();
+	QJsonArray items;
+	for (const QJsonValue &value : settings.value(QStringLiteral("items")).toArray()) {
+		QJsonObject item = value.toObject();
 		OBSSourceAutoRelease shown = liveSource(item.value(QStringLiteral("source_uuid")).toString());
 		const char *name = shown ? obs_source_get_name(shown) : nullptr;
 		if (!name)
 			continue;
 		item.insert(QStringLiteral("name"), QString::fromUtf8(name));
-		items.replace(index, item);
+		items.append(item);
 	}
 	settings.insert(QStringLiteral("items"), items);
 	source.insert(QStringLiteral("settings"), settings);

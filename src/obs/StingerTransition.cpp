@@ -88,6 +88,20 @@ bool stingerTransitionsAvailable(const ObsOperations &obs)
 	       obs.isSourceConfigurable(kStingerId);
 }
 
+const char *stingerInstallRefusal(ObsOperations &obs)
+{
+	if (!stingerTransitionsAvailable(obs))
+		return "Component.StingerUnavailable";
+	if (!obs.hasCurrentScene())
+		return "Component.NoScene";
+	if (QApplication::activeModalWidget() || !visiblePropertiesDialogs(obs.mainWindow()).isEmpty())
+		return "Component.CloseDialogs";
+	const std::unique_ptr<HeldTransition> current = obs.currentTransition();
+	if (current && current->isPlaying())
+		return "Component.TransitionBusy";
+	return nullptr;
+}
+
 InstalledStinger installStingerTransition(ObsOperations &obs, const ProductComponent &component,
 					  const QString &filePath)
 {
@@ -103,16 +117,10 @@ InstalledStinger installNamedStingerTransition(ObsOperations &obs, const QString
 		result.failure = key;
 		return result;
 	};
-	if (!stingerTransitionsAvailable(obs))
-		return fail("Component.StingerUnavailable");
-	if (!obs.hasCurrentScene())
-		return fail("Component.NoScene");
+	if (const char *refusal = stingerInstallRefusal(obs))
+		return fail(refusal);
 	QWidget *mainWindow = obs.mainWindow();
-	if (QApplication::activeModalWidget() || !visiblePropertiesDialogs(mainWindow).isEmpty())
-		return fail("Component.CloseDialogs");
 	const std::unique_ptr<HeldTransition> previous = obs.currentTransition();
-	if (previous && previous->isPlaying())
-		return fail("Component.TransitionBusy");
 
 	QStringList transitionNames;
 	for (const TransitionEntry &transition : obs.transitions())

@@ -27,6 +27,11 @@ enum class StingerRemoval {
 // own "add transition" method, and a configurable stinger type.
 bool stingerTransitionsAvailable(const ObsOperations &obs);
 
+// Why a stinger could not be made right now, before anything is asked of the host: no stinger in this
+// OBS, no current scene, a dialog the streamer left open, a transition playing; null when nothing stands
+// in the way.
+const char *stingerInstallRefusal(ObsOperations &obs);
+
 // Has the host's main window make a new stinger transition, answers its name dialog, closes the
 // properties dialog it leaves open, and configures the new transition with the video and its transition
 // point. The transition that was current stays current. Runs the host's modal name dialog inside the

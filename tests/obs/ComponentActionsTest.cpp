@@ -306,6 +306,94 @@ private Q_SLOTS:
 			 1);
 	}
 
+	// One click acquires the product once and puts every component OBS can take into it, under one
+	// entry of its history; the component that can only be saved stays out.
+	void addAllPutsTheWholeKitIntoObs()
+	{
+		ComponentActions *panel = makePanel(QStringLiteral("complete-stream-kit"), false);
+		auto *addAll = panel->findChild<QPushButton *>(QStringLiteral("componentAddAllButton"));
+		auto *status = panel->findChild<QLabel *>(QStringLiteral("componentAddAllStatus"));
+		QVERIFY(addAll && addAll->isVisible());
+		QCOMPARE(addAll->text(), localeText("Component.AddAll"));
+		QCOMPARE(panel->tabStops().mid(panel->tabStops().size() - 4, 2),
+			 (QList<QWidget *>{wholeButton(panel), panel->findChild<QPushButton *>(QStringLiteral(
+								       "componentFullDownloadCancel"))}));
+		QCOMPARE(panel->tabStops().constLast(),
+			 panel->findChild<QPushButton *>(QStringLiteral("componentAddAllCancel")));
+		QTest::mouseClick(addAll, Qt::LeftButton);
+		QVERIFY(!addAll->isEnabled());
+		QVERIFY(panel->isBusy());
+		QTRY_VERIFY_WITH_TIMEOUT(finished(status), kWaitMs);
+		QCOMPARE(keyOf(status), QStringLiteral("Component.AddedAll"));
+		QCOMPARE(status->text(), localeText("Component.AddedAll"));
+		QVERIFY(addAll->isEnabled());
+		QCOMPARE(bed.service.productRequestCount(QStringLiteral("download-file"),
+							 QStringLiteral("complete-stream-kit")),
+			 1);
+		QCOMPARE(quotaChanges, 1);
+
+		QStringList items;
+		for (const FakeObsOperations::Item &item :
+		     fakeObs->scene(QStringLiteral("Lumivexa - Complete stream kit"))->items)
+			items << item.sourceName;
+		QCOMPARE(items, (QStringList{QStringLiteral("Lumivexa - Corner overlay"),
+					     QStringLiteral("Lumivexa - Webcam frame"),
+					     QStringLiteral("Lumivexa - Background loop")}));
+		QVERIFY(fakeObs->scene(QStringLiteral("Lumivexa - Starting soon")));
+		QVERIFY(fakeObs->scene(QStringLiteral("Lumivexa - Intermission")));
+		QVERIFY(fakeObs->transition(QStringLiteral("Lumivexa - Stinger")));
+		QVERIFY(fakeObs->scene(QStringLiteral("Scene"))->items.isEmpty());
+		QCOMPARE(fakeObs->currentTransitionName, QStringLiteral("Fade"));
+		// Its files are where a single add puts them.
+		const QString overlayFile = fakeObs->input(QStringLiteral("Lumivexa - Corner overlay"))
+						    ->settings.value(QLatin1String("file"))
+						    .toString();
+		QVERIFY(overlayFile.startsWith(productsRoot.path()));
+		QVERIFY(QFileInfo(overlayFile).isFile());
+
+		QCOMPARE(fakeObs->undoStack.size(), 1);
+		QCOMPARE(fakeObs->undoName(), QStringLiteral("Add all of 'Complete stream kit'"));
+		QVERIFY(fakeObs->undo());
+		QVERIFY(fakeObs->liveInputNames().isEmpty());
+		QVERIFY(!fakeObs->scene(QStringLiteral("Lumivexa - Complete stream kit")));
+		QVERIFY(!fakeObs->transition(QStringLiteral("Lumivexa - Stinger")));
+		QCOMPARE(keyOf(status), QStringLiteral("Component.TakenBack"));
+		QVERIFY(fakeObs->redo());
+		QCOMPARE(fakeObs->liveInputNames().size(), 5);
+		QCOMPARE(keyOf(status), QStringLiteral("Component.Added"));
+	}
+
+	// A product with nothing OBS can take offers no such button.
+	void onlySaveableComponentsOfferNoAddAll()
+	{
+		ComponentActions *panel = makePanel(QStringLiteral("texture-library"));
+		QVERIFY(!panel->findChild<QPushButton *>(QStringLiteral("componentAddAllButton")));
+		QVERIFY(wholeButton(panel)->isVisible());
+	}
+
+	// A component that cannot come out of the product's file stops the set before anything is made, and
+	// the row names it.
+	void aComponentThatCannotBeProducedStopsTheSet()
+	{
+		ComponentActions *panel = makePanel(QStringLiteral("damaged-archive-overlay"));
+		auto *addAll = panel->findChild<QPushButton *>(QStringLiteral("componentAddAllButton"));
+		auto *status = panel->findChild<QLabel *>(QStringLiteral("componentAddAllStatus"));
+		QTest::mouseClick(addAll, Qt::LeftButton);
+		QTRY_VERIFY_WITH_TIMEOUT(finished(status), kWaitMs);
+		QVERIFY(keyOf(status).startsWith(QLatin1String("Component.")));
+		QVERIFY2(status->text().startsWith(
+				 localeText("Component.AddAllFailed")
+					 .replace(QLatin1String("%1"), QStringLiteral("Damaged overlay")) +
+				 QLatin1Char('\n')),
+			 qPrintable(status->text()));
+		QVERIFY(fakeObs->liveInputNames().isEmpty());
+		QVERIFY(fakeObs->undoStack.isEmpty());
+		// What the row shows survives a panel made again.
+		ComponentActions *again = makePanel(QStringLiteral("damaged-archive-overlay"));
+		again->restoreState(panel->state());
+		QCOMPARE(again->findChild<QLabel *>(QStringLiteral("componentAddAllStatus"))->text(), status->text());
+	}
+
 	void savingAComponentAndTheWholeProduct()
 	{
 		ComponentActions *panel = makePanel(QStringLiteral("overlay-frames-folder"));

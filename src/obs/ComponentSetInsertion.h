@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+class ObsOperations;
+struct ComponentProduct;
+
+// A component's file, produced from the product's file for a whole product's add.
+struct ComponentSetFile {
+	// Into the product's components.
+	int componentIndex = -1;
+	QString path;
+	// The file's SHA-256; empty when it was not taken.
+	QString sha256;
+};
+
+// What a whole product's add came to.
+struct ComponentSetOutcome {
+	// Null on success, otherwise the locale key of the failure; nothing of the set is in OBS then.
+	const char *failure = nullptr;
+	// The component that failed, into the product's components; -1 when the whole set was refused.
+	int failedComponent = -1;
+};
+
+// The product's components that can go into OBS, as indices in the record's order; empty when none can.
+QList<int> componentsForObs(const ObsOperations &obs, const ComponentProduct &product);
+
+// The name of the scene that holds a whole product's overlays, media loops and webcam frames:
+// "Lumivexa - " and the product's name, cleaned and numbered as every name the module gives.
+QString productSceneName(const ObsOperations &obs, const ComponentProduct &product);
+
+// Adds every component of files (which names each of componentsForObs once, in its order) as its own add
+// would, under one entry of OBS's undo history: each full-screen component as a scene of its own; the
+// overlays, media loops and webcam frames together on one new product scene, bottom to top in the
+// record's order; then each stinger into the transition list. The current scene, programme or preview,
+// stays as it is. A dialog left open or a transition playing refuses the set before anything is made;
+// when one component fails, what the set had made is removed again. A stinger runs the host's modal
+// dialogs inside the call, so the caller passes nothing that it may lose meanwhile.
+ComponentSetOutcome insertComponentSet(ObsOperations &obs, const ComponentProduct &product,
+				       const QList<ComponentSetFile> &files, const QString &productsRoot,
+				       const QString &entryId);
