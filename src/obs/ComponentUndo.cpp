@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QList>
 #include <QPointer>
+#include <QStringList>
 #include <QTimer>
 #include <QUuid>
 
@@ -206,6 +207,16 @@ ComponentUndo::EntryResult ComponentUndo::undoAddition(const ComponentAddition &
 		return {UndoOutcome::Failed, "Undo.Refused"};
 	}
 
+	// Saved first, so that a redo makes it again as it was when it went, with its UUIDs and item ids:
+	// OBS's own later entries (a move, a filter) find their objects by them.
+	QStringList made{addition.sourceUuid};
+	if (addition.kind == ComponentAddition::Kind::Scene)
+		made.append(addition.sceneUuid);
+	QList<SavedSource> saved;
+	for (const QString &uuid : std::as_const(made)) {
+		if (std::optional<SavedSource> source = obs.saveSource(uuid))
+			saved.append(*source);
+	}
 	// Removing the input takes its scene items with it; a full-screen scene goes as well.
 	bool removedAny = obs.removeSource(addition.sourceUuid);
 	if (addition.kind == ComponentAddition::Kind::Scene)
@@ -214,6 +225,7 @@ ComponentUndo::EntryResult ComponentUndo::undoAddition(const ComponentAddition &
 		pluginLog(PluginLogInfo, "Undo: '%s' is no longer in OBS; nothing to take back", name.constData());
 		return {UndoOutcome::NothingToDo, kAlreadyGoneKey};
 	}
+	taken.insert(addition.entryId, saved);
 	obs.saveSceneCollection();
 	return {UndoOutcome::Done, kTakenBackKey};
 }
@@ -271,6 +283,10 @@ ComponentUndo::EntryResult ComponentUndo::redoAddition(const ComponentAddition &
 		return {UndoOutcome::Done, kAddedKey};
 	}
 
+	const QList<SavedSource> saved = taken.take(recorded.entryId);
+	if (!saved.isEmpty())
+		return loadSaved(currentObjects(recorded), saved);
+
 	NewInput input;
 	input.sourceId = recorded.sourceId;
 	input.settings = recorded.settings;
@@ -302,6 +318,34 @@ ComponentUndo::EntryResult ComponentUndo::redoAddition(const ComponentAddition &
 	made.sceneUuid = added.sceneUuid;
 	made.orderPosition = added.orderPosition;
 	markAdditionObjects(obs, made);
+	obs.saveSceneCollection();
+	remade.insert(made.entryId, made);
+	return {UndoOutcome::Done, kAddedKey};
+}
+
+ComponentUndo::EntryResult ComponentUndo::loadSaved(const ComponentAddition &addition, const QList<SavedSource> &saved)
+{
+	const QByteArray name = outsideText(logName(addition));
+	if (addition.kind == ComponentAddition::Kind::Input && !obs.sourceExists(addition.sceneUuid)) {
+		pluginLog(PluginLogInfo, "Redo: the scene of '%s' is gone; nothing is made again", name.constData());
+		return {UndoOutcome::NothingToDo, "Redo.NoScene"};
+	}
+	QStringList names;
+	for (const SavedSource &source : saved)
+		names.append(freeObsName(obs, source.name, names));
+	if (names.contains(QString())) {
+		pluginLog(PluginLogWarning, "Redo: OBS holds no free name for '%s'; nothing is made again",
+			  name.constData());
+		return {UndoOutcome::Failed, kRedoFailedKey};
+	}
+	if (!obs.loadSources(saved, names)) {
+		pluginLog(PluginLogWarning, "Redo: OBS did not make '%s' again", name.constData());
+		return {UndoOutcome::Failed, kRedoFailedKey};
+	}
+	ComponentAddition made = addition;
+	made.name = names.constFirst();
+	if (addition.kind == ComponentAddition::Kind::Scene && names.size() > 1)
+		made.sceneName = names.at(1);
 	obs.saveSceneCollection();
 	remade.insert(made.entryId, made);
 	return {UndoOutcome::Done, kAddedKey};

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -73,8 +74,13 @@ private:
 	ComponentAddition currentObjects(const ComponentAddition &recorded) const;
 	// Whether what the entry names now is still in OBS (its input, or its stinger listed).
 	bool stillThere(const ComponentAddition &addition) const;
+	// Makes again what the undo of the entry saved, with its UUIDs and item ids.
+	EntryResult loadSaved(const ComponentAddition &addition, const QList<SavedSource> &saved);
 
 	ObsOperations &obs;
-	// By entry id: what the last redo of that entry made (new objects get new UUIDs).
+	// By entry id: what the last redo of that entry made (a stinger the host makes again gets a new UUID).
 	QHash<QString, ComponentAddition> remade;
+	// By entry id: what its last undo took out of OBS, saved in the order it is to be made again (an
+	// input before the scene that shows it). One entry may hold any number of objects.
+	QHash<QString, QList<SavedSource>> taken;
 };

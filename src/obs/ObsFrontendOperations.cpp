@@ -9,8 +9,11 @@
 #include <graphics/vec2.h>
 #include <util/text-lookup.h>
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QWidget>
+
+#include <vector>
 
 namespace {
 QString sourceUuid(obs_source_t *source)
@@ -71,6 +74,58 @@ struct ItemToAdd {
 	obs_sceneitem_t *item = nullptr;
 };
 
+// A scene item's own state, all of it that OBS's history puts back: the place and transform in OBS's
+// own terms, the crop and whether it shows.
+QJsonObject itemState(obs_sceneitem_t *item)
+{
+	obs_transform_info info = {};
+	obs_sceneitem_get_info2(item, &info);
+	obs_sceneitem_crop crop = {};
+	obs_sceneitem_get_crop(item, &crop);
+	return QJsonObject{{QStringLiteral("scene"), sourceUuid(obs_scene_get_source(obs_sceneitem_get_scene(item)))},
+			   {QStringLiteral("id"), qint64(obs_sceneitem_get_id(item))},
+			   {QStringLiteral("order"), obs_sceneitem_get_order_position(item)},
+			   {QStringLiteral("x"), info.pos.x},
+			   {QStringLiteral("y"), info.pos.y},
+			   {QStringLiteral("rotation"), info.rot},
+			   {QStringLiteral("scaleX"), info.scale.x},
+			   {QStringLiteral("scaleY"), info.scale.y},
+			   {QStringLiteral("alignment"), qint64(info.alignment)},
+			   {QStringLiteral("boundsType"), int(info.bounds_type)},
+			   {QStringLiteral("boundsAlignment"), qint64(info.bounds_alignment)},
+			   {QStringLiteral("boundsWidth"), info.bounds.x},
+			   {QStringLiteral("boundsHeight"), info.bounds.y},
+			   {QStringLiteral("cropToBounds"), info.crop_to_bounds},
+			   {QStringLiteral("crop"), QJsonArray{crop.left, crop.top, crop.right, crop.bottom}},
+			   {QStringLiteral("visible"), obs_sceneitem_visible(item)}};
+}
+
+void restoreItemState(obs_sceneitem_t *item, const QJsonObject &state)
+{
+	const auto number = [&](const char *key) { return float(state.value(QLatin1String(key)).toDouble()); };
+	obs_transform_info info = {};
+	vec2_set(&info.pos, number("x"), number("y"));
+	info.rot = number("rotation");
+	vec2_set(&info.scale, number("scaleX"), number("scaleY"));
+	info.alignment = uint32_t(state.value(QStringLiteral("alignment")).toInteger());
+	info.bounds_type = obs_bounds_type(state.value(QStringLiteral("boundsType")).toInt());
+	info.bounds_alignment = uint32_t(state.value(QStringLiteral("boundsAlignment")).toInteger());
+	vec2_set(&info.bounds, number("boundsWidth"), number("boundsHeight"));
+	info.crop_to_bounds = state.value(QStringLiteral("cropToBounds")).toBool();
+	obs_sceneitem_set_info2(item, &info);
+	const QJsonArray crop = state.value(QStringLiteral("crop")).toArray();
+	const obs_sceneitem_crop edges = {crop.at(0).toInt(), crop.at(1).toInt(), crop.at(2).toInt(),
+					  crop.at(3).toInt()};
+	obs_sceneitem_set_crop(item, &edges);
+	obs_sceneitem_set_visible(item, state.value(QStringLiteral("visible")).toBool(true));
+}
+
+struct ItemToRestore {
+	obs_source_t *source;
+	const QJsonObject *state;
+	obs_sceneitem_t *item = nullptr;
+};
+
 // A live source of this UUID: a removed one may linger while something still holds it.
 OBSSourceAutoRelease liveSource(const QString &uuid)
 {
@@ -79,6 +134,70 @@ OBSSourceAutoRelease liveSource(const QString &uuid)
 	OBSSourceAutoRelease source = obs_get_source_by_uuid(uuid.toUtf8().constData());
 	if (source && obs_source_removed(source))
 		return nullptr;
+	return source;
+}
+
+// A scene loads its items by their sources' names, and a source made again may have had to take another
+// name than the one saved; its UUID stays, so each item is named after the live source of its UUID. An
+// item whose source is not there is left out: by its name alone the scene would show another source,
+// and a source made again later puts its own items back.
+QJsonObject withItemsNamedByUuid(QJsonObject source)
+{
+	QJsonObject settings = source.value(QStringLiteral("settings")).toObject();
+	if (!settings.contains(QStringLiteral("items")))
+		return source;
+	QJsonArray items;
+	for (const QJsonValue &value : settings.value(QStringLiteral("items")).toArray()) {
+		QJsonObject item = value.toObject();
+		OBSSourceAutoRelease shown = liveSource(item.value(QStringLiteral("source_uuid")).toString());
+		const char *name = shown ? obs_source_get_name(shown) : nullptr;
+		if (!name)
+			continue;
+		item.insert(QStringLiteral("name"), QString::fromUtf8(name));
+		items.append(item);
+	}
+	settings.insert(QStringLiteral("items"), items);
+	source.insert(QStringLiteral("settings"), settings);
+	return source;
+}
+
+// Makes one saved source again under the name; none when OBS made nothing.
+OBSSourceAutoRelease loadSavedSource(const SavedSource &saved, const QString &name)
+{
+	const QJsonObject record = QJsonDocument::fromJson(saved.data).object();
+	OBSDataAutoRelease data = toObsData(withItemsNamedByUuid(record.value(QStringLiteral("source")).toObject()));
+	if (!data || liveSource(saved.uuid))
+		return nullptr;
+	obs_data_set_string(data, "name", name.toUtf8().constData());
+	// As OBS's own history makes a removed source again: loaded, then told so (a scene makes its items
+	// there, with their ids).
+	OBSSourceAutoRelease source = obs_load_source(data);
+	if (!source)
+		return nullptr;
+	obs_source_load2(source);
+	for (const QJsonValue &value : record.value(QStringLiteral("items")).toArray()) {
+		const QJsonObject state = value.toObject();
+		OBSSourceAutoRelease sceneSource = liveSource(state.value(QStringLiteral("scene")).toString());
+		obs_scene_t *scene = obs_scene_from_source(sceneSource);
+		if (!scene)
+			continue;
+		ItemToRestore restore{source, &state};
+		obs_scene_atomic_update(
+			scene,
+			[](void *restoring, obs_scene_t *target) {
+				auto *toRestore = static_cast<ItemToRestore *>(restoring);
+				toRestore->item = obs_scene_add(target, toRestore->source);
+				if (!toRestore->item)
+					return;
+				// OBS's own later entries find the item by this id.
+				obs_sceneitem_set_id(toRestore->item,
+						     toRestore->state->value(QStringLiteral("id")).toInteger());
+				restoreItemState(toRestore->item, *toRestore->state);
+			},
+			&restore);
+		if (restore.item)
+			obs_sceneitem_set_order_position(restore.item, state.value(QStringLiteral("order")).toInt());
+	}
 	return source;
 }
 
@@ -214,6 +333,58 @@ bool ObsFrontendOperations::removeSource(const QString &uuid)
 		return false;
 	obs_source_remove(source);
 	return true;
+}
+
+std::optional<SavedSource> ObsFrontendOperations::saveSource(const QString &uuid) const
+{
+	OBSSourceAutoRelease source = liveSource(uuid);
+	if (!source)
+		return std::nullopt;
+	// OBS's own save: UUID, settings, filters and private settings, all of what its later entries and a
+	// restart find the source by.
+	OBSDataAutoRelease data = obs_save_source(source);
+	const char *json = data ? obs_data_get_json(data) : nullptr;
+	if (!json)
+		return std::nullopt;
+	struct Search {
+		obs_source_t *source;
+		QJsonArray items;
+	} search{source, {}};
+	obs_enum_scenes(
+		[](void *searched, obs_source_t *sceneSource) {
+			obs_scene_enum_items(
+				obs_scene_from_source(sceneSource),
+				[](obs_scene_t *, obs_sceneitem_t *item, void *found) {
+					auto *wanted = static_cast<Search *>(found);
+					if (obs_sceneitem_get_source(item) == wanted->source)
+						wanted->items.append(itemState(item));
+					return true;
+				},
+				searched);
+			return true;
+		},
+		&search);
+	const QJsonObject record{{QStringLiteral("source"), QJsonDocument::fromJson(QByteArray(json)).object()},
+				 {QStringLiteral("items"), search.items}};
+	const char *name = obs_source_get_name(source);
+	return SavedSource{uuid, QString::fromUtf8(name ? name : ""),
+			   QJsonDocument(record).toJson(QJsonDocument::Compact)};
+}
+
+bool ObsFrontendOperations::loadSources(const QList<SavedSource> &saved, const QStringList &names)
+{
+	// Each is held until all are made: an input whose scene comes after it is held by nothing else yet.
+	std::vector<OBSSourceAutoRelease> made;
+	for (qsizetype index = 0; index < saved.size() && index < names.size(); ++index) {
+		OBSSourceAutoRelease source = loadSavedSource(saved.at(index), names.at(index));
+		if (!source) {
+			for (qsizetype back = 0; back < index; ++back)
+				removeSource(saved.at(back).uuid);
+			return false;
+		}
+		made.push_back(std::move(source));
+	}
+	return saved.size() == names.size();
 }
 
 bool ObsFrontendOperations::sourceExists(const QString &uuid) const

@@ -28,6 +28,8 @@ public:
 	bool sourceNameTaken(const QString &name) const override;
 	AddedInput addInput(const NewInput &input) override;
 	bool removeSource(const QString &uuid) override;
+	std::optional<SavedSource> saveSource(const QString &uuid) const override;
+	bool loadSources(const QList<SavedSource> &saved, const QStringList &names) override;
 	bool sourceExists(const QString &uuid) const override;
 	void saveSceneCollection() override;
 	QList<TransitionEntry> transitions() const override;

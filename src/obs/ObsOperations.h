@@ -82,6 +82,16 @@ struct AddedInput {
 	int orderPosition = -1;
 };
 
+// A source as OBS's history keeps one to make it again as it was: its UUID, name, settings, filters and
+// private settings, and every scene item that showed it, with its id, place and transform. OBS's own
+// later entries find their objects by these UUIDs and ids.
+struct SavedSource {
+	QString uuid;
+	QString name;
+	// The operations' own record of all of it, as JSON text.
+	QByteArray data;
+};
+
 // One entry of the frontend's undo history. The frontend hands its callbacks nothing but their data, so
 // the data must say everything, as text, and may refer to nothing that lives in memory.
 using UndoRedoCallback = void (*)(const char *data);
@@ -149,6 +159,14 @@ public:
 	// Removes the input or scene of this UUID from OBS, with every scene item that shows it; false when no
 	// such source is there (any more).
 	virtual bool removeSource(const QString &uuid) = 0;
+	// The input or scene of this UUID as it is now, to be made again by loadSource; none when no such
+	// source is there.
+	virtual std::optional<SavedSource> saveSource(const QString &uuid) const = 0;
+	// Makes the saved sources again, in order, each under its name, with its UUID, settings, filters and
+	// private settings, and puts their items back, with their ids, places and transforms, into those of
+	// their scenes that are there (an input saved before its scene is shown by the scene). All of them
+	// or none: false, with nothing made, when OBS did not make one.
+	virtual bool loadSources(const QList<SavedSource> &saved, const QStringList &names) = 0;
 	// Whether a live (not removed) input or scene of this UUID is there.
 	virtual bool sourceExists(const QString &uuid) const = 0;
 	// Saves the scene collection.

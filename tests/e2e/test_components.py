@@ -97,8 +97,8 @@ class Run:
         return answer.get("transitionSettings") or {}
 
     # Everything the undo history may touch, as OBS itself lists it: scenes in order, every scene's items
-    # with their places, the transitions and what is current. UUIDs and item ids are left out: what a
-    # redo makes again is new to OBS.
+    # with their places, the transitions and what is current. UUIDs and item ids are left out: a stinger
+    # the host makes again is new to OBS; the ids that are kept are checked where OBS's own entries use them.
     def world(self):
         scenes = sorted(self.session.request("GetSceneList")["scenes"], key=lambda s: -s["sceneIndex"])
         items = {}
@@ -423,8 +423,11 @@ def main():
         now = run.settled_world(unchanged)
         checks.check("undo takes back the overlay that was renamed", now == unchanged, now)
         run.edit("redo")
-        checks.check("redo brings it back under the name it was added with",
-                     run.items(scene)[-1]["sourceName"] == renamed)
+        # As OBS's own redo of an add: it comes back as it was when it was taken back, under the name the
+        # streamer last saw.
+        checks.check("redo brings it back under the name it had when it was taken back",
+                     run.items(scene)[-1]["sourceName"] == "Renamed by hand", run.items(scene)[-1])
+        renamed = "Renamed by hand"
         session.request("RemoveInput", {"inputName": renamed})
         session.wait_for(lambda s: run.world() == unchanged, "the overlay deleted by hand")
         run.edit("undo")
@@ -433,6 +436,38 @@ def main():
                 if "[lumivexa-obs-plugin] Undo:" in line]
         checks.check("and says so in one line",
                      said == [f"Undo: '{renamed}' is no longer in OBS; nothing to take back"], said)
+
+        # OBS's own later entries find their objects by source UUID (a filter) and scene-item id (a move):
+        # after undo and redo of the add, they still find them.
+        run.add("neon-corner-overlay")
+        added = run.items(scene)[-1]
+        name = added["sourceName"]
+        uuid = next(i["inputUuid"] for i in session.request("GetInputList")["inputs"] if i["inputName"] == name)
+        session.driver("MoveItemWithHistory", scene=scene, itemId=added["sceneItemId"], x=321.0, y=123.0)
+        session.driver("AddFilterWithHistory", source=name, kind="color_filter_v2", name="Colour check")
+        edited = run.world()
+
+        def filters():
+            return [f["filterName"] for f in session.request("GetSourceFilterList", {"sourceName": name})["filters"]]
+
+        for _ in range(3):
+            run.edit("undo")
+        now = run.settled_world(unchanged)
+        checks.check("undo of a filter, a move and the add takes all three back", now == unchanged, now)
+        for _ in range(3):
+            run.edit("redo")
+        now = run.settled_world(edited)
+        back = run.items(scene)[-1]
+        checks.check("redo of the add, the move and the filter puts all three back", now == edited, (now, edited))
+        checks.check("the item is back with its id and the source with its UUID",
+                     back["sceneItemId"] == added["sceneItemId"] and any(
+                         i["inputUuid"] == uuid and i["inputName"] == name
+                         for i in session.request("GetInputList")["inputs"]), back)
+        checks.check("the move is redone", near(back["sceneItemTransform"]["positionX"], 321.0)
+                     and near(back["sceneItemTransform"]["positionY"], 123.0), back["sceneItemTransform"])
+        checks.check("the filter is redone", filters() == ["Colour check"], filters())
+        session.request("RemoveInput", {"inputName": name})
+        session.wait_for(lambda s: run.world() == unchanged, "the edited overlay deleted by hand")
 
         # A stinger made current since its add: its undo brings back the transition that was current
         # before, not the one the host would pick.

@@ -5,6 +5,7 @@
 #include "common/Locale.h"
 #include "obs/ComponentInsertion.h"
 #include "obs/ComponentUndo.h"
+#include "obs/ObjectMark.h"
 #include "packages/ProductComponent.h"
 
 #include <QApplication>
@@ -349,6 +350,71 @@ private Q_SLOTS:
 		QVERIFY(!obs->input(name + QStringLiteral(" (2)")) && !obs->scene(name + QStringLiteral(" (2)")) &&
 			!obs->transition(name + QStringLiteral(" (2)")));
 		QVERIFY(obs->input(name) || obs->transition(name));
+	}
+
+	// OBS's own later entries find their objects by source UUID (a filter) and scene-item id (a move): a
+	// redo makes the objects again with both, with their filters and mark, at the place they had when
+	// they were taken back.
+	void redoKeepsTheUuidsAndItemIdsThatOBSsOwnEntriesFindTheirObjectsBy_data()
+	{
+		QTest::addColumn<ProductComponent>("component");
+		QTest::newRow("an overlay") << overlay();
+		QTest::newRow("a full-screen scene") << fullScreen();
+	}
+
+	void redoKeepsTheUuidsAndItemIdsThatOBSsOwnEntriesFindTheirObjectsBy()
+	{
+		QFETCH(ProductComponent, component);
+		const bool scene = component.insert_mode == QLatin1String("fullscreen_scene");
+		ObjectMark mark;
+		mark.product_key = QStringLiteral("product");
+		mark.component_key = QStringLiteral("key");
+		QCOMPARE(QString::fromLatin1(insertComponent(*obs, component, fileFor(component), mark)), QString());
+		const QString inputName = madeName(component) + (scene ? QStringLiteral(" - Asset") : QString());
+		const QString sceneName = scene ? madeName(component) : QStringLiteral("Scene");
+		FakeObsOperations::Input *input = obs->inputByUuid(obs->input(inputName)->uuid);
+		const QString inputUuid = input->uuid;
+		const QString sceneUuid = obs->scene(sceneName)->uuid;
+		FakeObsOperations::Item &item = obs->liveScene(sceneName)->items.last();
+		const int64_t itemId = item.id;
+		// The streamer moves it and gives it a filter, as OBS's own actions would.
+		item.transform.x = 300.0f;
+		input->filters << QStringLiteral("Colour correction");
+		const QStringList moved = world(*obs);
+
+		QVERIFY(obs->undo());
+		QVERIFY(!obs->input(inputName));
+		QVERIFY(obs->redo());
+		QCOMPARE(world(*obs), moved);
+		const FakeObsOperations::Input *back = obs->input(inputName);
+		QVERIFY(back);
+		QCOMPARE(back->uuid, inputUuid);
+		QCOMPARE(back->filters, QStringList{QStringLiteral("Colour correction")});
+		QCOMPARE(obs->scene(sceneName)->uuid, sceneUuid);
+		QCOMPARE(obs->scene(sceneName)->items.last().id, itemId);
+		QCOMPARE(obs->scene(sceneName)->items.last().transform.x, 300.0f);
+		QCOMPARE(objectMarkFromJson(obs->sourceMark(inputUuid))->product_key, QStringLiteral("product"));
+		// And the entry still takes it back and makes it again, round after round.
+		QVERIFY(obs->undo());
+		QVERIFY(obs->redo());
+		QCOMPARE(world(*obs), moved);
+		QCOMPARE(obs->scene(sceneName)->items.last().id, itemId);
+	}
+
+	// The saved objects come back as one, or none of them does.
+	void aRedoThatOBSRefusesHalfWayLeavesNothing()
+	{
+		add(fullScreen());
+		QVERIFY(obs->undo());
+		// Something took the scene's UUID meanwhile: OBS cannot load the scene again.
+		const QString sceneUuid = obs->scenes.last().uuid;
+		obs->scenes.append({QStringLiteral("Squatter"), {}, false, sceneUuid});
+		const QStringList squatted = world(*obs);
+		LogCapture log;
+		QVERIFY(obs->redo());
+		QCOMPARE(world(*obs), squatted);
+		QCOMPARE(log.moduleMessages(),
+			 QStringList{QStringLiteral("Redo: OBS did not make 'Lumivexa - Intro' again")});
 	}
 
 	void redoPutsTheItemBackAtItsPlaceInItsScene()

@@ -143,13 +143,13 @@ private Q_SLOTS:
 		settle();
 		QCOMPARE(placesOf(overlay()), (QStringList{QStringLiteral("Live"), QStringLiteral("Starting soon")}));
 
-		// Undo takes it out of every scene; redo puts it back where it was.
+		// Undo takes it out of every scene; redo puts it back into every scene it was taken out of.
 		QVERIFY(obs->undo());
 		settle();
 		QCOMPARE(placesOf(overlay()), QStringList());
 		QVERIFY(obs->redo());
 		settle();
-		QCOMPARE(placesOf(overlay()), QStringList{QStringLiteral("Live")});
+		QCOMPARE(placesOf(overlay()), (QStringList{QStringLiteral("Live"), QStringLiteral("Starting soon")}));
 
 		obs->removeByName(obs->inputs.last().name);
 		settle();

@@ -232,6 +232,72 @@ bool FakeObsOperations::removeSource(const QString &uuid)
 	return false;
 }
 
+std::optional<SavedSource> FakeObsOperations::saveSource(const QString &uuid) const
+{
+	Saved record;
+	QString name;
+	if (const Input *found = inputByUuid(uuid)) {
+		record.input = *found;
+		name = found->name;
+		for (const Scene &candidate : scenes) {
+			for (qsizetype index = 0; index < candidate.items.size(); ++index) {
+				if (!candidate.removed && candidate.items.at(index).sourceName == name)
+					record.items.append({candidate.uuid, int(index), candidate.items.at(index)});
+			}
+		}
+	} else {
+		const auto scene = std::find_if(scenes.begin(), scenes.end(), [&](const Scene &candidate) {
+			return !candidate.removed && candidate.uuid == uuid;
+		});
+		if (scene == scenes.end())
+			return std::nullopt;
+		record.scene = *scene;
+		name = scene->name;
+	}
+	const QByteArray data = "saved-" + QByteArray::number(saved.size());
+	saved.insert(data, record);
+	return SavedSource{uuid, name, data};
+}
+
+bool FakeObsOperations::loadSaved(const SavedSource &source, const QString &name)
+{
+	if (failure == Failure::CreateSource || !saved.contains(source.data) || isLive(source.uuid))
+		return false;
+	const Saved record = saved.value(source.data);
+	if (record.scene) {
+		Scene scene = *record.scene;
+		scene.name = keptAsCString(name);
+		scenes.append(scene);
+		notifyChanged();
+		return true;
+	}
+	Input input = *record.input;
+	input.name = keptAsCString(name);
+	input.removed = false;
+	inputs.append(input);
+	for (const auto &[sceneUuid, position, item] : record.items) {
+		if (Scene *scene = sceneByUuid(sceneUuid)) {
+			Item placed = item;
+			placed.sourceName = input.name;
+			scene->items.insert(std::min<qsizetype>(position, scene->items.size()), placed);
+		}
+	}
+	notifyChanged();
+	return true;
+}
+
+bool FakeObsOperations::loadSources(const QList<SavedSource> &sources, const QStringList &names)
+{
+	for (qsizetype index = 0; index < sources.size(); ++index) {
+		if (index < names.size() && loadSaved(sources.at(index), names.at(index)))
+			continue;
+		for (qsizetype back = 0; back < index; ++back)
+			removeSource(sources.at(back).uuid);
+		return false;
+	}
+	return true;
+}
+
 bool FakeObsOperations::sourceExists(const QString &uuid) const
 {
 	if (inputByUuid(uuid))
@@ -451,6 +517,12 @@ void FakeObsOperations::removeByName(const QString &name)
 		candidate.items.removeIf([&](const Item &item) { return item.sourceName == name; });
 	}
 	notifyChanged();
+}
+
+int64_t FakeObsOperations::nextItemId()
+{
+	static int64_t last = 0;
+	return ++last;
 }
 
 QString FakeObsOperations::newUuid()

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <tuple>
 
 class FakeObsOperations;
 struct text_lookup;
@@ -60,10 +61,14 @@ public:
 		QJsonObject settings;
 		bool removed = false;
 		QString uuid = newUuid();
+		// Its filters, by name, as OBS keeps them with the source.
+		QStringList filters = QStringList();
 	};
 	struct Item {
 		QString sourceName;
 		ItemTransform transform;
+		// OBS's own entries find an item by it.
+		int64_t id = nextItemId();
 	};
 	struct Scene {
 		QString name;
@@ -93,6 +98,8 @@ public:
 	bool sourceNameTaken(const QString &name) const override;
 	AddedInput addInput(const NewInput &input) override;
 	bool removeSource(const QString &uuid) override;
+	std::optional<SavedSource> saveSource(const QString &uuid) const override;
+	bool loadSources(const QList<SavedSource> &sources, const QStringList &names) override;
 	bool sourceExists(const QString &uuid) const override;
 	void saveSceneCollection() override { ++saves; }
 	QList<TransitionEntry> transitions() const override;
@@ -140,6 +147,7 @@ public:
 	// The source removed as the user would; gone from every scene.
 	void removeByName(const QString &name);
 	static QString newUuid();
+	static int64_t nextItemId();
 	// Whether an input, scene or transition of this UUID is there.
 	bool isLive(const QString &uuid) const;
 
@@ -196,6 +204,16 @@ public:
 	int entriesAddedWhileOneRan = 0;
 
 private:
+	// What saveSource saved, by the text it handed out: a copy of the source and of its items.
+	struct Saved {
+		std::optional<Input> input;
+		std::optional<Scene> scene;
+		// The scene's UUID, the place in it and the item.
+		QList<std::tuple<QString, int, Item>> items;
+	};
+	mutable QHash<QByteArray, Saved> saved;
+	bool loadSaved(const SavedSource &source, const QString &name);
+
 	std::unique_ptr<QWidget> window;
 	std::unique_ptr<QWidget> plainWindow;
 };

@@ -6,6 +6,7 @@
 #include <obs-module.h>
 #include <obs-websocket-api.h>
 #include <obs.hpp>
+#include <graphics/vec2.h>
 
 #include <QAbstractButton>
 #include <QAction>
@@ -982,6 +983,85 @@ void triggerEdit(obs_data_t *request, obs_data_t *response, void *)
 	});
 }
 
+// A move of a scene item recorded as the main window records one when an item is dragged in the preview:
+// the scene's transform states before and after, which OBS finds again by the scene's UUID and the
+// item's id.
+void loadTransformStates(const char *data)
+{
+	obs_scene_load_transform_states(data);
+}
+
+void moveItemWithHistory(obs_data_t *request, obs_data_t *response, void *)
+{
+	const QString sceneName = QString::fromUtf8(obs_data_get_string(request, "scene"));
+	const int64_t id = obs_data_get_int(request, "itemId");
+	const double x = obs_data_get_double(request, "x");
+	const double y = obs_data_get_double(request, "y");
+	answerOnUiThread(response, [&] {
+		OBSSourceAutoRelease sceneSource = obs_get_source_by_name(sceneName.toUtf8().constData());
+		obs_scene_t *scene = obs_scene_from_source(sceneSource);
+		obs_sceneitem_t *item = scene ? obs_scene_find_sceneitem_by_id(scene, id) : nullptr;
+		if (!item)
+			return failure(QStringLiteral("no such scene item"));
+		OBSDataAutoRelease before = obs_scene_save_transform_states(scene, false);
+		vec2 position;
+		vec2_set(&position, float(x), float(y));
+		obs_sceneitem_set_pos(item, &position);
+		OBSDataAutoRelease after = obs_scene_save_transform_states(scene, false);
+		obs_frontend_add_undo_redo_action("Transform", loadTransformStates, loadTransformStates,
+						  obs_data_get_json(before), obs_data_get_json(after), false);
+		return success();
+	});
+}
+
+// A filter added as the filters window adds one: its entry finds the filtered source by its UUID.
+void removeNamedFilter(const char *data)
+{
+	OBSDataAutoRelease saved = obs_data_create_from_json(data);
+	OBSSourceAutoRelease parent = obs_get_source_by_uuid(obs_data_get_string(saved, "parent"));
+	OBSSourceAutoRelease filter = parent ? obs_source_get_filter_by_name(parent, obs_data_get_string(saved, "name"))
+					     : nullptr;
+	if (filter)
+		obs_source_filter_remove(parent, filter);
+}
+
+void loadFilter(const char *data)
+{
+	OBSDataAutoRelease saved = obs_data_create_from_json(data);
+	OBSSourceAutoRelease parent = obs_get_source_by_uuid(obs_data_get_string(saved, "parent"));
+	if (!parent)
+		return;
+	OBSDataAutoRelease filterData = obs_data_get_obj(saved, "filter");
+	OBSSourceAutoRelease filter = obs_load_source(filterData);
+	if (filter)
+		obs_source_filter_add(parent, filter);
+}
+
+void addFilterWithHistory(obs_data_t *request, obs_data_t *response, void *)
+{
+	const QString sourceName = QString::fromUtf8(obs_data_get_string(request, "source"));
+	const QString kind = QString::fromUtf8(obs_data_get_string(request, "kind"));
+	const QString filterName = QString::fromUtf8(obs_data_get_string(request, "name"));
+	answerOnUiThread(response, [&] {
+		OBSSourceAutoRelease parent = obs_get_source_by_name(sourceName.toUtf8().constData());
+		if (!parent)
+			return failure(QStringLiteral("no such source"));
+		OBSSourceAutoRelease filter =
+			obs_source_create(kind.toUtf8().constData(), filterName.toUtf8().constData(), nullptr, nullptr);
+		if (!filter)
+			return failure(QStringLiteral("no such filter kind"));
+		obs_source_filter_add(parent, filter);
+		OBSDataAutoRelease saved = obs_data_create();
+		obs_data_set_string(saved, "parent", obs_source_get_uuid(parent));
+		obs_data_set_string(saved, "name", obs_source_get_name(filter));
+		OBSDataAutoRelease filterData = obs_save_source(filter);
+		obs_data_set_obj(saved, "filter", filterData);
+		const char *json = obs_data_get_json(saved);
+		obs_frontend_add_undo_redo_action("Add filter", removeNamedFilter, loadFilter, json, json, false);
+		return success();
+	});
+}
+
 // Opens the main window's Edit menu from its menu bar and saves a picture of the menu bar and the open
 // menu, as they are on screen.
 void editMenuScreenshot(obs_data_t *request, obs_data_t *response, void *)
@@ -1057,5 +1137,7 @@ void obs_module_post_load(void)
 	obs_websocket_vendor_register_request(vendor, "TriggerEdit", triggerEdit, nullptr);
 	obs_websocket_vendor_register_request(vendor, "EditMenuScreenshot", editMenuScreenshot, nullptr);
 	obs_websocket_vendor_register_request(vendor, "CardGeometry", cardGeometry, nullptr);
+	obs_websocket_vendor_register_request(vendor, "MoveItemWithHistory", moveItemWithHistory, nullptr);
+	obs_websocket_vendor_register_request(vendor, "AddFilterWithHistory", addFilterWithHistory, nullptr);
 	blog(LOG_INFO, "[lumivexa-e2e-driver] ready");
 }
