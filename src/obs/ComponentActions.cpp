@@ -14,6 +14,7 @@
 #include "obs/ObsObjectIndex.h"
 #include "packages/ProductFileResult.h"
 
+#include <QByteArray>
 #include <QDir>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -172,21 +173,9 @@ ComponentActions::ComponentActions(const ComponentProduct &componentProduct, Pro
 
 	// The product's own buttons, one under the other: its whole file, and all of it into OBS. Side by
 	// side, a narrow dock would cut their texts.
-	auto *wholeButton = makeButton("componentFullDownloadButton", saveColours(), this);
-	layout->addWidget(wholeButton);
-	auto *wholeStatus = makeStatusLabel("componentFullDownloadStatus", this);
-	layout->addWidget(wholeStatus);
-	auto *wholeCancel = makeButton("componentFullDownloadCancel", cancelColours(), this);
-	layout->addWidget(wholeCancel);
-	addRow(wholeButton, wholeStatus, wholeCancel, -1, false, kWholeProductKey);
+	addRow(layout, 0, layout, "componentFullDownload", saveColours(), -1, false, kWholeProductKey);
 	if (obs && !componentsForObs(*obs, product).isEmpty()) {
-		auto *allButton = makeButton("componentAddAllButton", addColours(), this);
-		layout->addWidget(allButton);
-		auto *allStatus = makeStatusLabel("componentAddAllStatus", this);
-		layout->addWidget(allStatus);
-		auto *allCancel = makeButton("componentAddAllCancel", cancelColours(), this);
-		layout->addWidget(allCancel);
-		addRow(allButton, allStatus, allCancel, -1, true, kAddAllKey);
+		addRow(layout, 0, layout, "componentAddAll", addColours(), -1, true, kAddAllKey);
 		rows.last().addsAll = true;
 	}
 	productRows = rows.size();
@@ -257,24 +246,10 @@ void ComponentActions::makeComponentCards()
 		buttons->setSpacing(6);
 		cardLayout->addLayout(buttons);
 
-		if (obs && canInsertIntoObs(*obs, component)) {
-			auto *button = makeButton("componentAddButton", addColours(), card);
-			buttons->addWidget(button, 1);
-			auto *status = makeStatusLabel("componentAddStatus", card);
-			cardLayout->addWidget(status);
-			auto *cancel = makeButton("componentAddCancel", cancelColours(), card);
-			cardLayout->addWidget(cancel);
-			addRow(button, status, cancel, index, true, kAddKey);
-		}
-		if (isDownloadable(component)) {
-			auto *button = makeButton("componentSaveButton", saveColours(), card);
-			buttons->addWidget(button, 1);
-			auto *status = makeStatusLabel("componentSaveStatus", card);
-			cardLayout->addWidget(status);
-			auto *cancel = makeButton("componentSaveCancel", cancelColours(), card);
-			cardLayout->addWidget(cancel);
-			addRow(button, status, cancel, index, false, kSaveKey);
-		}
+		if (obs && canInsertIntoObs(*obs, component))
+			addRow(buttons, 1, cardLayout, "componentAdd", addColours(), index, true, kAddKey);
+		if (isDownloadable(component))
+			addRow(buttons, 1, cardLayout, "componentSave", saveColours(), index, false, kSaveKey);
 	}
 	if (objectIndex && !lines.isEmpty())
 		objectIndex->watch(this, [this] { showWhereHeld(); });
@@ -301,9 +276,17 @@ QList<QWidget *> ComponentActions::tabStops() const
 	return stops;
 }
 
-void ComponentActions::addRow(QPushButton *button, QLabel *status, QPushButton *cancel, int componentIndex,
-			      bool installs, const char *buttonKey)
+void ComponentActions::addRow(QBoxLayout *buttonLayout, int buttonStretch, QBoxLayout *lineLayout, const char *name,
+			      const QString &colours, int componentIndex, bool installs, const char *buttonKey)
 {
+	QWidget *parent = lineLayout->parentWidget();
+	const QByteArray stem(name);
+	auto *button = makeButton((stem + "Button").constData(), colours, parent);
+	buttonLayout->addWidget(button, buttonStretch);
+	auto *status = makeStatusLabel((stem + "Status").constData(), parent);
+	lineLayout->addWidget(status);
+	auto *cancel = makeButton((stem + "Cancel").constData(), cancelColours(), parent);
+	lineLayout->addWidget(cancel);
 	const int rowIndex = int(rows.size());
 	cancel->hide();
 	ActionRow row;

@@ -13,6 +13,7 @@
 
 class ObsObjectIndex;
 class ObsOperations;
+class QBoxLayout;
 class QImage;
 class QObject;
 class QLabel;
@@ -87,8 +88,10 @@ private:
 	void makeComponentCards();
 	// Shows on every card where OBS holds its component, as the index last found it.
 	void showWhereHeld();
-	void addRow(QPushButton *button, QLabel *status, QPushButton *cancel, int componentIndex, bool installs,
-		    const char *buttonKey);
+	// One row: its button (into buttonLayout), then its status line and its Cancel (into lineLayout), named
+	// NAME + "Button", "Status" and "Cancel".
+	void addRow(QBoxLayout *buttonLayout, int buttonStretch, QBoxLayout *lineLayout, const char *name,
+		    const QString &colours, int componentIndex, bool installs, const char *buttonKey);
 	void run(int rowIndex);
 	void cancelRow(int rowIndex);
 	// The row no longer waits for a download: its Cancel goes.
