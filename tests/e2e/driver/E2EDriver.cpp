@@ -169,6 +169,10 @@ QJsonObject describePanel(QWidget *panel, QWidget *content)
 	entry[QStringLiteral("components")] = components;
 	entry[QStringLiteral("whole")] =
 		describeButton(panel, "componentFullDownloadButton", "componentFullDownloadStatus", content);
+	// Only a product with something that can go into OBS has it.
+	const QJsonObject addAll = describeButton(panel, "componentAddAllButton", "componentAddAllStatus", content);
+	if (!addAll.isEmpty())
+		entry[QStringLiteral("addAll")] = addAll;
 	return entry;
 }
 
@@ -509,8 +513,8 @@ void listCards(obs_data_t *request, obs_data_t *response, void *)
 }
 
 // The button of one component of a product's panel ("add" or "save", by the component's place in the
-// panel), or the panel's whole-product button ("whole"). The panel is opened and the button scrolled
-// into view first, as a streamer would.
+// panel), or one of the panel's own buttons: the whole product's file ("whole") or all of it into OBS
+// ("addAll"). The panel is opened and the button scrolled into view first, as a streamer would.
 QAbstractButton *componentButton(const QString &title, int component, const QString &which)
 {
 	QWidget *card = cardTitled(title);
@@ -523,6 +527,8 @@ QAbstractButton *componentButton(const QString &title, int component, const QStr
 	QAbstractButton *button = nullptr;
 	if (which == QLatin1String("whole")) {
 		button = panel->findChild<QAbstractButton *>(QStringLiteral("componentFullDownloadButton"));
+	} else if (which == QLatin1String("addAll")) {
+		button = panel->findChild<QAbstractButton *>(QStringLiteral("componentAddAllButton"));
 	} else {
 		const QList<QWidget *> cards = panel->findChildren<QWidget *>(QStringLiteral("lumivexaComponentCard"));
 		if (component < 0 || component >= cards.size())
