@@ -8,7 +8,6 @@ cancelled: nothing of it stays on disk and it can be asked for again at once. Th
 kept as screenshots in both languages."""
 
 import hashlib
-import json
 import os
 import shutil
 import sys

@@ -137,7 +137,8 @@ QJsonObject describe(QWidget *widget, QWidget *content)
 QJsonObject describeButton(QWidget *card, const QString &stem, QWidget *content)
 {
 	QJsonObject entry;
-	auto *pushButton = card->findChild<QAbstractButton *>(stem + QStringLiteral("Button"), Qt::FindDirectChildrenOnly);
+	auto *pushButton =
+		card->findChild<QAbstractButton *>(stem + QStringLiteral("Button"), Qt::FindDirectChildrenOnly);
 	auto *label = card->findChild<QLabel *>(stem + QStringLiteral("Status"), Qt::FindDirectChildrenOnly);
 	if (!pushButton || !label)
 		return entry;
@@ -537,9 +538,9 @@ QAbstractButton *componentButton(const QString &title, int component, const QStr
 		const QList<QWidget *> cards = panel->findChildren<QWidget *>(QStringLiteral("lumivexaComponentCard"));
 		if (component < 0 || component >= cards.size())
 			return nullptr;
-		button = cards.at(component)->findChild<QAbstractButton *>(
-			(row == QLatin1String("add") ? QStringLiteral("componentAdd") : QStringLiteral("componentSave")) +
-			suffix);
+		const QString stem = row == QLatin1String("add") ? QStringLiteral("componentAdd")
+								  : QStringLiteral("componentSave");
+		button = cards.at(component)->findChild<QAbstractButton *>(stem + suffix);
 	}
 	if (!button)
 		return nullptr;
