@@ -123,7 +123,6 @@ def main():
         video = session.request("GetVideoSettings")
         width, height = float(video["baseWidth"]), float(video["baseHeight"])
         scene = session.request("GetCurrentProgramScene")["currentProgramSceneName"]
-        first_transition, _ = run.transitions()
 
         # An overlay, a full-screen scene and a stinger, from their cards.
         paths = {key: run.add(key) for key in ADDED}
@@ -196,10 +195,9 @@ def main():
         # its mark in its settings too, where obs-websocket reads it.
         stinger_mark = marks.get(stinger, {}).get("mark")
         checks.check("the stinger's settings carry the same mark",
-                     run.transition_settings(stinger, first_transition).get("lumivexa") == stinger_mark, stinger_mark)
+                     run.transition_settings(stinger).get("lumivexa") == stinger_mark, stinger_mark)
         checks.check("the line at the top is hidden while nothing is missing", not run.line(session.state())["text"],
                      run.line(session.state()))
-        session.request("SetCurrentSceneTransition", {"transitionName": first_transition})
         checks.check("OBS exits cleanly", session.stop() == 0)
 
         # The products' folders deleted while OBS is away; the package cache stays.
@@ -216,7 +214,7 @@ def main():
         checks.check("the marks survived the restart, on the same objects",
                      {n: (after[n]["uuid"], after[n]["mark"]) for n in kept if n in after} ==
                      {n: (marks[n]["uuid"], marks[n]["mark"]) for n in kept}, after)
-        settings = run.transition_settings(stinger, first_transition)
+        settings = run.transition_settings(stinger)
         checks.check("and the stinger's, in the settings obs-websocket reads",
                      settings.get("lumivexa") == stinger_mark and after.get(stinger, {}).get("settingsMark")
                      == stinger_mark, (settings, after.get(stinger)))
@@ -261,7 +259,7 @@ def main():
             checks.check(f"{label}: so does the full-screen scene's input",
                          session.request("GetInputSettings", {"inputName": asset})["inputSettings"].get("file")
                          == paths[FULL_SCREEN])
-            settings = run.transition_settings(stinger, first_transition)
+            settings = run.transition_settings(stinger)
             checks.check(f"{label}: and the stinger plays it", settings.get("path") == paths[STINGER], settings)
             deadline = time.time() + 10
             while True:

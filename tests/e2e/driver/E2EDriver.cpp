@@ -1130,6 +1130,33 @@ void objectMarks(obs_data_t *, obs_data_t *response, void *)
 	});
 }
 
+// The settings of the frontend's transition of a name, read from libobs without making it current:
+// switching the current transition only to read it would be a step of the test's own in OBS.
+void transitionSettings(obs_data_t *request, obs_data_t *response, void *)
+{
+	const QString name = QString::fromUtf8(obs_data_get_string(request, "name"));
+	answerOnUiThread(response, [&] {
+		QJsonObject settings;
+		bool listed = false;
+		obs_frontend_source_list transitions = {};
+		obs_frontend_get_transitions(&transitions);
+		for (size_t i = 0; i < transitions.sources.num; ++i) {
+			obs_source_t *transition = transitions.sources.array[i];
+			const char *transitionName = obs_source_get_name(transition);
+			if (listed || QString::fromUtf8(transitionName ? transitionName : "") != name)
+				continue;
+			listed = true;
+			OBSDataAutoRelease data = obs_source_get_settings(transition);
+			const char *json = obs_data_get_json(data);
+			settings = QJsonDocument::fromJson(QByteArray(json ? json : "{}")).object();
+		}
+		obs_frontend_source_list_free(&transitions);
+		if (!listed)
+			return failure(QStringLiteral("no such transition"));
+		return QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("settings"), settings}};
+	});
+}
+
 // Opens the main window's Edit menu from its menu bar and saves a picture of the menu bar and the open
 // menu, as they are on screen.
 void editMenuScreenshot(obs_data_t *request, obs_data_t *response, void *)
@@ -1208,5 +1235,6 @@ void obs_module_post_load(void)
 	obs_websocket_vendor_register_request(vendor, "MoveItemWithHistory", moveItemWithHistory, nullptr);
 	obs_websocket_vendor_register_request(vendor, "AddFilterWithHistory", addFilterWithHistory, nullptr);
 	obs_websocket_vendor_register_request(vendor, "ObjectMarks", objectMarks, nullptr);
+	obs_websocket_vendor_register_request(vendor, "TransitionSettings", transitionSettings, nullptr);
 	blog(LOG_INFO, "[lumivexa-e2e-driver] ready");
 }
