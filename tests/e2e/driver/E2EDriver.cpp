@@ -45,6 +45,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 OBS_DECLARE_MODULE()
 
@@ -140,6 +141,7 @@ QJsonObject describeButton(QWidget *card, const char *button, const char *status
 	if (!pushButton || !label)
 		return entry;
 	entry[QStringLiteral("text")] = pushButton->text();
+	entry[QStringLiteral("visible")] = pushButton->isVisibleTo(content);
 	entry[QStringLiteral("enabled")] = pushButton->isEnabled();
 	entry[QStringLiteral("styleSheet")] = pushButton->styleSheet();
 	entry[QStringLiteral("status")] = label->isVisibleTo(content) ? label->text() : QString();
@@ -164,6 +166,17 @@ QJsonObject describePanel(QWidget *panel, QWidget *content)
 		const QJsonObject save = describeButton(card, "componentSaveButton", "componentSaveStatus", content);
 		if (!save.isEmpty())
 			component[QStringLiteral("save")] = save;
+		const QJsonObject update =
+			describeButton(card, "componentUpdateButton", "componentUpdateStatus", content);
+		if (!update.isEmpty())
+			component[QStringLiteral("update")] = update;
+		// What the card says of the component in OBS, and of an earlier version there.
+		for (const auto &[name, key] : {std::pair{"componentInObs", "inObs"},
+						std::pair{"componentUpdateAvailable", "updateAvailable"}}) {
+			auto *label = card->findChild<QLabel *>(QString::fromLatin1(name));
+			if (label && label->isVisibleTo(content))
+				component[QString::fromLatin1(key)] = label->text();
+		}
 		components.append(component);
 	}
 	entry[QStringLiteral("components")] = components;
@@ -508,7 +521,7 @@ void listCards(obs_data_t *request, obs_data_t *response, void *)
 	});
 }
 
-// The button of one component of a product's panel ("add" or "save", by the component's place in the
+// The button of one component of a product's panel ("add", "update" or "save", by the component's place in the
 // panel), or the panel's whole-product button ("whole"). The panel is opened and the button scrolled
 // into view first, as a streamer would.
 QAbstractButton *componentButton(const QString &title, int component, const QString &which)
@@ -527,9 +540,10 @@ QAbstractButton *componentButton(const QString &title, int component, const QStr
 		const QList<QWidget *> cards = panel->findChildren<QWidget *>(QStringLiteral("lumivexaComponentCard"));
 		if (component < 0 || component >= cards.size())
 			return nullptr;
-		button = cards.at(component)->findChild<QAbstractButton *>(
-			which == QLatin1String("add") ? QStringLiteral("componentAddButton")
-						      : QStringLiteral("componentSaveButton"));
+		const QString name = which == QLatin1String("add")      ? QStringLiteral("componentAddButton")
+				     : which == QLatin1String("update") ? QStringLiteral("componentUpdateButton")
+									: QStringLiteral("componentSaveButton");
+		button = cards.at(component)->findChild<QAbstractButton *>(name);
 	}
 	if (!button)
 		return nullptr;
