@@ -114,11 +114,12 @@ StatusKind statusKind(const QString &key)
 					   QStringLiteral("Download.Success"), QStringLiteral("Component.Updated")};
 	// A cancel or an undo is the streamer's own choice, neither a success nor a fault; so is finding
 	// that what an undo was to take back is gone already.
-	static const QStringList working{QString::fromLatin1(kProgressKey),      QStringLiteral("Component.Saving"),
-					 QStringLiteral("Component.Extracting"), QStringLiteral("Component.Adding"),
-					 QString::fromLatin1(kCancelledKey),     QStringLiteral("Component.TakenBack"),
-					 QStringLiteral("Undo.AlreadyGone"),     QStringLiteral("Component.Updating"),
-					 QStringLiteral("Component.UpdateUndone"), QStringLiteral("Component.UpdateNone")};
+	static const QStringList working{
+		QString::fromLatin1(kProgressKey),        QStringLiteral("Component.Saving"),
+		QStringLiteral("Component.Extracting"),   QStringLiteral("Component.Adding"),
+		QString::fromLatin1(kCancelledKey),       QStringLiteral("Component.TakenBack"),
+		QStringLiteral("Undo.AlreadyGone"),       QStringLiteral("Component.Updating"),
+		QStringLiteral("Component.UpdateUndone"), QStringLiteral("Component.UpdateNone")};
 	if (succeeded.contains(key))
 		return StatusKind::Success;
 	if (working.contains(key))
@@ -450,7 +451,7 @@ void ComponentActions::run(int rowIndex)
 			return;
 		}
 	} else if (row.installs && !(obs && (row.addsAll ? !componentsForObs(*obs, product).isEmpty()
-							: component && canInsertIntoObs(*obs, *component)))) {
+							 : component && canInsertIntoObs(*obs, *component)))) {
 		setRowStatus(rowIndex, "Component.Unsupported");
 		return;
 	}

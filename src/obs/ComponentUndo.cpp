@@ -142,7 +142,8 @@ void ComponentUndo::recordUpdate(ObsOperations &obs, ComponentUpdate update)
 	if (update.entryId.isEmpty())
 		update.entryId = QUuid::createUuid().toString(QUuid::WithoutBraces);
 	const QByteArray data = componentUpdateToJson(update);
-	pushEntry(obs, {updateEntryName(obs, update), &ComponentUndo::undoEntry, &ComponentUndo::redoEntry, data, data});
+	pushEntry(obs,
+		  {updateEntryName(obs, update), &ComponentUndo::undoEntry, &ComponentUndo::redoEntry, data, data});
 }
 
 void ComponentUndo::watchEntries(const QObject *context, EntryReport report)

@@ -80,7 +80,8 @@ ComponentUpdate componentUpdateOf(const QList<MarkedObject> &objects, const QStr
 	update.newMark = newMark;
 	for (const MarkedObject &object : objects)
 		update.objects.append({object.kind, object.uuid,
-				       object.kind == MarkedObject::Kind::Scene ? QString() : object.file, object.mark});
+				       object.kind == MarkedObject::Kind::Scene ? QString() : object.file,
+				       object.mark});
 	return update;
 }
 
@@ -116,10 +117,9 @@ QByteArray componentUpdateToJson(const ComponentUpdate &update)
 	const QJsonObject json{{QStringLiteral("format"), kFormat},
 			       {QStringLiteral("entry"), update.entryId},
 			       {QStringLiteral("component"), update.componentName},
-			       {QStringLiteral("update"),
-				QJsonObject{{QStringLiteral("file"), update.newFile},
-					    {QStringLiteral("mark"), update.newMark},
-					    {QStringLiteral("objects"), objects}}}};
+			       {QStringLiteral("update"), QJsonObject{{QStringLiteral("file"), update.newFile},
+								      {QStringLiteral("mark"), update.newMark},
+								      {QStringLiteral("objects"), objects}}}};
 	return QJsonDocument(json).toJson(QJsonDocument::Compact);
 }
 
@@ -141,7 +141,8 @@ std::optional<ComponentUpdate> componentUpdateFromJson(const QByteArray &text)
 	update.newMark = changed.value(QStringLiteral("mark")).toObject();
 	for (const QJsonValue &value : changed.value(QStringLiteral("objects")).toArray()) {
 		const QJsonObject object = value.toObject();
-		const std::optional<MarkedObject::Kind> kind = kindFromName(object.value(QStringLiteral("kind")).toString());
+		const std::optional<MarkedObject::Kind> kind =
+			kindFromName(object.value(QStringLiteral("kind")).toString());
 		// One object that cannot be read makes the whole entry unreadable: half an update is not undone.
 		if (!kind)
 			return std::nullopt;

@@ -133,9 +133,7 @@ class ComponentUpdateTest : public QObject {
 		auto *button = panel->findChild<QPushButton *>(QStringLiteral("componentAddButton"));
 		auto *status = panel->findChild<QLabel *>(QStringLiteral("componentAddStatus"));
 		QTest::mouseClick(button, Qt::LeftButton);
-		[&] {
-			QTRY_COMPARE_WITH_TIMEOUT(keyOf(status), QStringLiteral("Component.Added"), kWaitMs);
-		}();
+		[&] { QTRY_COMPARE_WITH_TIMEOUT(keyOf(status), QStringLiteral("Component.Added"), kWaitMs); }();
 		return status->property("path").toString();
 	}
 
@@ -158,7 +156,7 @@ class ComponentUpdateTest : public QObject {
 		const QString key = product.value(QLatin1String("product_key")).toString();
 		for (const QJsonValue &value : std::as_const(fixtureProducts))
 			products.append(value.toObject().value(QLatin1String("product_key")).toString() == key ? product
-													  : value);
+													       : value);
 		QVERIFY(bed.service.replaceCatalogue(
 			QJsonDocument(QJsonObject{{QStringLiteral("products"), products}}).toJson()));
 	}
@@ -185,7 +183,8 @@ class ComponentUpdateTest : public QObject {
 				inputs.append(QJsonObject{{QStringLiteral("name"), input.name},
 							  {QStringLiteral("uuid"), input.uuid},
 							  {QStringLiteral("settings"), withoutFile(input.settings)},
-							  {QStringLiteral("filters"), QJsonArray::fromStringList(input.filters)}});
+							  {QStringLiteral("filters"),
+							   QJsonArray::fromStringList(input.filters)}});
 		}
 		QJsonArray scenes;
 		for (const FakeObsOperations::Scene &scene : obs->scenes) {
@@ -196,7 +195,8 @@ class ComponentUpdateTest : public QObject {
 				items.append(QJsonObject{{QStringLiteral("source"), item.sourceName},
 							 {QStringLiteral("id"), qint64(item.id)},
 							 {QStringLiteral("transform"), transformJson(item.transform)}});
-			scenes.append(QJsonObject{{QStringLiteral("name"), scene.name}, {QStringLiteral("items"), items}});
+			scenes.append(
+				QJsonObject{{QStringLiteral("name"), scene.name}, {QStringLiteral("items"), items}});
 		}
 		QJsonArray transitions;
 		for (const FakeObsOperations::Transition &transition : obs->transitionList)
@@ -328,10 +328,12 @@ private Q_SLOTS:
 		QCOMPARE(row.available->text(), localeText("Component.UpdateAvailable")
 							.replace(QLatin1String("%1"), isolated130)
 							.replace(QLatin1String("%2"), isolated120));
-		QVERIFY(row.available->text() != QStringLiteral("A newer version is out: %1 (OBS shows %2).")
-							 .arg(isolated130, isolated120));
-		QVERIFY(row.button->text().contains(localeText("Component.Update").replace(
-			QStringLiteral("OBS"), kLeftToRightIsolate + QStringLiteral("OBS") + kPopIsolate)));
+		QVERIFY(row.available->text() !=
+			QStringLiteral("A newer version is out: %1 (OBS shows %2).").arg(isolated130, isolated120));
+		QVERIFY(row.button->text().contains(
+			localeText("Component.Update")
+				.replace(QStringLiteral("OBS"),
+					 kLeftToRightIsolate + QStringLiteral("OBS") + kPopIsolate)));
 		bed.useLanguage(kEnglishLanguage);
 		panel->retranslate(false);
 		QCOMPARE(row.available->text(), QStringLiteral("A newer version is out: 1.3.0 (OBS shows 1.2.0)."));
@@ -348,8 +350,8 @@ private Q_SLOTS:
 					    << QStringLiteral("Update 'Corner badge'");
 		QTest::newRow("a full-screen scene") << QStringLiteral("starting-soon-scene") << tinyPng(8)
 						     << QStringLiteral("Update 'Starting soon'");
-		QTest::newRow("a stinger") << QStringLiteral("green-stinger") << noiseBytes(4096, 9)
-					   << QStringLiteral("Update 'Stinger'");
+		QTest::newRow("a stinger")
+			<< QStringLiteral("green-stinger") << noiseBytes(4096, 9) << QStringLiteral("Update 'Stinger'");
 	}
 
 	void anUpdateChangesFileAndMarkOnlyAndIsOneUndoEntry()
@@ -462,8 +464,10 @@ private Q_SLOTS:
 		QTest::mouseClick(row.button, Qt::LeftButton);
 		QTRY_COMPARE_WITH_TIMEOUT(keyOf(row.status), QStringLiteral("Component.Updated"), kWaitMs);
 		const QString newPath = row.status->property("path").toString();
-		QCOMPARE(obs->inputByUuid(objects.at(0).uuid)->settings.value(QLatin1String("file")).toString(), newPath);
-		QCOMPARE(obs->inputByUuid(objects.at(1).uuid)->settings.value(QLatin1String("file")).toString(), oldPath);
+		QCOMPARE(obs->inputByUuid(objects.at(0).uuid)->settings.value(QLatin1String("file")).toString(),
+			 newPath);
+		QCOMPARE(obs->inputByUuid(objects.at(1).uuid)->settings.value(QLatin1String("file")).toString(),
+			 oldPath);
 		QCOMPARE(obs->sourceMark(objects.at(1).uuid), current);
 	}
 

@@ -171,8 +171,8 @@ QJsonObject describePanel(QWidget *panel, QWidget *content)
 		if (!update.isEmpty())
 			component[QStringLiteral("update")] = update;
 		// What the card says of the component in OBS, and of an earlier version there.
-		for (const auto &[name, key] : {std::pair{"componentInObs", "inObs"},
-						std::pair{"componentUpdateAvailable", "updateAvailable"}}) {
+		for (const auto &[name, key] :
+		     {std::pair{"componentInObs", "inObs"}, std::pair{"componentUpdateAvailable", "updateAvailable"}}) {
 			auto *label = card->findChild<QLabel *>(QString::fromLatin1(name));
 			if (label && label->isVisibleTo(content))
 				component[QString::fromLatin1(key)] = label->text();
