@@ -494,6 +494,29 @@ OBSSourceAutoRelease markableSource(const QString &uuid)
 }
 }
 
+namespace {
+// The frontend saves a transition of its list with its name, type and settings only, and makes it anew
+// from them at the next load: its private settings are lost at every restart. A transition's mark goes
+// into its settings as well, where the transition itself ignores it and OBS keeps it. The settings are
+// changed in place, not through an update, which would make a stinger load its file again.
+bool marksInSettings(obs_source_t *source)
+{
+	return obs_source_get_type(source) == OBS_SOURCE_TYPE_TRANSITION;
+}
+
+QJsonObject markOf(obs_source_t *source)
+{
+	OBSDataAutoRelease privateSettings = obs_source_get_private_settings(source);
+	OBSDataAutoRelease record = obs_data_get_obj(privateSettings, kObjectMarkKey);
+	if (!record && marksInSettings(source)) {
+		OBSDataAutoRelease settings = obs_source_get_settings(source);
+		record = obs_data_get_obj(settings, kObjectMarkKey);
+	}
+	const char *json = record ? obs_data_get_json(record) : nullptr;
+	return json ? QJsonDocument::fromJson(QByteArray(json)).object() : QJsonObject();
+}
+}
+
 bool ObsFrontendOperations::setSourceMark(const QString &uuid, const QJsonObject &mark)
 {
 	OBSSourceAutoRelease source = markableSource(uuid);
@@ -502,18 +525,18 @@ bool ObsFrontendOperations::setSourceMark(const QString &uuid, const QJsonObject
 	OBSDataAutoRelease privateSettings = obs_source_get_private_settings(source);
 	OBSDataAutoRelease record = toObsData(mark);
 	obs_data_set_obj(privateSettings, kObjectMarkKey, record);
+	if (marksInSettings(source)) {
+		OBSDataAutoRelease settings = obs_source_get_settings(source);
+		OBSDataAutoRelease copy = toObsData(mark);
+		obs_data_set_obj(settings, kObjectMarkKey, copy);
+	}
 	return true;
 }
 
 QJsonObject ObsFrontendOperations::sourceMark(const QString &uuid) const
 {
 	OBSSourceAutoRelease source = markableSource(uuid);
-	if (!source)
-		return {};
-	OBSDataAutoRelease privateSettings = obs_source_get_private_settings(source);
-	OBSDataAutoRelease record = obs_data_get_obj(privateSettings, kObjectMarkKey);
-	const char *json = record ? obs_data_get_json(record) : nullptr;
-	return json ? QJsonDocument::fromJson(QByteArray(json)).object() : QJsonObject();
+	return source ? markOf(source) : QJsonObject();
 }
 
 namespace {
@@ -529,14 +552,6 @@ const char *fileSettingKey(const char *sourceId)
 	if (qstrcmp(sourceId, "obs_stinger_transition") == 0)
 		return "path";
 	return nullptr;
-}
-
-QJsonObject markOf(obs_source_t *source)
-{
-	OBSDataAutoRelease privateSettings = obs_source_get_private_settings(source);
-	OBSDataAutoRelease record = obs_data_get_obj(privateSettings, kObjectMarkKey);
-	const char *json = record ? obs_data_get_json(record) : nullptr;
-	return json ? QJsonDocument::fromJson(QByteArray(json)).object() : QJsonObject();
 }
 
 MarkedObject markedObjectOf(obs_source_t *source, MarkedObject::Kind kind, QJsonObject mark)
