@@ -143,6 +143,7 @@ QJsonObject describeButton(QWidget *card, const QString &stem, QWidget *content)
 	if (!pushButton || !label)
 		return entry;
 	entry[QStringLiteral("text")] = pushButton->text();
+	entry[QStringLiteral("visible")] = pushButton->isVisibleTo(content);
 	entry[QStringLiteral("enabled")] = pushButton->isEnabled();
 	entry[QStringLiteral("styleSheet")] = pushButton->styleSheet();
 	entry[QStringLiteral("status")] = label->isVisibleTo(content) ? label->text() : QString();
@@ -172,6 +173,13 @@ QJsonObject describePanel(QWidget *panel, QWidget *content)
 		const QJsonObject save = describeButton(card, QStringLiteral("componentSave"), content);
 		if (!save.isEmpty())
 			component[QStringLiteral("save")] = save;
+		const QJsonObject update = describeButton(card, QStringLiteral("componentUpdate"), content);
+		if (!update.isEmpty())
+			component[QStringLiteral("update")] = update;
+		// What the card says of an earlier version in OBS, while it says anything.
+		if (auto *available = card->findChild<QLabel *>(QStringLiteral("componentUpdateAvailable"));
+		    available && available->isVisibleTo(content))
+			component[QStringLiteral("updateAvailable")] = available->text();
 		components.append(component);
 	}
 	entry[QStringLiteral("components")] = components;
@@ -519,7 +527,7 @@ void listCards(obs_data_t *request, obs_data_t *response, void *)
 	});
 }
 
-// The button of one component of a product's panel ("add" or "save", by the component's place in the
+// The button of one component of a product's panel ("add", "update" or "save", by the component's place in the
 // panel), or one of the panel's own buttons: the whole product's file ("whole") or all of it into OBS
 // ("addAll"). The panel is opened and the button scrolled into view first, as a streamer would.
 QAbstractButton *componentButton(const QString &title, int component, const QString &which)
@@ -544,8 +552,9 @@ QAbstractButton *componentButton(const QString &title, int component, const QStr
 		const QList<QWidget *> cards = panel->findChildren<QWidget *>(QStringLiteral("lumivexaComponentCard"));
 		if (component < 0 || component >= cards.size())
 			return nullptr;
-		const QString stem = row == QLatin1String("add") ? QStringLiteral("componentAdd")
-								  : QStringLiteral("componentSave");
+		const QString stem = row == QLatin1String("add")      ? QStringLiteral("componentAdd")
+				     : row == QLatin1String("update") ? QStringLiteral("componentUpdate")
+								      : QStringLiteral("componentSave");
 		button = cards.at(component)->findChild<QAbstractButton *>(stem + suffix);
 	}
 	if (!button)
