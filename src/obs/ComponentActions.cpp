@@ -119,7 +119,8 @@ StatusKind statusKind(const QString &key)
 		QStringLiteral("Component.Extracting"),   QStringLiteral("Component.Adding"),
 		QString::fromLatin1(kCancelledKey),       QStringLiteral("Component.TakenBack"),
 		QStringLiteral("Undo.AlreadyGone"),       QStringLiteral("Component.Updating"),
-		QStringLiteral("Component.UpdateUndone"), QStringLiteral("Component.UpdateNone")};
+		QStringLiteral("Component.UpdateUndone"), QStringLiteral("Component.UpdateNone"),
+		QStringLiteral("Component.TakenBackAll")};
 	if (succeeded.contains(key))
 		return StatusKind::Success;
 	if (working.contains(key))

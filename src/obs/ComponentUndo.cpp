@@ -23,6 +23,7 @@ constexpr char kTakenBackKey[] = "Component.TakenBack";
 constexpr char kAlreadyGoneKey[] = "Undo.AlreadyGone";
 constexpr char kAddedKey[] = "Component.Added";
 constexpr char kAddedAllKey[] = "Component.AddedAll";
+constexpr char kTakenBackAllKey[] = "Component.TakenBackAll";
 constexpr char kRedoFailedKey[] = "Redo.Failed";
 
 // The frontend gives its callbacks no context of their own.
@@ -437,6 +438,9 @@ ComponentUndo::EntryResult ComponentUndo::undoSet(const ComponentAdditionSet &se
 		const EntryResult part = undoAddition(*addition);
 		result.add(part.outcome, part.statusKey);
 	}
+	// The row that made the set names no single file: it says that what the set made went.
+	if (result.outcome == UndoOutcome::Done && qstrcmp(result.statusKey, kTakenBackKey) == 0)
+		return {UndoOutcome::Done, kTakenBackAllKey};
 	return {result.outcome, result.statusKey ? result.statusKey : kAlreadyGoneKey};
 }
 

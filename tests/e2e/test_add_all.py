@@ -154,7 +154,7 @@ class AddAll:
         checks.check(f"{language}: one undo takes back every scene, item and transition of the set, nothing else",
                      now == before, (now, before))
         checks.check(f"{language}: the row says the set was taken back",
-                     self.status().split("\n")[0] == texts["Component.TakenBack"], self.status())
+                     self.status().split("\n")[0] == texts["Component.TakenBackAll"], self.status())
         history = session.driver("EditHistory")
         checks.check(f"{language}: and the entry waits under Redo",
                      history["redo"]["enabled"] and history["redo"]["text"].endswith(entry), history)

@@ -357,7 +357,9 @@ private Q_SLOTS:
 		QVERIFY(fakeObs->liveInputNames().isEmpty());
 		QVERIFY(!fakeObs->scene(QStringLiteral("Lumivexa - Complete stream kit")));
 		QVERIFY(!fakeObs->transition(QStringLiteral("Lumivexa - Stinger")));
-		QCOMPARE(keyOf(status), QStringLiteral("Component.TakenBack"));
+		// Taken back as a whole, without a single add's "Taken back from OBS (Undo):" and no path after it.
+		QCOMPARE(keyOf(status), QStringLiteral("Component.TakenBackAll"));
+		QCOMPARE(status->text(), localeText("Component.TakenBackAll"));
 		QVERIFY(fakeObs->redo());
 		QCOMPARE(fakeObs->liveInputNames().size(), 5);
 		// All of it is back: the row says so as it did after the click, without a single add's dangling
