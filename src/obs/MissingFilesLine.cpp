@@ -118,6 +118,10 @@ void MissingFilesLine::onChecked(const RestorePlan &plan)
 	if (restoring > 0)
 		return;
 	current = plan;
+	// The last restore's outcome stays only while it still tells the truth: "restored" while nothing
+	// is missing, "failed" while something still is.
+	if (statusKey && current.isEmpty() != (qstrcmp(statusKey, "Restore.Done") == 0))
+		statusKey = nullptr;
 	showLine();
 }
 
@@ -255,6 +259,8 @@ void MissingFilesLine::showLine()
 							       ? StatusKind::Progress
 							       : StatusKind::Error));
 		status->show();
+	} else {
+		status->hide();
 	}
 	setVisible(count > 0 || statusKey);
 }

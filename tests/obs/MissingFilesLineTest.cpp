@@ -215,6 +215,26 @@ private Q_SLOTS:
 			QCOMPARE(bed.service.productRequestCount(QStringLiteral("download-file"), key), 2);
 	}
 
+	// Files that go missing after a restore are a new finding; the restore's "restored" no longer holds.
+	void anEarlierRestoreIsNotShownUnderNewlyMissingFiles()
+	{
+		const QString overlay = paths.value(QStringLiteral("neon-corner-overlay"));
+		QVERIFY(QFile::remove(overlay));
+		obs->notifyChanged();
+		waitForCheck(1);
+		QTest::mouseClick(restoreButton(), Qt::LeftButton);
+		waitForCheck(0);
+		const auto *status = line->findChild<QLabel *>(QStringLiteral("missingFilesStatus"));
+		QVERIFY(status->isVisible());
+		QCOMPARE(status->text(), localeText("Restore.Done").replace(QLatin1String("%1"), QStringLiteral("1")));
+
+		QVERIFY(QFile::remove(overlay));
+		obs->notifyChanged();
+		waitForCheck(1);
+		QVERIFY(lineText()->isVisible());
+		QVERIFY(status->isHidden());
+	}
+
 	void aChangedFileIsCountedAndWrittenBack()
 	{
 		const QString overlay = paths.value(QStringLiteral("neon-corner-overlay"));
