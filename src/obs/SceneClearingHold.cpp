@@ -1,13 +1,13 @@
 #include "obs/SceneClearingHold.h"
 
+#include <utility>
+
 SceneClearingHold::SceneClearingHold()
 {
 	// The frontend's callback list is gone by the time the module unloads, so the callback stays for the
 	// module's lifetime; the exit event comes last and lets go of anything still held.
 	obs_frontend_add_event_callback(&SceneClearingHold::onFrontendEvent, this);
 }
-
-SceneClearingHold::~SceneClearingHold() = default;
 
 void SceneClearingHold::onFrontendEvent(enum obs_frontend_event event, void *data)
 {
@@ -23,7 +23,7 @@ void SceneClearingHold::onFrontendEvent(enum obs_frontend_event event, void *dat
 	case OBS_FRONTEND_EVENT_SCENE_COLLECTION_CLEANUP:
 	case OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGED:
 	case OBS_FRONTEND_EVENT_EXIT:
-		self->release();
+		self->held.clear();
 		break;
 	default:
 		break;
@@ -32,7 +32,7 @@ void SceneClearingHold::onFrontendEvent(enum obs_frontend_event event, void *dat
 
 void SceneClearingHold::holdScenes()
 {
-	release();
+	held.clear();
 	obs_enum_scenes(
 		[](void *data, obs_source_t *scene) {
 			if (OBSSourceAutoRelease reference = obs_source_get_ref(scene))
@@ -40,9 +40,4 @@ void SceneClearingHold::holdScenes()
 			return true;
 		},
 		&held);
-}
-
-void SceneClearingHold::release()
-{
-	held.clear();
 }

@@ -16,19 +16,15 @@
 // scene held here, the walk always reads a live scene; the scenes go at the clean-up that follows it.
 class SceneClearingHold {
 public:
+	// Follows the frontend's events from now on, for as long as the module is loaded.
 	SceneClearingHold();
-	~SceneClearingHold();
 
 	SceneClearingHold(const SceneClearingHold &) = delete;
 	SceneClearingHold &operator=(const SceneClearingHold &) = delete;
 
-	// How many scenes are held right now.
-	size_t heldScenes() const { return held.size(); }
-
 private:
 	static void onFrontendEvent(enum obs_frontend_event event, void *data);
 	void holdScenes();
-	void release();
 
 	std::vector<OBSSourceAutoRelease> held;
 };
