@@ -22,6 +22,7 @@ namespace {
 constexpr char kTakenBackKey[] = "Component.TakenBack";
 constexpr char kAlreadyGoneKey[] = "Undo.AlreadyGone";
 constexpr char kAddedKey[] = "Component.Added";
+constexpr char kAddedAllKey[] = "Component.AddedAll";
 constexpr char kRedoFailedKey[] = "Redo.Failed";
 
 // The frontend gives its callbacks no context of their own.
@@ -386,14 +387,19 @@ ComponentUndo::EntryResult ComponentUndo::redoSet(const ComponentAdditionSet &se
 	// The items of the product scene follow the scene that an earlier addition of the set makes again.
 	QHash<QString, QString> remadeScenes;
 	SetOutcome result;
+	bool everyPartMade = !set.additions.isEmpty();
 	for (ComponentAddition addition : set.additions) {
 		const QString recordedScene = addition.sceneUuid;
 		if (addition.kind == ComponentAddition::Kind::Input)
 			addition.sceneUuid = remadeScenes.value(recordedScene, recordedScene);
 		const EntryResult part = redoAddition(addition);
 		result.add(part.outcome, part.statusKey);
+		everyPartMade = everyPartMade && part.outcome == UndoOutcome::Done;
 		if (addition.kind == ComponentAddition::Kind::Scene)
 			remadeScenes.insert(recordedScene, currentObjects(addition).sceneUuid);
 	}
+	// The row that made the set says again what it said then, not a single add's "added" without its path.
+	if (everyPartMade)
+		return {UndoOutcome::Done, kAddedAllKey};
 	return {result.outcome, result.statusKey ? result.statusKey : kRedoFailedKey};
 }

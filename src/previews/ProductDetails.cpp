@@ -219,11 +219,12 @@ void ProductDetails::retranslate(bool toRightToLeft)
 	enlargeButton->setText(localeText("Gallery.Enlarge"));
 
 	QString caption = localeText(componentSelector->currentIndex() == 0 ? "Gallery.Overview" : "Gallery.Component");
-	if (!gallery.isEmpty())
-		caption += QStringLiteral(" \u00b7 %1/%2 \u00b7 %3")
-				   .arg(index + 1)
-				   .arg(gallery.size())
-				   .arg(gallery.at(index).label);
+	if (!gallery.isEmpty()) {
+		caption += QStringLiteral(" \u00b7 %1/%2").arg(index + 1).arg(gallery.size());
+		// An image without a label is named by its place alone.
+		if (!gallery.at(index).label.isEmpty())
+			caption += QStringLiteral(" \u00b7 ") + gallery.at(index).label;
+	}
 	captionLabel->setText(caption);
 	// The buttons read the same for every image; a screen reader hears which one is shown.
 	for (QPushButton *button : {previousButton, nextButton, retryButton, enlargeButton})

@@ -360,7 +360,30 @@ private Q_SLOTS:
 		QCOMPARE(keyOf(status), QStringLiteral("Component.TakenBack"));
 		QVERIFY(fakeObs->redo());
 		QCOMPARE(fakeObs->liveInputNames().size(), 5);
-		QCOMPARE(keyOf(status), QStringLiteral("Component.Added"));
+		// All of it is back: the row says so as it did after the click, without a single add's dangling
+		// "Added to OBS:".
+		QCOMPARE(keyOf(status), QStringLiteral("Component.AddedAll"));
+		QCOMPARE(status->text(), localeText("Component.AddedAll"));
+	}
+
+	// A redo that could not make every part of the set again does not claim that everything is in OBS.
+	void aSetRedoMissingAPartDoesNotSayEverything()
+	{
+		ComponentActions *panel = makePanel(QStringLiteral("complete-stream-kit"));
+		auto *addAll = panel->findChild<QPushButton *>(QStringLiteral("componentAddAllButton"));
+		auto *status = panel->findChild<QLabel *>(QStringLiteral("componentAddAllStatus"));
+		QTest::mouseClick(addAll, Qt::LeftButton);
+		QTRY_VERIFY_WITH_TIMEOUT(finished(status), kWaitMs);
+		QCOMPARE(keyOf(status), QStringLiteral("Component.AddedAll"));
+		const QString startingFile = fakeObs->input(QStringLiteral("Lumivexa - Starting soon - Asset"))
+						     ->settings.value(QLatin1String("file"))
+						     .toString();
+		QVERIFY(fakeObs->undo());
+		QVERIFY(QFile::remove(startingFile));
+		QVERIFY(fakeObs->redo());
+		QCOMPARE(fakeObs->liveInputNames().size(), 4);
+		QVERIFY(!fakeObs->liveInputNames().contains(QStringLiteral("Lumivexa - Starting soon - Asset")));
+		QVERIFY2(keyOf(status) != QLatin1String("Component.AddedAll"), qPrintable(keyOf(status)));
 	}
 
 	// A product with nothing OBS can take offers no such button.

@@ -113,6 +113,25 @@ private:
 		return seen;
 	}
 
+	// Every live scene and input by its UUID and every item by its id: what OBS's own later entries find
+	// them by. A stinger is left out: the host makes it again, with a UUID of its own.
+	QStringList identities() const
+	{
+		QStringList seen;
+		for (const FakeObsOperations::Scene &scene : obs->scenes) {
+			if (scene.removed)
+				continue;
+			seen << scene.name + QLatin1Char(' ') + scene.uuid;
+			for (const FakeObsOperations::Item &item : scene.items)
+				seen << scene.name + QLatin1Char('/') + item.sourceName + QLatin1Char(' ') +
+						QString::number(item.id);
+		}
+		for (const QString &name : obs->liveInputNames())
+			seen << name + QLatin1Char(' ') + obs->input(name)->uuid;
+		seen.sort();
+		return seen;
+	}
+
 	QStringList itemNames(const QString &scene) const
 	{
 		QStringList names;
@@ -185,6 +204,22 @@ private Q_SLOTS:
 				      QStringLiteral("Lumivexa - Loop")}));
 		QVERIFY(obs->undo());
 		QVERIFY(state() == before);
+	}
+
+	// The set's redo makes its scenes, inputs and items again as they were, not new ones: a move or a
+	// filter recorded after the set finds them by these.
+	void redoKeepsUuidsAndItemIds()
+	{
+		const ComponentProduct product = everyKind();
+		QVERIFY(!insertComponentSet(*obs, product, filesOf(product), folder.path(), QStringLiteral("set"))
+				 .failure);
+		const QStringList made = identities();
+		QCOMPARE(made.filter(QStringLiteral("Lumivexa - Kit/")).size(), 3);
+		for (int round = 0; round < 2; ++round) {
+			QVERIFY(obs->undo());
+			QVERIFY(obs->redo());
+			QCOMPARE(identities(), made);
+		}
 	}
 
 	// Taken names are numbered as a single add numbers them; the product scene's own name included.

@@ -75,8 +75,8 @@ class ProductDetailsTest : public QObject {
 			 QJsonArray{component("frame", "Frame", "Green",
 					      QJsonArray{galleryItem(image(QStringLiteral("sample.jpg")),
 								     QStringLiteral("Frame A")),
-							 galleryItem(image(QStringLiteral("sample.webp")),
-								     QStringLiteral("Frame B"))}),
+							 // An image without a label.
+							 galleryItem(image(QStringLiteral("sample.webp")), QString())}),
 				    component("badge", "Badge", "", QJsonArray())}},
 		};
 	}
@@ -160,6 +160,10 @@ private Q_SLOTS:
 		QCOMPARE(part<QLabel>(dialog, "captionLabel")->text(),
 			 QStringLiteral("Component \u00b7 1/2 \u00b7 Frame A"));
 		QVERIFY(!previous->isEnabled());
+		// An image without a label gets no empty part after its place.
+		QTest::mouseClick(next, Qt::LeftButton);
+		QCOMPARE(part<QLabel>(dialog, "captionLabel")->text(), QStringLiteral("Component \u00b7 2/2"));
+		QTest::mouseClick(previous, Qt::LeftButton);
 		QTRY_VERIFY_WITH_TIMEOUT(shownSize(dialog) ==
 							 QSize(64, 48).scaled(shownSize(dialog), Qt::KeepAspectRatio) &&
 						 !shownSize(dialog).isEmpty(),
