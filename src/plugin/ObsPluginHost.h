@@ -2,6 +2,7 @@
 
 #include "obs/ComponentUndo.h"
 #include "obs/ObsFrontendOperations.h"
+#include "obs/SceneClearingHold.h"
 #include "plugin/PluginHost.h"
 
 // The dock's host inside OBS: libobs for paths and locale files, the frontend API for the dock.
@@ -22,6 +23,8 @@ private:
 	ObsFrontendOperations obs;
 	// OBS's undo history calls back into the dock's additions for as long as the host lives.
 	ComponentUndo undo{obs};
+	// OBS's own clearing of its scenes, at exit and at a collection switch, must not lose any of them.
+	SceneClearingHold sceneClearing;
 	std::function<void()> exitCallback;
 	bool eventCallbackAdded = false;
 };

@@ -1,8 +1,9 @@
 """End to end: a stinger taken back by OBS's own Edit -> Undo at once after its add, with a full-screen scene
-of the dock's beside it, in real OBS, again and again. Whether OBS still holds a source when it exits
-depends on what the host is still doing with the stinger's add at the moment of the undo, so the same
-sequence runs several rounds in each of several OBS runs; every run must end without a source still
-referenced and without a crash."""
+of the dock's beside it, in real OBS, again and again. OBS's clearing of its scenes at exit could lose the
+scenes after its first one, and then the dock's scene and its picture stayed held ("Not all sources were
+cleared when clearing scene data"); whether it did depended on the timing of OBS's destruction thread,
+which this sequence made likely. So it runs several rounds in each of several OBS runs; every run must end
+without a source still referenced and without a crash."""
 
 import os
 import sys
