@@ -86,9 +86,8 @@ class Run:
 
     def transition_settings(self, name):
         """A transition's settings as libobs holds them. Read through the driver: the protocol shows only the
-        current transition's, and making a transition current and back just to read it is a step of the
-        test's own in OBS (one that OBS itself does not always end cleanly: with a stinger among the
-        transitions, OBS then at times still holds a source at exit)."""
+        current transition's, and making a transition current and back just to read it would be a step of
+        the test's own in OBS, between the steps it checks."""
         return self.session.driver("TransitionSettings", name=name)["settings"]
 
     # Everything the undo history may touch, as OBS itself lists it: scenes in order, every scene's items
