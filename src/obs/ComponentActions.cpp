@@ -363,7 +363,7 @@ ComponentPanelState ComponentActions::state() const
 	for (const ActionRow &row : rows)
 		state.rows.append({row.status->property(kStatusKeyProperty).toString(),
 				   row.status->property(kStatusPathProperty).toString(), row.entryId,
-				   row.status->property(kStatusSubjectProperty).toString(), row.shownAt});
+				   row.status->property(kStatusSubjectProperty).toString()});
 	return state;
 }
 
@@ -381,7 +381,6 @@ void ComponentActions::restoreState(const ComponentPanelState &state)
 			continue;
 		ActionRow &row = rows[index];
 		row.entryId = status.entryId;
-		row.shownAt = status.shownAt;
 		row.status->setProperty(kStatusKeyProperty, status.key);
 		row.status->setProperty(kStatusPathProperty, status.path);
 		row.status->setProperty(kStatusSubjectProperty, status.subject);
@@ -425,8 +424,8 @@ int ComponentActions::counterpartOf(const ComponentActions &other, const ActionR
 		const bool same = theirs.componentIndex >= 0
 					  ? mine.componentIndex == component
 					  : mine.componentIndex < 0 &&
-						    (!mine.addsAll || product.components.size() ==
-									      other.product.components.size());
+						    (!mine.addsAll ||
+						     product.components.size() == other.product.components.size());
 		if (same)
 			return int(index);
 	}

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QList>
-#include <QtGlobal>
 #include <QString>
 
 // What a streamer sees of a component panel that outlives the panel's widgets: whether its cards are
@@ -17,8 +16,6 @@ struct ComponentPanelState {
 		QString entryId;
 		// The component a whole product's add failed on, if any.
 		QString subject;
-		// When the status was shown, in the order of all panels' statuses.
-		quint64 shownAt = 0;
 	};
 
 	bool expanded = false;

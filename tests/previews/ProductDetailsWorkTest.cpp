@@ -64,7 +64,8 @@ class ProductDetailsWorkTest : public QObject {
 	// A card of the product in the shown window, and its details dialog opened by its button.
 	ProductCard *openCard()
 	{
-		auto *card = new ProductCard(productObject, window.get(), [] {}, downloads.get(), fakeObs.get());
+		auto *card = new ProductCard(
+			productObject, window.get(), [] {}, downloads.get(), fakeObs.get());
 		card->resize(360, 900);
 		window->show();
 		return card;
@@ -227,10 +228,9 @@ private Q_SLOTS:
 		QTest::newRow("a component's save") << 2 << "componentSaveButton"
 						    << "componentSaveStatus"
 						    << "Download.Success" << false;
-		QTest::newRow("the whole product's save, closed by Escape")
-			<< 0 << "componentFullDownloadButton"
-			<< "componentFullDownloadStatus"
-			<< "Download.Success" << true;
+		QTest::newRow("the whole product's save, closed by Escape") << 0 << "componentFullDownloadButton"
+									    << "componentFullDownloadStatus"
+									    << "Download.Success" << true;
 	}
 
 	// Closed while its panel works, the window hides but keeps working; once the work is done it goes,
@@ -343,8 +343,9 @@ private Q_SLOTS:
 		QLabel *cardSave = cardStatus(card, 1, QStringLiteral("componentSaveStatus"));
 		const QString token = sessionToken();
 		endSession();
-		QTest::mouseClick(cardSave->parentWidget()->findChild<QPushButton *>(QStringLiteral("componentSaveButton")),
-				  Qt::LeftButton);
+		QTest::mouseClick(
+			cardSave->parentWidget()->findChild<QPushButton *>(QStringLiteral("componentSaveButton")),
+			Qt::LeftButton);
 		QCOMPARE(keyOf(cardSave), QStringLiteral("Status.LoginRequired"));
 		beginSession(token);
 
