@@ -61,7 +61,7 @@ class ProductDetailsWorkTest : public QObject {
 		QVERIFY(bed.service.setFault(QStringLiteral("download-file"), late));
 	}
 
-	// A card of the product in the shown window, and its details dialog opened by its button.
+	// A card of the product in the shown window.
 	ProductCard *openCard()
 	{
 		auto *card = new ProductCard(
@@ -71,6 +71,7 @@ class ProductDetailsWorkTest : public QObject {
 		return card;
 	}
 
+	// The card's details dialog, opened by its button and in view.
 	static ProductDetails *openDetails(ProductCard *card)
 	{
 		QTest::mouseClick(card->findChild<QPushButton *>(QStringLiteral("detailsButton")), Qt::LeftButton);
