@@ -10,6 +10,7 @@
 #include "common/PlainToolTip.h"
 #include "obs/ComponentInsertion.h"
 #include "obs/ComponentUndo.h"
+#include "obs/ComponentUpdate.h"
 #include "obs/ObjectMark.h"
 #include "obs/ObsObjectIndex.h"
 #include "packages/ProductFileResult.h"
@@ -42,6 +43,7 @@ constexpr char kAddKey[] = "Component.Add";
 constexpr char kSaveKey[] = "Product.Download";
 constexpr char kWholeProductKey[] = "Component.FullDownload";
 constexpr char kAddAllKey[] = "Component.AddAll";
+constexpr char kUpdateKey[] = "Component.Update";
 constexpr char kAddedAllKey[] = "Component.AddedAll";
 constexpr char kProgressKey[] = "Download.Progress";
 constexpr char kCancelKey[] = "Download.Cancel";
@@ -113,18 +115,25 @@ QLabel *makeStatusLabel(const char *name, QWidget *parent)
 StatusKind statusKind(const QString &key)
 {
 	static const QStringList succeeded{QStringLiteral("Component.Added"), QString::fromLatin1(kAddedAllKey),
-					   QStringLiteral("Download.Success")};
+					   QStringLiteral("Download.Success"), QStringLiteral("Component.Updated")};
 	// A cancel or an undo is the streamer's own choice, neither a success nor a fault; so is finding
 	// that what an undo was to take back is gone already.
-	static const QStringList working{QString::fromLatin1(kProgressKey),      QStringLiteral("Component.Saving"),
-					 QStringLiteral("Component.Extracting"), QStringLiteral("Component.Adding"),
-					 QString::fromLatin1(kCancelledKey),     QStringLiteral("Component.TakenBack"),
-					 QStringLiteral("Undo.AlreadyGone")};
+	static const QStringList working{
+		QString::fromLatin1(kProgressKey),        QStringLiteral("Component.Saving"),
+		QStringLiteral("Component.Extracting"),   QStringLiteral("Component.Adding"),
+		QString::fromLatin1(kCancelledKey),       QStringLiteral("Component.TakenBack"),
+		QStringLiteral("Undo.AlreadyGone"),       QStringLiteral("Component.Updating"),
+		QStringLiteral("Component.UpdateUndone"), QStringLiteral("Component.UpdateNone")};
 	if (succeeded.contains(key))
 		return StatusKind::Success;
 	if (working.contains(key))
 		return StatusKind::Progress;
 	return StatusKind::Error;
+}
+
+QString listSeparator(bool rightToLeft)
+{
+	return rightToLeft ? QStringLiteral("\u060C ") : QStringLiteral(", ");
 }
 
 // "In OBS: Scene, Starting soon": the scenes in the frontend's order, then the transition list. Names
@@ -136,8 +145,21 @@ QString whereHeldText(const ObsObjectIndex::Places &places, bool rightToLeft)
 		shown << (rightToLeft ? QChar(0x2068) + scene + QChar(0x2069) : scene);
 	if (places.transitions)
 		shown << localeText("Component.InObsTransitions");
-	const QString separator = rightToLeft ? QStringLiteral("\u060C ") : QStringLiteral(", ");
-	return localeText("Component.InObs").replace(QLatin1String("%1"), shown.join(separator));
+	return localeText("Component.InObs").replace(QLatin1String("%1"), shown.join(listSeparator(rightToLeft)));
+}
+
+// "A newer version is out: 1.1.0 (OBS shows 1.0.0)." Version texts keep their left-to-right shape.
+QString updateAvailableText(const QString &listed, const QStringList &shown, bool rightToLeft)
+{
+	auto isolated = [rightToLeft](const QString &version) {
+		return rightToLeft ? kLeftToRightIsolate + version + kPopIsolate : version;
+	};
+	QStringList earlier;
+	for (const QString &version : shown)
+		earlier << isolated(version);
+	return localeText("Component.UpdateAvailable")
+		.replace(QLatin1String("%1"), isolated(listed))
+		.replace(QLatin1String("%2"), earlier.join(listSeparator(rightToLeft)));
 }
 
 // "OBS" keeps its left-to-right shape inside a right-to-left button text.
@@ -244,7 +266,24 @@ void ComponentActions::makeComponentCards()
 		inObs->setStyleSheet(QStringLiteral("color: #9fd8a8;"));
 		inObs->hide();
 		cardLayout->addWidget(inObs);
-		lines.append({index, inObs});
+		ComponentLine line{index, inObs};
+		// Only what the index finds of this component can be updated in place.
+		if (obs && objectIndex && isDownloadable(component)) {
+			line.update = new WrappingLabel(card);
+			line.update->setObjectName(QStringLiteral("componentUpdateAvailable"));
+			line.update->setTextFormat(Qt::PlainText);
+			line.update->setWordWrap(true);
+			line.update->setStyleSheet(QStringLiteral("color: #ffb638;"));
+			line.update->hide();
+			cardLayout->addWidget(line.update);
+			auto *updateButtons = new QHBoxLayout();
+			cardLayout->addLayout(updateButtons);
+			line.updateRow = int(rows.size());
+			addRow(updateButtons, 1, cardLayout, "componentUpdate", addColours(), index, true, kUpdateKey);
+			rows.last().updates = true;
+			rows.last().button->hide();
+		}
+		lines.append(line);
 
 		auto *buttons = new QHBoxLayout();
 		buttons->setSpacing(6);
@@ -348,6 +387,16 @@ void ComponentActions::showWhereHeld()
 		line.inObs->setVisible(!places.isEmpty());
 		if (!places.isEmpty())
 			line.inObs->setText(whereHeldText(places, rightToLeft));
+		if (!line.update)
+			continue;
+		const QStringList earlier = versionsBehind(
+			objectIndex->objectsOf(product.product_key, component.component_key), product.product_version);
+		line.update->setVisible(!earlier.isEmpty());
+		if (!earlier.isEmpty())
+			line.update->setText(updateAvailableText(product.product_version, earlier, rightToLeft));
+		// A row at work keeps its button in sight until it is done.
+		const ActionRow &row = rows.at(line.updateRow);
+		row.button->setVisible(!earlier.isEmpty() || !row.button->isEnabled());
 	}
 }
 
@@ -438,9 +487,14 @@ void ComponentActions::run(int rowIndex)
 	if (!row.button->isEnabled())
 		return;
 	const ProductComponent *component = componentOf(row);
-	const bool insertable = obs && (row.addsAll ? !componentsForObs(*obs, product).isEmpty()
-						    : component && canInsertIntoObs(*obs, *component));
-	if (row.installs && !insertable) {
+	if (row.updates) {
+		// Asked before the download, so that no quota goes on an update that could not be made.
+		if (const char *refusal = updateRefusal(row)) {
+			setRowStatus(rowIndex, refusal);
+			return;
+		}
+	} else if (row.installs && !(obs && (row.addsAll ? !componentsForObs(*obs, product).isEmpty()
+							 : component && canInsertIntoObs(*obs, *component)))) {
 		setRowStatus(rowIndex, "Component.Unsupported");
 		return;
 	}
@@ -512,11 +566,15 @@ void ComponentActions::onAcquired(int rowIndex, const ProductFileResult &result)
 
 void ComponentActions::onMaterialized(int rowIndex, const ProductFileResult &result)
 {
+	const ActionRow &row = rows.at(rowIndex);
+	if (row.updates) {
+		updateInObs(rowIndex, result);
+		return;
+	}
 	if (!result.succeeded()) {
 		finish(rowIndex, result.errorKey);
 		return;
 	}
-	const ActionRow &row = rows.at(rowIndex);
 	if (!row.installs) {
 		finish(rowIndex, "Download.Success", result.path);
 		return;
@@ -536,6 +594,61 @@ void ComponentActions::onMaterialized(int rowIndex, const ProductFileResult &res
 	if (!failure)
 		rows[rowIndex].entryId = entryId;
 	finish(rowIndex, failure ? failure : "Component.Added", path);
+}
+
+const char *ComponentActions::updateRefusal(const ActionRow &row, QList<MarkedObject> *behind) const
+{
+	const ProductComponent *component = componentOf(row);
+	const QList<MarkedObject> earlier =
+		objectIndex && component
+			? objectsBehind(objectIndex->objectsOf(product.product_key, component->component_key),
+					product.product_version)
+			: QList<MarkedObject>();
+	if (behind)
+		*behind = earlier;
+	if (!obs || earlier.isEmpty())
+		return "Component.UpdateNone";
+	// An undo would point the objects back at a file that is not there: the line of missing files
+	// brings it back first.
+	if (!filesStillThere(earlier))
+		return "Component.UpdateOldFileGone";
+	return nullptr;
+}
+
+void ComponentActions::updateInObs(int rowIndex, const ProductFileResult &result)
+{
+	if (!result.succeeded()) {
+		// The manifest names the component, but the new version's file does not hold it.
+		const bool lacksFile = qstrcmp(result.errorKey, "Component.FileMissing") == 0;
+		finish(rowIndex, lacksFile ? "Component.UpdateLacksFile" : result.errorKey);
+		return;
+	}
+	setRowStatus(rowIndex, "Component.Updating");
+	// OBS may have changed while the file came: what it shows is read again, now.
+	if (objectIndex)
+		objectIndex->rebuild();
+	QList<MarkedObject> behind;
+	if (const char *refusal = updateRefusal(rows.at(rowIndex), &behind)) {
+		finish(rowIndex, refusal);
+		return;
+	}
+	const ProductComponent &component = *componentOf(rows.at(rowIndex));
+	const ObjectMark mark = objectMarkFor(product, component, downloads ? downloads->productsRoot() : QString(),
+					      result.path, result.sha256);
+	ComponentUpdate update = componentUpdateOf(behind, result.path, objectMarkToJson(mark));
+	update.entryId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+	update.componentName = componentDisplayName(component);
+	if (!applyComponentUpdate(*obs, update)) {
+		finish(rowIndex, "Component.UpdateFailed");
+		return;
+	}
+	obs->saveSceneCollection();
+	ComponentUndo::recordUpdate(*obs, update);
+	rows[rowIndex].entryId = update.entryId;
+	// OBS reports no change of a file setting or a mark: the index is asked to look again.
+	if (objectIndex)
+		objectIndex->noteChange();
+	finish(rowIndex, "Component.Updated", result.path);
 }
 
 void ComponentActions::produceSetFile(int rowIndex, qsizetype position)

@@ -3,6 +3,7 @@
 #include "acquisition/ProductDownloads.h"
 #include "obs/ComponentPanelState.h"
 #include "obs/ComponentSetInsertion.h"
+#include "obs/ObsOperations.h"
 #include "packages/ComponentProduct.h"
 
 #include <QList>
@@ -12,7 +13,6 @@
 #include <functional>
 
 class ObsObjectIndex;
-class ObsOperations;
 class QBoxLayout;
 class QImage;
 class QObject;
@@ -82,6 +82,9 @@ private:
 		quint64 shownAt = 0;
 		// The row that adds every component it can to OBS at once.
 		bool addsAll = false;
+		// The row that points what OBS shows of an earlier version of its component at this version's
+		// file; its button is shown only while OBS shows an earlier version.
+		bool updates = false;
 		// While such a row produces its components' files: the product's file and what is produced.
 		QString productFile;
 		QList<ComponentSetFile> setFiles;
@@ -91,6 +94,9 @@ private:
 	struct ComponentLine {
 		int componentIndex = -1;
 		QLabel *inObs = nullptr;
+		// What OBS shows of an earlier version, and the row that updates it; none without an index.
+		QLabel *update = nullptr;
+		int updateRow = -1;
 	};
 
 	void makeComponentCards();
@@ -106,6 +112,11 @@ private:
 	void endWaiting(int rowIndex);
 	void onAcquired(int rowIndex, const ProductFileResult &result);
 	void onMaterialized(int rowIndex, const ProductFileResult &result);
+	// Why the row's component cannot be updated now (null when it can): nothing of an earlier version
+	// in OBS, or a file that OBS shows is gone.
+	const char *updateRefusal(const ActionRow &row, QList<MarkedObject> *behind = nullptr) const;
+	// Points what OBS shows of an earlier version at the new file, as one undo entry.
+	void updateInObs(int rowIndex, const ProductFileResult &result);
 	// Produces the file of the row's set member at position and then the next; once all are there, adds
 	// the set.
 	void produceSetFile(int rowIndex, qsizetype position);

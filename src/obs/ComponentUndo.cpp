@@ -87,6 +87,14 @@ QString setEntryName(ObsOperations &obs, const ComponentAdditionSet &set)
 	return obs.interfaceText("Undo.AddAll").replace(QLatin1String("%1"), isolated);
 }
 
+QString updateEntryName(ObsOperations &obs, const ComponentUpdate &update)
+{
+	const bool rightToLeft = obs.interfaceLanguage() == QLatin1String(kDefaultLanguage);
+	const QString &shown = update.componentName;
+	const QString isolated = rightToLeft ? QChar(0x2068) + shown + QChar(0x2069) : shown;
+	return obs.interfaceText("Undo.Update").replace(QLatin1String("%1"), isolated);
+}
+
 void pushEntry(ObsOperations &obs, const UndoAction &entry)
 {
 	if (runningEntries > 0)
@@ -128,6 +136,15 @@ void ComponentUndo::recordSet(ObsOperations &obs, ComponentAdditionSet set)
 		set.additions[index].entryId = set.entryId + QLatin1Char('/') + QString::number(index);
 	const QByteArray data = additionSetToJson(set);
 	pushEntry(obs, {setEntryName(obs, set), &ComponentUndo::undoEntry, &ComponentUndo::redoEntry, data, data});
+}
+
+void ComponentUndo::recordUpdate(ObsOperations &obs, ComponentUpdate update)
+{
+	if (update.entryId.isEmpty())
+		update.entryId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+	const QByteArray data = componentUpdateToJson(update);
+	pushEntry(obs,
+		  {updateEntryName(obs, update), &ComponentUndo::undoEntry, &ComponentUndo::redoEntry, data, data});
 }
 
 void ComponentUndo::watchEntries(const QObject *context, EntryReport report)
@@ -173,6 +190,11 @@ ComponentAddition ComponentUndo::currentObjects(const ComponentAddition &recorde
 
 UndoOutcome ComponentUndo::undo(const QByteArray &data)
 {
+	if (const std::optional<ComponentUpdate> update = componentUpdateFromJson(data)) {
+		const EntryResult result = undoUpdate(*update);
+		reportEntry(update->entryId, result.statusKey);
+		return result.outcome;
+	}
 	if (const std::optional<ComponentAdditionSet> set = additionSetFromJson(data)) {
 		const EntryResult result = undoSet(*set);
 		reportEntry(set->entryId, result.statusKey);
@@ -233,6 +255,11 @@ ComponentUndo::EntryResult ComponentUndo::undoAddition(const ComponentAddition &
 
 UndoOutcome ComponentUndo::redo(const QByteArray &data)
 {
+	if (const std::optional<ComponentUpdate> update = componentUpdateFromJson(data)) {
+		const EntryResult result = redoUpdate(*update);
+		reportEntry(update->entryId, result.statusKey);
+		return result.outcome;
+	}
 	if (const std::optional<ComponentAdditionSet> set = additionSetFromJson(data)) {
 		const EntryResult result = redoSet(*set);
 		reportEntry(set->entryId, result.statusKey);
@@ -322,6 +349,37 @@ ComponentUndo::EntryResult ComponentUndo::redoAddition(const ComponentAddition &
 	obs.saveSceneCollection();
 	remade.insert(made.entryId, made);
 	return {UndoOutcome::Done, kAddedKey};
+}
+
+ComponentUndo::EntryResult ComponentUndo::undoUpdate(const ComponentUpdate &update)
+{
+	const QByteArray name = outsideText(update.componentName);
+	// An old file that is gone by now is pointed at all the same: the objects then stand for it as
+	// missing, and the line of missing files offers it back.
+	if (pointUpdatedObjects(obs, update, false) == 0) {
+		pluginLog(PluginLogInfo, "Undo: nothing of the update of '%s' is in OBS; nothing is taken back",
+			  name.constData());
+		return {UndoOutcome::NothingToDo, kAlreadyGoneKey};
+	}
+	obs.saveSceneCollection();
+	return {UndoOutcome::Done, "Component.UpdateUndone"};
+}
+
+ComponentUndo::EntryResult ComponentUndo::redoUpdate(const ComponentUpdate &update)
+{
+	const QByteArray name = outsideText(update.componentName);
+	if (!QFileInfo(update.newFile).isFile()) {
+		pluginLog(PluginLogInfo, "Redo: the new file of '%s' is gone; nothing is updated again",
+			  name.constData());
+		return {UndoOutcome::NothingToDo, "Redo.UpdateFileMissing"};
+	}
+	if (pointUpdatedObjects(obs, update, true) == 0) {
+		pluginLog(PluginLogInfo, "Redo: nothing of the update of '%s' is in OBS; nothing is updated again",
+			  name.constData());
+		return {UndoOutcome::NothingToDo, "Redo.UpdateGone"};
+	}
+	obs.saveSceneCollection();
+	return {UndoOutcome::Done, "Component.Updated"};
 }
 
 ComponentUndo::EntryResult ComponentUndo::loadSaved(const ComponentAddition &addition, const QList<SavedSource> &saved)

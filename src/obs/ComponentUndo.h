@@ -1,6 +1,7 @@
 #pragma once
 
 #include "obs/ComponentAddition.h"
+#include "obs/ComponentUpdate.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -46,16 +47,22 @@ public:
 	// they were made); otherwise as record. Each addition gets an entry id below the set's.
 	static void recordSet(ObsOperations &obs, ComponentAdditionSet set);
 
+	// Puts one entry for an update in place on top of OBS's history, named after the component, that
+	// points the objects back at the files and marks they had and then at the new ones again; otherwise
+	// as record.
+	static void recordUpdate(ObsOperations &obs, ComponentUpdate update);
+
 	// What an undo or redo of the entry came to, as the locale key of the status that the row which made
 	// the entry shows: taken back, added again, or why nothing happened.
 	using EntryReport = std::function<void(const QString &entryId, const char *statusKey)>;
 	// Every undo and redo of an entry is reported to report for as long as context lives.
 	static void watchEntries(const QObject *context, EntryReport report);
 
-	// Removes what the entry's add made (the inputs and scenes by UUID, a stinger through the host).
+	// Removes what the entry's add made (the inputs and scenes by UUID, a stinger through the host), or
+	// points what the entry's update changed back at its old files.
 	UndoOutcome undo(const QByteArray &data);
 	// Makes it again from the component's file, with its name (or the next free one), settings,
-	// transform, order position and scene.
+	// transform, order position and scene; or points what an update changed at the new file again.
 	UndoOutcome redo(const QByteArray &data);
 
 private:
@@ -68,6 +75,8 @@ private:
 	EntryResult undoSet(const ComponentAdditionSet &set);
 	EntryResult redoSet(const ComponentAdditionSet &set);
 	EntryResult redoAddition(const ComponentAddition &recorded);
+	EntryResult undoUpdate(const ComponentUpdate &update);
+	EntryResult redoUpdate(const ComponentUpdate &update);
 	static void undoEntry(const char *data);
 	static void redoEntry(const char *data);
 	// The objects that stand for an entry now: the entry's own until a redo makes new ones.

@@ -11,8 +11,9 @@ struct ProductComponent;
 // What the dock writes into the private settings of every object it makes in OBS (the input, the
 // full-screen scene and its input, the stinger): which product and component it came from, which
 // version and file of that product, and where the component's file lies below the products root. OBS
-// saves private settings with the object, so the record goes wherever the scene collection goes, and
-// it names the file relative to the root so that a moved root can still be found again.
+// saves private settings with the object (a stinger's are not saved: it carries the record in its
+// settings too), so the record goes wherever the scene collection goes, and it names the file relative
+// to the root so that a moved root can still be found again.
 struct ObjectMark {
 	QString product_key;
 	QString component_key;

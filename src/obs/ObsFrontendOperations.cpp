@@ -1,6 +1,7 @@
 #include "obs/ObsFrontendOperations.h"
 
 #include "common/Locale.h"
+#include "obs/InputSteps.h"
 #include "obs/ObjectMark.h"
 
 #include <obs-frontend-api.h>
@@ -67,12 +68,6 @@ obs_transform_info toObsTransform(const ItemTransform &transform)
 	info.crop_to_bounds = transform.cropToBounds;
 	return info;
 }
-
-struct ItemToAdd {
-	obs_source_t *source;
-	const obs_transform_info *transform;
-	obs_sceneitem_t *item = nullptr;
-};
 
 // A scene item's own state, all of it that OBS's history puts back: the place and transform in OBS's
 // own terms, the crop and whether it shows.
@@ -213,6 +208,72 @@ int itemCount(obs_scene_t *scene)
 		&count);
 	return count;
 }
+
+// The steps of an add in OBS itself. Every source handed out holds a reference of its own, a new scene's
+// included (the reference of a scene is its source's).
+class FrontendInputSteps final : public InputSteps {
+public:
+	Source scene(const QString &uuid) override
+	{
+		OBSSourceAutoRelease found = uuid.isEmpty() ? OBSSourceAutoRelease(obs_frontend_get_current_scene())
+							    : liveSource(uuid);
+		if (!obs_scene_from_source(found))
+			return {};
+		return Source{obs_source_get_ref(found)};
+	}
+
+	Source createInput(const NewInput &input) override
+	{
+		OBSDataAutoRelease settings = toObsData(input.settings);
+		return Source{obs_source_create(input.sourceId.constData(), input.name.toUtf8().constData(), settings,
+						nullptr)};
+	}
+
+	Source createScene(const QString &name) override
+	{
+		obs_scene_t *scene = obs_scene_create(name.toUtf8().constData());
+		return Source{scene ? obs_scene_get_source(scene) : nullptr};
+	}
+
+	std::optional<int> addItem(Source sceneSource, Source input, const ItemTransform &itemTransform,
+				   int orderPosition) override
+	{
+		obs_scene_t *target = obs_scene_from_source(obsSource(sceneSource));
+		if (!target)
+			return std::nullopt;
+		// Added and placed in one step, so that no frame ever shows the item at the wrong place.
+		const obs_transform_info transform = toObsTransform(itemTransform);
+		struct ItemToAdd {
+			obs_source_t *source;
+			const obs_transform_info *transform;
+			obs_sceneitem_t *item = nullptr;
+		} toAdd{obsSource(input), &transform};
+		obs_scene_atomic_update(
+			target,
+			[](void *data, obs_scene_t *scene) {
+				auto *add = static_cast<ItemToAdd *>(data);
+				add->item = obs_scene_add(scene, add->source);
+				if (add->item)
+					obs_sceneitem_set_info2(add->item, add->transform);
+			},
+			&toAdd);
+		if (!toAdd.item)
+			return std::nullopt;
+		const int top = itemCount(target) - 1;
+		if (orderPosition < 0 || orderPosition >= top)
+			obs_sceneitem_set_order(toAdd.item, OBS_ORDER_MOVE_TOP);
+		else
+			obs_sceneitem_set_order_position(toAdd.item, orderPosition);
+		return obs_sceneitem_get_order_position(toAdd.item);
+	}
+
+	QString uuid(Source source) const override { return sourceUuid(obsSource(source)); }
+	void remove(Source source) override { obs_source_remove(obsSource(source)); }
+	void release(Source source) override { obs_source_release(obsSource(source)); }
+
+private:
+	static obs_source_t *obsSource(Source source) { return static_cast<obs_source_t *>(source.object); }
+};
 }
 
 uint32_t ObsFrontendOperations::runningVersion() const
@@ -265,65 +326,8 @@ bool ObsFrontendOperations::sourceNameTaken(const QString &name) const
 
 AddedInput ObsFrontendOperations::addInput(const NewInput &input)
 {
-	AddedInput added;
-	OBSSourceAutoRelease existingScene;
-	obs_scene_t *target = nullptr;
-	if (input.newSceneName.isEmpty()) {
-		if (input.sceneUuid.isEmpty())
-			existingScene = obs_frontend_get_current_scene();
-		else
-			existingScene = liveSource(input.sceneUuid);
-		target = obs_scene_from_source(existingScene);
-		if (!target) {
-			added.outcome = InputOutcome::NoCurrentScene;
-			return added;
-		}
-	}
-
-	OBSDataAutoRelease settings = toObsData(input.settings);
-	OBSSourceAutoRelease source =
-		obs_source_create(input.sourceId.constData(), input.name.toUtf8().constData(), settings, nullptr);
-	if (!source)
-		return added;
-
-	OBSSceneAutoRelease newScene;
-	if (!input.newSceneName.isEmpty()) {
-		newScene = obs_scene_create(input.newSceneName.toUtf8().constData());
-		target = newScene;
-		if (!target) {
-			obs_source_remove(source);
-			return added;
-		}
-	}
-
-	// Added and placed in one step, so that no frame ever shows the item at the wrong place.
-	const obs_transform_info transform = toObsTransform(input.transform);
-	ItemToAdd toAdd{source, &transform};
-	obs_scene_atomic_update(
-		target,
-		[](void *data, obs_scene_t *scene) {
-			auto *add = static_cast<ItemToAdd *>(data);
-			add->item = obs_scene_add(scene, add->source);
-			if (add->item)
-				obs_sceneitem_set_info2(add->item, add->transform);
-		},
-		&toAdd);
-	if (!toAdd.item) {
-		obs_source_remove(source);
-		if (newScene)
-			obs_source_remove(obs_scene_get_source(newScene));
-		return added;
-	}
-	const int top = itemCount(target) - 1;
-	if (input.orderPosition < 0 || input.orderPosition >= top)
-		obs_sceneitem_set_order(toAdd.item, OBS_ORDER_MOVE_TOP);
-	else
-		obs_sceneitem_set_order_position(toAdd.item, input.orderPosition);
-	added.outcome = InputOutcome::Added;
-	added.sourceUuid = sourceUuid(source);
-	added.sceneUuid = sourceUuid(obs_scene_get_source(target));
-	added.orderPosition = obs_sceneitem_get_order_position(toAdd.item);
-	return added;
+	FrontendInputSteps steps;
+	return addInputBySteps(steps, input);
 }
 
 bool ObsFrontendOperations::removeSource(const QString &uuid)
@@ -494,6 +498,29 @@ OBSSourceAutoRelease markableSource(const QString &uuid)
 }
 }
 
+namespace {
+// The frontend saves a transition of its list with its name, type and settings only, and makes it anew
+// from them at the next load: its private settings are lost at every restart. A transition's mark goes
+// into its settings as well, where the transition itself ignores it and OBS keeps it. The settings are
+// changed in place, not through an update, which would make a stinger load its file again.
+bool marksInSettings(obs_source_t *source)
+{
+	return obs_source_get_type(source) == OBS_SOURCE_TYPE_TRANSITION;
+}
+
+QJsonObject markOf(obs_source_t *source)
+{
+	OBSDataAutoRelease privateSettings = obs_source_get_private_settings(source);
+	OBSDataAutoRelease record = obs_data_get_obj(privateSettings, kObjectMarkKey);
+	if (!record && marksInSettings(source)) {
+		OBSDataAutoRelease settings = obs_source_get_settings(source);
+		record = obs_data_get_obj(settings, kObjectMarkKey);
+	}
+	const char *json = record ? obs_data_get_json(record) : nullptr;
+	return json ? QJsonDocument::fromJson(QByteArray(json)).object() : QJsonObject();
+}
+}
+
 bool ObsFrontendOperations::setSourceMark(const QString &uuid, const QJsonObject &mark)
 {
 	OBSSourceAutoRelease source = markableSource(uuid);
@@ -502,18 +529,18 @@ bool ObsFrontendOperations::setSourceMark(const QString &uuid, const QJsonObject
 	OBSDataAutoRelease privateSettings = obs_source_get_private_settings(source);
 	OBSDataAutoRelease record = toObsData(mark);
 	obs_data_set_obj(privateSettings, kObjectMarkKey, record);
+	if (marksInSettings(source)) {
+		OBSDataAutoRelease settings = obs_source_get_settings(source);
+		OBSDataAutoRelease copy = toObsData(mark);
+		obs_data_set_obj(settings, kObjectMarkKey, copy);
+	}
 	return true;
 }
 
 QJsonObject ObsFrontendOperations::sourceMark(const QString &uuid) const
 {
 	OBSSourceAutoRelease source = markableSource(uuid);
-	if (!source)
-		return {};
-	OBSDataAutoRelease privateSettings = obs_source_get_private_settings(source);
-	OBSDataAutoRelease record = obs_data_get_obj(privateSettings, kObjectMarkKey);
-	const char *json = record ? obs_data_get_json(record) : nullptr;
-	return json ? QJsonDocument::fromJson(QByteArray(json)).object() : QJsonObject();
+	return source ? markOf(source) : QJsonObject();
 }
 
 namespace {
@@ -529,14 +556,6 @@ const char *fileSettingKey(const char *sourceId)
 	if (qstrcmp(sourceId, "obs_stinger_transition") == 0)
 		return "path";
 	return nullptr;
-}
-
-QJsonObject markOf(obs_source_t *source)
-{
-	OBSDataAutoRelease privateSettings = obs_source_get_private_settings(source);
-	OBSDataAutoRelease record = obs_data_get_obj(privateSettings, kObjectMarkKey);
-	const char *json = record ? obs_data_get_json(record) : nullptr;
-	return json ? QJsonDocument::fromJson(QByteArray(json)).object() : QJsonObject();
 }
 
 MarkedObject markedObjectOf(obs_source_t *source, MarkedObject::Kind kind, QJsonObject mark)

@@ -1,5 +1,7 @@
 #include "obs/ObsObjectIndex.h"
 
+#include "obs/ComponentUndo.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 
@@ -18,6 +20,8 @@ void ObsObjectIndex::start()
 	receiver = std::make_unique<QObject>();
 	// The receiver lives on the thread that starts the index: the interface thread.
 	obs.watchChanges([this] { noteChange(); });
+	// An undo or redo of an update changes a file and a mark, of which OBS reports nothing.
+	ComponentUndo::watchEntries(receiver.get(), [this](const QString &, const char *) { noteChange(); });
 	noteChange();
 }
 

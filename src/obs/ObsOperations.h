@@ -193,7 +193,8 @@ public:
 	virtual QString interfaceText(const char *key) = 0;
 
 	// Keeps the dock's mark (an ObjectMark as JSON) in the private settings of the input, scene or
-	// transition of this UUID, which OBS saves and loads with it; false when no such source is there.
+	// transition of this UUID, and a transition's in its settings too (the frontend saves no private
+	// settings of a transition), where OBS saves and loads it; false when no such source is there.
 	virtual bool setSourceMark(const QString &uuid, const QJsonObject &mark) = 0;
 	// The mark kept there; empty when there is none or no such source.
 	virtual QJsonObject sourceMark(const QString &uuid) const = 0;

@@ -6,6 +6,8 @@ import os
 import subprocess
 import time
 
+from obs_session import ends_with_test
+
 BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 
 
@@ -17,7 +19,8 @@ class AccessibilityBus:
         self.log = open(log_path, "w")
         self.display = display
         self.session = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
-                                        stdout=subprocess.PIPE, stderr=self.log, text=True)
+                                        stdout=subprocess.PIPE, stderr=self.log, text=True,
+                                        preexec_fn=ends_with_test)
         self.address = self.session.stdout.readline().strip()
         if not self.address:
             self.close()
@@ -26,7 +29,7 @@ class AccessibilityBus:
                "HOME": os.environ.get("HOME", "/tmp")}
         # The launcher starts the accessibility bus and, through it, the registry; both take DISPLAY from it.
         self.launcher = subprocess.Popen([BUS_LAUNCHER, "--launch-immediately"], env=env, stdout=self.log,
-                                         stderr=self.log)
+                                         stderr=self.log, preexec_fn=ends_with_test)
         self.pyatspi = None
 
     def environment(self):

@@ -18,6 +18,15 @@ import time
 import urllib.request
 
 
+def ends_with_test():
+    """For Popen's preexec_fn: the child is sent SIGTERM when the test's process ends, however it ends. A test
+    killed by a fatal error in a library it uses then leaves no OBS, X server or stand-in behind holding the
+    ports and displays the next tests need."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    PR_SET_PDEATHSIG = 1
+    libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
 def test_arguments():
     """What ctest hands every end-to-end test: the build folder and the source folder."""
     parser = argparse.ArgumentParser()
@@ -76,7 +85,7 @@ def start_xvfb(size="1600x1000x24", first=90, root="/", launcher=()):
         if os.path.exists(lock) or os.path.exists(socket_file):
             continue
         process = subprocess.Popen([*launcher, "Xvfb", f":{number}", "-screen", "0", size, "-nolisten", "tcp"],
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=ends_with_test)
         for _ in range(200):
             if process.poll() is not None:
                 break
@@ -275,7 +284,8 @@ class ObsSession:
                "LIBGL_ALWAYS_SOFTWARE": "1", "QT_QPA_PLATFORM": "xcb", **self.environment}
         out = open(self.output_path(), "w")
         self.obs = subprocess.Popen(["obs", "--multi", "--disable-shutdown-check", "--disable-missing-files-check"],
-                                    env=env, stdout=out, stderr=subprocess.STDOUT, cwd=self.home)
+                                    env=env, stdout=out, stderr=subprocess.STDOUT, cwd=self.home,
+                                    preexec_fn=ends_with_test)
         deadline = time.time() + timeout
         while time.time() < deadline:
             if self.obs.poll() is not None:
@@ -472,7 +482,7 @@ class Standin:
         binary = os.path.join(build_dir, "tests", "support", "standin", "lumivexa-standin")
         self.log = open(os.path.join(artifacts, "standin.txt"), "w")
         self.process = subprocess.Popen([binary, "--https-port", str(https_port), *extra],
-                                        stdout=subprocess.PIPE, stderr=self.log, text=True)
+                                        stdout=subprocess.PIPE, stderr=self.log, text=True, preexec_fn=ends_with_test)
         line = self.process.stdout.readline()
         found = re.search(r"ready https=(\d+) control=(\d+) second=(\d+)", line)
         if not found:

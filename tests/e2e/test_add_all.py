@@ -129,7 +129,7 @@ class AddAll:
         checks.check(f"{language}: no dialog is left on screen", session.driver("VisibleDialogs")["dialogs"] == [],
                      session.driver("VisibleDialogs"))
         for name, component in expected["stingers"].items():
-            settings = run.transition_settings(name, first_transition)
+            settings = run.transition_settings(name)
             checks.check(f"{language}: {name} plays its file from its transition point",
                          settings.get("path", "").endswith("/" + os.path.basename(component["asset_path"]))
                          and os.path.isfile(settings.get("path", ""))

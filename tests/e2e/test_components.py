@@ -84,17 +84,12 @@ class Run:
         return answer["currentSceneTransitionName"], {t["transitionName"]: t["transitionKind"]
                                                       for t in answer["transitions"]}
 
-    def transition_settings(self, name, restore):
-        """The protocol shows the settings of the current transition only: made current for a moment."""
-        self.session.request("SetCurrentSceneTransition", {"transitionName": name})
-        deadline = time.time() + 10
-        while True:
-            answer = self.session.request("GetCurrentSceneTransition")
-            if answer["transitionName"] == name or time.time() > deadline:
-                break
-            time.sleep(0.1)
-        self.session.request("SetCurrentSceneTransition", {"transitionName": restore})
-        return answer.get("transitionSettings") or {}
+    def transition_settings(self, name):
+        """A transition's settings as libobs holds them. Read through the driver: the protocol shows only the
+        current transition's, and making a transition current and back just to read it is a step of the
+        test's own in OBS (one that OBS itself does not always end cleanly: with a stinger among the
+        transitions, OBS then at times still holds a source at exit)."""
+        return self.session.driver("TransitionSettings", name=name)["settings"]
 
     # Everything the undo history may touch, as OBS itself lists it: scenes in order, every scene's items
     # with their places, the transitions and what is current. UUIDs and item ids are left out: a stinger
@@ -263,7 +258,7 @@ def main():
         checks.check("the previous transition stays current", current == first_transition, current)
         checks.check("no dialog is left on screen", session.driver("VisibleDialogs")["dialogs"] == [],
                      session.driver("VisibleDialogs"))
-        settings = run.transition_settings(PREFIX + "Stinger", first_transition)
+        settings = run.transition_settings(PREFIX + "Stinger")
         checks.check("the stinger plays the file with its transition point",
                      settings.get("path") == path and settings.get("transition_point") == 500
                      and settings.get("tp_type", 0) == 0, settings)
@@ -365,7 +360,7 @@ def main():
         stinger_path = run.add("green-stinger")
         worlds.append(run.world())
         _, (stinger,) = added_names(worlds[2], worlds[3])
-        stinger_settings = run.transition_settings(stinger, first_transition)
+        stinger_settings = run.transition_settings(stinger)
         history = session.driver("EditHistory")
         checks.check("the stinger's entry is on top, named in English",
                      history["undo"]["text"].endswith(entry_name(en, stinger)), history)
@@ -385,7 +380,7 @@ def main():
         checks.check("the overlay is back with its settings",
                      session.request("GetInputSettings", {"inputName": overlay})["inputSettings"] == overlay_settings
                      and overlay_settings.get("file") == overlay_path, overlay_settings)
-        settings = run.transition_settings(stinger, first_transition)
+        settings = run.transition_settings(stinger)
         checks.check("the stinger is back with its settings",
                      settings == stinger_settings and settings.get("path") == stinger_path, settings)
         checks.check("a second round of undo still finds what the redo made",

@@ -87,9 +87,10 @@ class ScreenReader:
             time.sleep(0.1)
 
     def application(self):
+        """OBS's node on the bus; None while a starting OBS has not registered there yet."""
         desktop = self.pyatspi.Registry.getDesktop(0)
-        return next(desktop.getChildAtIndex(i) for i in range(desktop.childCount)
-                    if desktop.getChildAtIndex(i).name == "obs")
+        return next((desktop.getChildAtIndex(i) for i in range(desktop.childCount)
+                     if desktop.getChildAtIndex(i).name == "obs"), None)
 
     def dock_nodes(self):
         """Every node of the dock and of its windows, with its object name (the last part of its id)."""
@@ -108,7 +109,9 @@ class ScreenReader:
                 if child is not None:
                     walk(child)
 
-        walk(self.application())
+        application = self.application()
+        if application is not None:
+            walk(application)
         return found
 
     def key(self, keysym, shift=False):

@@ -78,7 +78,7 @@ def main():
                      made == [PREFIX + "Glitch a", PREFIX + "Glitch a (2)"], made)
         checks.check("the previous transition stays current", current == first_transition, current)
         for name in made:
-            settings = run.transition_settings(name, first_transition)
+            settings = run.transition_settings(name)
             checks.check(f"{name} plays its file", settings.get("path") == path, settings)
         checks.check("no dialog is left on screen", session.driver("VisibleDialogs")["dialogs"] == [],
                      session.driver("VisibleDialogs"))

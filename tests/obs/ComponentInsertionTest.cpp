@@ -290,6 +290,7 @@ private Q_SLOTS:
 		QCOMPARE(insertComponent(*obs, overlay(), path), nullptr);
 		QCOMPARE(topItem().sourceName, QStringLiteral("Lumivexa - Neon (2)"));
 		QCOMPARE(obs->saves, 2);
+		QCOMPARE(obs->heldSources, 0);
 	}
 
 	// In Studio Mode OBS's own "Add Source" adds to the preview scene: what the dock adds waits there
@@ -373,6 +374,7 @@ private Q_SLOTS:
 		QCOMPARE(scene->items.size(), 1);
 		QCOMPARE(scene->items.first().sourceName, QStringLiteral("Lumivexa - Intro - Asset"));
 		QVERIFY(obs->currentSceneName.isEmpty());
+		QCOMPARE(obs->heldSources, 0);
 	}
 
 	// Cut at 120 units, a long name's asset and its scene would be named alike: the scene is named
@@ -433,12 +435,19 @@ private Q_SLOTS:
 		QTest::newRow("no video") << overlay() << "a.png"
 					  << "no canvas"
 					  << "Component.InsertFailed";
+		// Each step of the add failing in turn: what the earlier steps made is taken out again.
+		QTest::newRow("the current scene is gone at the add") << overlay() << "a.png"
+								      << "find scene"
+								      << "Component.NoScene";
 		QTest::newRow("the source is refused") << overlay() << "a.png"
 						       << "source"
 						       << "Component.InsertFailed";
 		QTest::newRow("the scene item is refused") << overlay() << "a.png"
 							   << "item"
 							   << "Component.InsertFailed";
+		QTest::newRow("the full-screen source is refused") << fullScreen << "a.png"
+								   << "source"
+								   << "Component.InsertFailed";
 		QTest::newRow("the new scene is refused") << fullScreen << "a.png"
 							  << "scene"
 							  << "Component.InsertFailed";
@@ -453,7 +462,8 @@ private Q_SLOTS:
 						     << "Component.Unsupported";
 	}
 
-	// Every failure leaves OBS as it was: no source, no scene, nothing saved.
+	// Every failure leaves OBS as it was: no source, no scene, nothing saved, no reference held. A step
+	// of the add that fails runs the clean-up that runs in OBS itself (addInputBySteps).
 	void failures()
 	{
 		QFETCH(ProductComponent, component);
@@ -473,6 +483,8 @@ private Q_SLOTS:
 			obs->currentSceneName.clear();
 		else if (setup == QLatin1String("no canvas"))
 			obs->canvas.reset();
+		else if (setup == QLatin1String("find scene"))
+			obs->failure = FakeObsOperations::Failure::FindScene;
 		else if (setup == QLatin1String("source"))
 			obs->failure = FakeObsOperations::Failure::CreateSource;
 		else if (setup == QLatin1String("item"))
@@ -491,6 +503,7 @@ private Q_SLOTS:
 			 1);
 		QVERIFY(obs->scene(QStringLiteral("Scene"))->items.isEmpty());
 		QCOMPARE(obs->saves, 0);
+		QCOMPARE(obs->heldSources, 0);
 	}
 
 	void suffixInAnyCase() { QCOMPARE(insertComponent(*obs, overlay(), file(QStringLiteral("BIG.PNG"))), nullptr); }

@@ -1,5 +1,7 @@
 #include "FakeObsOperations.h"
 
+#include "obs/InputSteps.h"
+
 #include <util/text-lookup.h>
 
 #include <QLineEdit>
@@ -60,6 +62,76 @@ public:
 private:
 	FakeObsOperations &obs;
 	QString name;
+};
+
+// The steps of an add in the fake's lists, failing at the step that the fake's failure names. Each source
+// handed out is a reference of its own, counted in heldSources until it is released. What a step made
+// stays listed until it is removed, whatever references are let go of.
+class FakeInputSteps final : public InputSteps {
+public:
+	explicit FakeInputSteps(FakeObsOperations &owner) : obs(owner) {}
+
+	Source scene(const QString &uuid) override
+	{
+		if (obs.failure == FakeObsOperations::Failure::FindScene)
+			return {};
+		const FakeObsOperations::Scene *found = uuid.isEmpty() ? obs.liveScene(obs.currentSceneName)
+								       : obs.sceneByUuid(uuid);
+		return found ? held(found->uuid) : Source();
+	}
+
+	Source createInput(const NewInput &input) override
+	{
+		if (obs.failure == FakeObsOperations::Failure::CreateSource)
+			return {};
+		const QString uuid = FakeObsOperations::newUuid();
+		obs.inputs.append({input.sourceId, keptAsCString(input.name), input.settings, false, uuid});
+		obs.notifyChanged();
+		return held(uuid);
+	}
+
+	Source createScene(const QString &name) override
+	{
+		if (obs.failure == FakeObsOperations::Failure::CreateScene)
+			return {};
+		const QString uuid = FakeObsOperations::newUuid();
+		obs.scenes.append({keptAsCString(name), {}, false, uuid});
+		obs.notifyChanged();
+		return held(uuid);
+	}
+
+	std::optional<int> addItem(Source scene, Source input, const ItemTransform &transform,
+				   int orderPosition) override
+	{
+		FakeObsOperations::Scene *target = obs.sceneByUuid(uuid(scene));
+		const FakeObsOperations::Input *shown = obs.inputByUuid(uuid(input));
+		if (obs.failure == FakeObsOperations::Failure::AddItem || !target || !shown)
+			return std::nullopt;
+		const int position = orderPosition < 0 || orderPosition > target->items.size()
+					     ? int(target->items.size())
+					     : orderPosition;
+		target->items.insert(position, {shown->name, transform});
+		obs.notifyChanged();
+		return position;
+	}
+
+	QString uuid(Source source) const override { return *static_cast<const QString *>(source.object); }
+	void remove(Source source) override { obs.removeSource(uuid(source)); }
+
+	void release(Source source) override
+	{
+		--obs.heldSources;
+		delete static_cast<QString *>(source.object);
+	}
+
+private:
+	Source held(const QString &uuid)
+	{
+		++obs.heldSources;
+		return Source{new QString(uuid)};
+	}
+
+	FakeObsOperations &obs;
 };
 }
 
@@ -178,44 +250,8 @@ bool FakeObsOperations::sourceNameTaken(const QString &name) const
 
 AddedInput FakeObsOperations::addInput(const NewInput &newInput)
 {
-	AddedInput added;
-	const bool ownScene = !newInput.newSceneName.isEmpty();
-	Scene *target = nullptr;
-	if (!ownScene) {
-		target = newInput.sceneUuid.isEmpty() ? liveScene(currentSceneName) : sceneByUuid(newInput.sceneUuid);
-		if (!target) {
-			added.outcome = InputOutcome::NoCurrentScene;
-			return added;
-		}
-	}
-	if (failure == Failure::CreateSource)
-		return added;
-	const QString sourceUuid = newUuid();
-	inputs.append({newInput.sourceId, keptAsCString(newInput.name), newInput.settings, false, sourceUuid});
-	if (ownScene) {
-		if (failure == Failure::CreateScene) {
-			inputs.last().removed = true;
-			return added;
-		}
-		scenes.append({keptAsCString(newInput.newSceneName), {}, false, newUuid()});
-		target = &scenes.last();
-	}
-	if (failure == Failure::AddItem) {
-		inputs.last().removed = true;
-		if (ownScene)
-			target->removed = true;
-		return added;
-	}
-	const int position = newInput.orderPosition < 0 || newInput.orderPosition > target->items.size()
-				     ? int(target->items.size())
-				     : newInput.orderPosition;
-	target->items.insert(position, {keptAsCString(newInput.name), newInput.transform});
-	notifyChanged();
-	added.outcome = InputOutcome::Added;
-	added.sourceUuid = sourceUuid;
-	added.sceneUuid = target->uuid;
-	added.orderPosition = position;
-	return added;
+	FakeInputSteps steps(*this);
+	return addInputBySteps(steps, newInput);
 }
 
 bool FakeObsOperations::removeSource(const QString &uuid)

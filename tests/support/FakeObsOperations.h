@@ -83,7 +83,8 @@ public:
 		QJsonObject settings;
 		QString uuid = newUuid();
 	};
-	enum class Failure { None, CreateSource, CreateScene, AddItem };
+	// The step of an add that fails; CreateSource also fails a source made again by loadSources.
+	enum class Failure { None, FindScene, CreateSource, CreateScene, AddItem };
 
 	FakeObsOperations();
 	~FakeObsOperations() override;
@@ -181,6 +182,8 @@ public:
 	std::function<void()> changed;
 	// References to transitions held right now; a flow that returns leaves none.
 	int heldTransitions = 0;
+	// References to inputs and scenes that an add's steps hold right now; an add that returns leaves none.
+	int heldSources = 0;
 
 	// The host's name dialog and what the host does once it is answered.
 	int nameDialogLineEdits = 1;

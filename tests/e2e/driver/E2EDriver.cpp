@@ -132,18 +132,24 @@ QJsonObject describe(QWidget *widget, QWidget *content)
 	return entry;
 }
 
-QJsonObject describeButton(QWidget *card, const char *button, const char *status, QWidget *content)
+// One row of a panel, named STEM + "Button", "Status" and "Cancel": its button, its status line and
+// whether its Cancel is offered.
+QJsonObject describeButton(QWidget *card, const QString &stem, QWidget *content)
 {
 	QJsonObject entry;
-	auto *pushButton = card->findChild<QAbstractButton *>(QString::fromLatin1(button), Qt::FindDirectChildrenOnly);
-	auto *label = card->findChild<QLabel *>(QString::fromLatin1(status), Qt::FindDirectChildrenOnly);
+	auto *pushButton =
+		card->findChild<QAbstractButton *>(stem + QStringLiteral("Button"), Qt::FindDirectChildrenOnly);
+	auto *label = card->findChild<QLabel *>(stem + QStringLiteral("Status"), Qt::FindDirectChildrenOnly);
 	if (!pushButton || !label)
 		return entry;
 	entry[QStringLiteral("text")] = pushButton->text();
+	entry[QStringLiteral("visible")] = pushButton->isVisibleTo(content);
 	entry[QStringLiteral("enabled")] = pushButton->isEnabled();
 	entry[QStringLiteral("styleSheet")] = pushButton->styleSheet();
 	entry[QStringLiteral("status")] = label->isVisibleTo(content) ? label->text() : QString();
 	entry[QStringLiteral("statusToolTip")] = shownToolTip(label);
+	auto *cancel = card->findChild<QAbstractButton *>(stem + QStringLiteral("Cancel"), Qt::FindDirectChildrenOnly);
+	entry[QStringLiteral("cancelShown")] = cancel && cancel->isVisibleTo(content) && cancel->isEnabled();
 	return entry;
 }
 
@@ -158,19 +164,28 @@ QJsonObject describePanel(QWidget *panel, QWidget *content)
 		QJsonObject component;
 		if (auto *title = card->findChild<QLabel *>(QStringLiteral("componentTitle")))
 			component[QStringLiteral("title")] = title->text();
-		const QJsonObject add = describeButton(card, "componentAddButton", "componentAddStatus", content);
+		// Where the current scene collection holds the component, as the row says it.
+		if (auto *inObs = card->findChild<QLabel *>(QStringLiteral("componentInObs")))
+			component[QStringLiteral("inObs")] = inObs->isVisibleTo(content) ? inObs->text() : QString();
+		const QJsonObject add = describeButton(card, QStringLiteral("componentAdd"), content);
 		if (!add.isEmpty())
 			component[QStringLiteral("add")] = add;
-		const QJsonObject save = describeButton(card, "componentSaveButton", "componentSaveStatus", content);
+		const QJsonObject save = describeButton(card, QStringLiteral("componentSave"), content);
 		if (!save.isEmpty())
 			component[QStringLiteral("save")] = save;
+		const QJsonObject update = describeButton(card, QStringLiteral("componentUpdate"), content);
+		if (!update.isEmpty())
+			component[QStringLiteral("update")] = update;
+		// What the card says of an earlier version in OBS, while it says anything.
+		if (auto *available = card->findChild<QLabel *>(QStringLiteral("componentUpdateAvailable"));
+		    available && available->isVisibleTo(content))
+			component[QStringLiteral("updateAvailable")] = available->text();
 		components.append(component);
 	}
 	entry[QStringLiteral("components")] = components;
-	entry[QStringLiteral("whole")] =
-		describeButton(panel, "componentFullDownloadButton", "componentFullDownloadStatus", content);
+	entry[QStringLiteral("whole")] = describeButton(panel, QStringLiteral("componentFullDownload"), content);
 	// Only a product with something that can go into OBS has it.
-	const QJsonObject addAll = describeButton(panel, "componentAddAllButton", "componentAddAllStatus", content);
+	const QJsonObject addAll = describeButton(panel, QStringLiteral("componentAddAll"), content);
 	if (!addAll.isEmpty())
 		entry[QStringLiteral("addAll")] = addAll;
 	return entry;
@@ -512,7 +527,7 @@ void listCards(obs_data_t *request, obs_data_t *response, void *)
 	});
 }
 
-// The button of one component of a product's panel ("add" or "save", by the component's place in the
+// The button of one component of a product's panel ("add", "update" or "save", by the component's place in the
 // panel), or one of the panel's own buttons: the whole product's file ("whole") or all of it into OBS
 // ("addAll"). The panel is opened and the button scrolled into view first, as a streamer would.
 QAbstractButton *componentButton(const QString &title, int component, const QString &which)
@@ -524,18 +539,23 @@ QAbstractButton *componentButton(const QString &title, int component, const QStr
 	if (auto *toggle = panel->findChild<QAbstractButton *>(QStringLiteral("componentToggle"));
 	    toggle && !toggle->isChecked())
 		toggle->setChecked(true);
+	// "addCancel", "saveCancel" and "wholeCancel" are the Cancel of those rows, offered while they wait.
+	const bool cancel = which.endsWith(QLatin1String("Cancel"));
+	const QString row = cancel ? which.chopped(6) : which;
+	const QString suffix = cancel ? QStringLiteral("Cancel") : QStringLiteral("Button");
 	QAbstractButton *button = nullptr;
-	if (which == QLatin1String("whole")) {
-		button = panel->findChild<QAbstractButton *>(QStringLiteral("componentFullDownloadButton"));
-	} else if (which == QLatin1String("addAll")) {
-		button = panel->findChild<QAbstractButton *>(QStringLiteral("componentAddAllButton"));
+	if (row == QLatin1String("whole")) {
+		button = panel->findChild<QAbstractButton *>(QStringLiteral("componentFullDownload") + suffix);
+	} else if (row == QLatin1String("addAll")) {
+		button = panel->findChild<QAbstractButton *>(QStringLiteral("componentAddAll") + suffix);
 	} else {
 		const QList<QWidget *> cards = panel->findChildren<QWidget *>(QStringLiteral("lumivexaComponentCard"));
 		if (component < 0 || component >= cards.size())
 			return nullptr;
-		button = cards.at(component)->findChild<QAbstractButton *>(
-			which == QLatin1String("add") ? QStringLiteral("componentAddButton")
-						      : QStringLiteral("componentSaveButton"));
+		const QString stem = row == QLatin1String("add")      ? QStringLiteral("componentAdd")
+				     : row == QLatin1String("update") ? QStringLiteral("componentUpdate")
+								      : QStringLiteral("componentSave");
+		button = cards.at(component)->findChild<QAbstractButton *>(stem + suffix);
 	}
 	if (!button)
 		return nullptr;
@@ -567,7 +587,7 @@ void clickComponent(obs_data_t *request, obs_data_t *response, void *)
 					       .arg(which)
 					       .arg(component)
 					       .arg(title));
-		if (!button->isEnabled())
+		if (!button->isEnabled() || button->isHidden())
 			return failure(QStringLiteral("button not clickable"));
 		// Queued: a stinger runs the host's dialogs inside the click.
 		QMetaObject::invokeMethod(button, &QAbstractButton::click, Qt::QueuedConnection);
@@ -1068,6 +1088,84 @@ void addFilterWithHistory(obs_data_t *request, obs_data_t *response, void *)
 	});
 }
 
+// What libobs itself keeps under the plug-in's key in the private settings ("mark") and in the settings
+// ("settingsMark") of every source, scene and transition, read straight from OBS.
+QJsonObject keptUnderPluginKey(obs_data_t *data)
+{
+	OBSDataAutoRelease kept = obs_data_get_obj(data, "lumivexa");
+	return kept ? QJsonDocument::fromJson(obs_data_get_json(kept)).object() : QJsonObject();
+}
+
+void collectMark(obs_source_t *source, QJsonArray &marks, QSet<QString> &seen)
+{
+	const QString uuid = QString::fromUtf8(obs_source_get_uuid(source));
+	if (seen.contains(uuid))
+		return;
+	seen.insert(uuid);
+	OBSDataAutoRelease privateSettings = obs_source_get_private_settings(source);
+	OBSDataAutoRelease settings = obs_source_get_settings(source);
+	const QJsonObject mark = keptUnderPluginKey(privateSettings);
+	const QJsonObject settingsMark = keptUnderPluginKey(settings);
+	if (mark.isEmpty() && settingsMark.isEmpty())
+		return;
+	marks.append(QJsonObject{{QStringLiteral("name"), QString::fromUtf8(obs_source_get_name(source))},
+				 {QStringLiteral("uuid"), uuid},
+				 {QStringLiteral("id"), QString::fromUtf8(obs_source_get_id(source))},
+				 {QStringLiteral("mark"), mark},
+				 {QStringLiteral("settingsMark"), settingsMark}});
+}
+
+void objectMarks(obs_data_t *, obs_data_t *response, void *)
+{
+	answerOnUiThread(response, [] {
+		struct Found {
+			QJsonArray marks;
+			QSet<QString> seen;
+		} found;
+		obs_enum_all_sources(
+			[](void *data, obs_source_t *source) {
+				auto *into = static_cast<Found *>(data);
+				collectMark(source, into->marks, into->seen);
+				return true;
+			},
+			&found);
+		// The frontend's transitions, in case a transition is not among the sources enumerated.
+		obs_frontend_source_list transitions = {};
+		obs_frontend_get_transitions(&transitions);
+		for (size_t i = 0; i < transitions.sources.num; ++i)
+			collectMark(transitions.sources.array[i], found.marks, found.seen);
+		obs_frontend_source_list_free(&transitions);
+		return QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("marks"), found.marks}};
+	});
+}
+
+// The settings of the frontend's transition of a name, read from libobs without making it current:
+// switching the current transition only to read it would be a step of the test's own in OBS.
+void transitionSettings(obs_data_t *request, obs_data_t *response, void *)
+{
+	const QString name = QString::fromUtf8(obs_data_get_string(request, "name"));
+	answerOnUiThread(response, [&] {
+		QJsonObject settings;
+		bool listed = false;
+		obs_frontend_source_list transitions = {};
+		obs_frontend_get_transitions(&transitions);
+		for (size_t i = 0; i < transitions.sources.num; ++i) {
+			obs_source_t *transition = transitions.sources.array[i];
+			const char *transitionName = obs_source_get_name(transition);
+			if (listed || QString::fromUtf8(transitionName ? transitionName : "") != name)
+				continue;
+			listed = true;
+			OBSDataAutoRelease data = obs_source_get_settings(transition);
+			const char *json = obs_data_get_json(data);
+			settings = QJsonDocument::fromJson(QByteArray(json ? json : "{}")).object();
+		}
+		obs_frontend_source_list_free(&transitions);
+		if (!listed)
+			return failure(QStringLiteral("no such transition"));
+		return QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("settings"), settings}};
+	});
+}
+
 // Opens the main window's Edit menu from its menu bar and saves a picture of the menu bar and the open
 // menu, as they are on screen.
 void editMenuScreenshot(obs_data_t *request, obs_data_t *response, void *)
@@ -1145,5 +1243,7 @@ void obs_module_post_load(void)
 	obs_websocket_vendor_register_request(vendor, "CardGeometry", cardGeometry, nullptr);
 	obs_websocket_vendor_register_request(vendor, "MoveItemWithHistory", moveItemWithHistory, nullptr);
 	obs_websocket_vendor_register_request(vendor, "AddFilterWithHistory", addFilterWithHistory, nullptr);
+	obs_websocket_vendor_register_request(vendor, "ObjectMarks", objectMarks, nullptr);
+	obs_websocket_vendor_register_request(vendor, "TransitionSettings", transitionSettings, nullptr);
 	blog(LOG_INFO, "[lumivexa-e2e-driver] ready");
 }
