@@ -467,7 +467,8 @@ int ComponentActions::counterpartOf(const ComponentActions &other, const ActionR
 {
 	for (qsizetype index = 0; index < rows.size(); ++index) {
 		const ActionRow &mine = rows.at(index);
-		if (mine.installs != theirs.installs || mine.addsAll != theirs.addsAll)
+		// A row does what its button says.
+		if (qstrcmp(mine.buttonKey, theirs.buttonKey) != 0)
 			continue;
 		// Adding all is the same only where both panels hold the same components.
 		const bool same = theirs.componentIndex >= 0

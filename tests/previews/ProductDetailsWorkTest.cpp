@@ -10,6 +10,7 @@
 #include "common/Locale.h"
 #include "common/PlainToolTip.h"
 #include "obs/ComponentActions.h"
+#include "obs/ObsObjectIndex.h"
 #include "packages/ProductParsing.h"
 #include "previews/ProductDetails.h"
 #include "service/Session.h"
@@ -43,6 +44,8 @@ class ProductDetailsWorkTest : public QObject {
 	std::unique_ptr<QWidget> window;
 	std::unique_ptr<ProductDownloads> downloads;
 	std::unique_ptr<FakeObsOperations> fakeObs;
+	// What the dock's cards read of OBS: with it, a card's component rows include the update row.
+	std::unique_ptr<ObsObjectIndex> objectIndex;
 
 	static QStringList componentTitles(QWidget *dialog)
 	{
@@ -65,7 +68,7 @@ class ProductDetailsWorkTest : public QObject {
 	ProductCard *openCard()
 	{
 		auto *card = new ProductCard(
-			productObject, window.get(), [] {}, downloads.get(), fakeObs.get());
+			productObject, window.get(), [] {}, downloads.get(), fakeObs.get(), objectIndex.get());
 		card->resize(360, 900);
 		window->show();
 		return card;
@@ -133,6 +136,8 @@ private Q_SLOTS:
 		bed.useLanguage(kEnglishLanguage);
 		window = std::make_unique<QWidget>();
 		fakeObs = std::make_unique<FakeObsOperations>();
+		objectIndex = std::make_unique<ObsObjectIndex>(*fakeObs);
+		objectIndex->start();
 		downloads = std::make_unique<ProductDownloads>(productsRoot.path(), nullptr);
 		downloads->tokenProvider = [] { return sessionToken(); };
 		downloads->sessionGeneration = [] { return sessionEpoch(); };
@@ -145,6 +150,7 @@ private Q_SLOTS:
 	{
 		window.reset();
 		downloads.reset();
+		objectIndex.reset();
 		fakeObs.reset();
 		endSession();
 		QDir(productsRoot.path()).removeRecursively();
@@ -269,6 +275,8 @@ private Q_SLOTS:
 		if (button == QLatin1String("componentAddButton")) {
 			QCOMPARE(fakeObs->liveInputNames(),
 				 QStringList{QStringLiteral("Lumivexa - ") + product.components.at(0).component_name});
+			const QLabel *inObs = cardStatus(card, component, QStringLiteral("componentInObs"));
+			QTRY_VERIFY_WITH_TIMEOUT(inObs->isVisible(), kWaitMs);
 		} else {
 			QVERIFY2(QFileInfo(path).isFile() && QFileInfo(path).size() > 0, qPrintable(path));
 			QVERIFY(fakeObs->liveInputNames().isEmpty());
