@@ -247,8 +247,17 @@ void ProductCard::requestPreview()
 void ProductCard::openDetails(const ComponentProduct &product, ProductDownloads *downloads, ObsOperations *obs,
 			      ObsObjectIndex *index)
 {
-	if (!detailsDialog)
+	if (!detailsDialog) {
 		detailsDialog = new ProductDetails(product, downloads, obs, previews, this, index);
+		// A window closed while its panel worked goes once the work is done; what the work came to
+		// shows here, where the streamer sees it, and the next click opens a new window.
+		detailsDialog->onClosedWorkDone = [this, panel = QPointer<ComponentActions>(componentActions)](
+							  const ComponentActions &done, int component) {
+			detailsDialog = nullptr;
+			if (panel)
+				panel->showNewerOutcomes(done, component);
+		};
+	}
 	detailsDialog->retranslate(isRightToLeftLanguage());
 	detailsDialog->show();
 	detailsDialog->raise();

@@ -76,7 +76,7 @@ public:
 	void restorePreview(const QPixmap &stored);
 
 	// True while the card must stay: a download or a component row is at work and reports back to the
-	// card's widgets, or its details dialog is open.
+	// card's widgets, or its details dialog is open or, closed, still finishes its panel's work.
 	bool isBusy() const;
 	// What the card shows that a new card of the same product can show again.
 	ProductCardState state() const;
@@ -104,7 +104,8 @@ private:
 	QPushButton *detailsButton = nullptr;
 	ComponentActions *componentActions = nullptr;
 	QPointer<ProductPreviews> previews;
-	// Built at the first click on the details button; it deletes itself when closed.
+	// Built at the first click on the details button; it deletes itself when closed, once its panel's work
+	// is done.
 	QPointer<ProductDetails> detailsDialog;
 	QList<PreviewItem> gallery;
 	bool previewLoaded = false;

@@ -60,6 +60,10 @@ constexpr char kStatusSubjectProperty[] = "subject";
 constexpr int kPreviewWidth = 64;
 constexpr int kPreviewHeight = 36;
 
+// Counts the statuses that rows of every panel have shown, so that of two panels of one product the later
+// outcome can be told. Interface thread only.
+quint64 lastShown = 0;
+
 constexpr QChar kLeftToRightIsolate(0x2066);
 constexpr QChar kRightToLeftIsolate(0x2067);
 constexpr QChar kPopIsolate(0x2069);
@@ -439,6 +443,46 @@ const ProductComponent *ComponentActions::componentOf(const ActionRow &row) cons
 	return row.componentIndex < 0 ? nullptr : &product.components.at(row.componentIndex);
 }
 
+void ComponentActions::showNewerOutcomes(const ComponentActions &other, int component)
+{
+	// A component's rows are made with its card.
+	if (component >= 0 && component < product.components.size() && !other.product.components.isEmpty())
+		makeComponentCards();
+	bool componentShown = false;
+	for (const ActionRow &theirs : other.rows) {
+		const int index = counterpartOf(other, theirs, component);
+		if (index < 0 || theirs.shownAt <= rows.at(index).shownAt || !rows.at(index).button->isEnabled())
+			continue;
+		const QString key = theirs.status->property(kStatusKeyProperty).toString();
+		setRowStatus(index, key.toUtf8().constData(), theirs.status->property(kStatusPathProperty).toString(),
+			     theirs.status->property(kStatusSubjectProperty).toString());
+		rows[index].entryId = theirs.entryId;
+		rows[index].shownAt = theirs.shownAt;
+		componentShown = componentShown || rows.at(index).componentIndex >= 0;
+	}
+	if (componentShown)
+		toggle->setChecked(true);
+}
+
+int ComponentActions::counterpartOf(const ComponentActions &other, const ActionRow &theirs, int component) const
+{
+	for (qsizetype index = 0; index < rows.size(); ++index) {
+		const ActionRow &mine = rows.at(index);
+		// A row does what its button says.
+		if (qstrcmp(mine.buttonKey, theirs.buttonKey) != 0)
+			continue;
+		// Adding all is the same only where both panels hold the same components.
+		const bool same = theirs.componentIndex >= 0
+					  ? mine.componentIndex == component
+					  : mine.componentIndex < 0 &&
+						    (!mine.addsAll ||
+						     product.components.size() == other.product.components.size());
+		if (same)
+			return int(index);
+	}
+	return -1;
+}
+
 void ComponentActions::run(int rowIndex)
 {
 	const ActionRow &row = rows.at(rowIndex);
@@ -680,7 +724,8 @@ void ComponentActions::finish(int rowIndex, const char *key, const QString &path
 
 void ComponentActions::setRowStatus(int rowIndex, const char *key, const QString &path, const QString &subject)
 {
-	const ActionRow &row = rows.at(rowIndex);
+	ActionRow &row = rows[rowIndex];
+	row.shownAt = ++lastShown;
 	row.status->setProperty(kStatusKeyProperty, QString::fromUtf8(key));
 	row.status->setProperty(kStatusPathProperty, path);
 	row.status->setProperty(kStatusSubjectProperty, subject);

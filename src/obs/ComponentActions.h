@@ -49,6 +49,11 @@ public:
 	bool isBusy() const;
 	// Called whenever isBusy() may have changed: a row has started its work or shown its outcome.
 	std::function<void()> onBusyChanged;
+	// Shows here what the rows of other came to, where that came later than what the same rows here show
+	// and those rows are idle: other is an idle panel of the same product that holds this product's
+	// component at position component, or none (-1), as the details dialog's does. A component's outcome
+	// opens the cards, so that it is seen.
+	void showNewerOutcomes(const ComponentActions &other, int component);
 	// What the panel shows that a new panel of the same product can show again.
 	ComponentPanelState state() const;
 	// Shows what state() gave, on a panel of the same product that has not started any work; call
@@ -72,6 +77,9 @@ private:
 		const char *buttonKey = nullptr;
 		// The undo history's entry of the row's last add; what becomes of it is what the row shows.
 		QString entryId;
+		// When the row's status was shown, in the order of all panels' statuses; 0 for none and for one
+		// shown again from a state (older than anything of a panel made since).
+		quint64 shownAt = 0;
 		// The row that adds every component it can to OBS at once.
 		bool addsAll = false;
 		// The row that points what OBS shows of an earlier version of its component at this version's
@@ -121,6 +129,8 @@ private:
 	void setRowProgress(int rowIndex, qint64 received, qint64 total);
 	void showStatus(const ActionRow &row);
 	const ProductComponent *componentOf(const ActionRow &row) const;
+	// The row here that does what row theirs of other does (other as for showNewerOutcomes); -1 for none.
+	int counterpartOf(const ComponentActions &other, const ActionRow &theirs, int component) const;
 
 	ComponentProduct product;
 	QPointer<ProductDownloads> downloads;

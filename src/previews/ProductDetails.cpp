@@ -147,7 +147,7 @@ void ProductDetails::showSelection()
 	if (!product.components.isEmpty()) {
 		componentActions = new ComponentActions(chosenProduct, downloads, obs, contentLayout->parentWidget(),
 							true, objectIndex);
-		componentActions->onBusyChanged = [this] { showChooserState(); };
+		componentActions->onBusyChanged = [this] { followPanelWork(); };
 		contentLayout->addWidget(componentActions);
 	}
 	showChooserState();
@@ -160,6 +160,20 @@ void ProductDetails::showChooserState()
 	const bool busy = componentActions && componentActions->isBusy();
 	componentSelector->setEnabled(!busy);
 	setPlainToolTip(componentSelector, busy ? localeText("Gallery.Busy") : QString());
+}
+
+void ProductDetails::followPanelWork()
+{
+	showChooserState();
+	const bool busy = componentActions && componentActions->isBusy();
+	// A quota unit may already be spent on what the panel does: a close must not drop it.
+	setAttribute(Qt::WA_DeleteOnClose, !busy);
+	if (busy || !isHidden())
+		return;
+	if (onClosedWorkDone)
+		onClosedWorkDone(*componentActions, shownSelection - 1);
+	// Later: this runs inside the panel's own report of its outcome.
+	deleteLater();
 }
 
 void ProductDetails::load()

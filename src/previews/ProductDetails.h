@@ -8,6 +8,8 @@
 #include <QList>
 #include <QPointer>
 
+#include <functional>
+
 class ComponentActions;
 class ObsObjectIndex;
 class ObsOperations;
@@ -22,7 +24,8 @@ class QVBoxLayout;
 // The window that a product card opens with its details button: the product's name, key, version and
 // description, and a gallery of preview images, the product's own or, once chosen, one component's, shown
 // one at a time with buttons to step through them, to load the shown one again after a failure and to
-// open it enlarged. Not modal; it deletes itself when closed and goes with its card at the latest.
+// open it enlarged. Not modal; it deletes itself when closed and goes with its card at the latest. Closed
+// while its component panel works, it only hides: the work goes on, and the window goes once it is done.
 class ProductDetails : public QDialog {
 public:
 	// downloads and obs are handed on to the component panel of a product with components.
@@ -33,6 +36,11 @@ public:
 	// Applies direction and texts, rewrites the caption and shows the current image or status again.
 	void retranslate(bool rightToLeft);
 
+	// Called when the window, closed while its panel worked, goes now that the work is done, with the
+	// panel, whose outcome would otherwise be seen nowhere, and the position in the product of the
+	// component that the panel holds (-1: none). The window is deleted once the call returns.
+	std::function<void(const ComponentActions &panel, int component)> onClosedWorkDone;
+
 protected:
 	void resizeEvent(QResizeEvent *event) override;
 
@@ -40,6 +48,9 @@ private:
 	void showSelection();
 	// The chooser is held while the panel is at work, and says why.
 	void showChooserState();
+	// The panel has started or ended work: closing only hides the window while it works, and a window
+	// closed meanwhile goes once the work is done.
+	void followPanelWork();
 	void load();
 	void onImage(quint64 token, const QImage &image);
 	void showImage();
