@@ -172,7 +172,8 @@ QString isolatedForRightToLeft(QString text)
 }
 
 ComponentActions::ComponentActions(const ComponentProduct &componentProduct, ProductDownloads *productDownloads,
-				   ObsOperations *obsOperations, QWidget *parent, bool expanded, ObsObjectIndex *index)
+				   ObsOperations *obsOperations, QWidget *parent, bool expanded, ObsObjectIndex *index,
+				   bool wholeProduct)
     : QWidget(parent), product(componentProduct), downloads(productDownloads), obs(obsOperations), objectIndex(index)
 {
 	setObjectName(QStringLiteral("componentActions"));
@@ -201,7 +202,7 @@ ComponentActions::ComponentActions(const ComponentProduct &componentProduct, Pro
 	// The product's own buttons, one under the other: its whole file, and all of it into OBS. Side by
 	// side, a narrow dock would cut their texts.
 	addRow(layout, 0, layout, "componentFullDownload", saveColours(), -1, false, kWholeProductKey);
-	if (obs && !componentsForObs(*obs, product).isEmpty()) {
+	if (wholeProduct && obs && !componentsForObs(*obs, product).isEmpty()) {
 		addRow(layout, 0, layout, "componentAddAll", addColours(), -1, true, kAddAllKey);
 		rows.last().addsAll = true;
 	}

@@ -29,9 +29,11 @@ class ComponentActions : public QWidget {
 public:
 	// expanded false: the cards are behind a toggle (the product card); true: shown at once (the details
 	// dialog). The owner calls retranslate right after construction. With an index, each component's
-	// card says where the current scene collection holds it.
+	// card says where the current scene collection holds it. wholeProduct false: product holds only some
+	// of the product's components (the one chosen in the details dialog), and the panel offers no
+	// "Add all", which would add only those.
 	ComponentActions(const ComponentProduct &product, ProductDownloads *downloads, ObsOperations *obs,
-			 QWidget *parent, bool expanded, ObsObjectIndex *index = nullptr);
+			 QWidget *parent, bool expanded, ObsObjectIndex *index = nullptr, bool wholeProduct = true);
 	~ComponentActions() override;
 
 	// Asks for a preview image: the item, the receiver whose end drops the answer, and where the image

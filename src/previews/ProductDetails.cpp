@@ -146,7 +146,7 @@ void ProductDetails::showSelection()
 	// The panel offers what the chosen component allows; for the overview it holds no component.
 	if (!product.components.isEmpty()) {
 		componentActions = new ComponentActions(chosenProduct, downloads, obs, contentLayout->parentWidget(),
-							true, objectIndex);
+							true, objectIndex, false);
 		componentActions->onBusyChanged = [this] { followPanelWork(); };
 		contentLayout->addWidget(componentActions);
 	}

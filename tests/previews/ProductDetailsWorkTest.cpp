@@ -381,6 +381,9 @@ private Q_SLOTS:
 		auto *chooser = dialog->findChild<QComboBox *>(QStringLiteral("componentSelector"));
 		chooser->setCurrentIndex(2);
 		QCOMPARE(componentTitles(dialog), QStringList{product.components.at(1).component_name});
+		// The panel holds the chosen component only: an "Add all" there would add that one alone.
+		QVERIFY(!dialog->findChild<QPushButton *>(QStringLiteral("componentAddAllButton")));
+		QVERIFY(dialog->findChild<QPushButton *>(QStringLiteral("componentAddButton")));
 		chooser->setCurrentIndex(0);
 		QVERIFY(componentTitles(dialog).isEmpty());
 		QVERIFY(chooser->isEnabled());
