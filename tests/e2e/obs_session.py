@@ -364,12 +364,15 @@ class ObsSession:
         self.driver("SetText", name="passwordEdit", text=password)
         self.driver("Click", name="loginButton")
 
-    def start_signed_in(self):
-        """Starts OBS, shows the dock and signs in with the demo account once its sign-in view is there."""
+    def start_signed_in(self, username="demo", password="demo-password", until_cards=False):
+        """Starts OBS, shows the dock and signs in once its sign-in view is there; with until_cards, returns
+        once the catalogue's first cards are in view."""
         self.start()
         self.driver("ShowDock")
         self.wait_for(lambda s: s["dockVisible"] and s["widgets"]["loginButton"]["visible"], "the sign-in view")
-        self.sign_in()
+        self.sign_in(username, password)
+        if until_cards:
+            self.wait_for(lambda s: any(c["inView"] for c in s["cards"]), "the product cards")
 
     def screenshot(self, name):
         path = os.path.join(self.artifacts, name)

@@ -218,11 +218,7 @@ def main():
                       extra=["--catalogue", os.path.join(fixtures, "catalogue.json")])
     run = Run(session, checks, catalogue, fa)
     try:
-        session.start()
-        session.driver("ShowDock")
-        session.wait_for(lambda s: s["dockVisible"] and s["widgets"]["loginButton"]["visible"], "the sign-in view")
-        session.sign_in("unlimited", "unlimited-password")
-        session.wait_for(lambda s: any(c["inView"] for c in s["cards"]), "the product cards")
+        session.start_signed_in("unlimited", "unlimited-password", until_cards=True)
 
         video = session.request("GetVideoSettings")
         add_all = AddAll(run, catalogue, float(video["baseWidth"]), float(video["baseHeight"]))

@@ -13,7 +13,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from obs_session import Checks, ObsSession, Standin, test_arguments  # noqa: E402
+from obs_session import Checks, LeakAtExit, ObsSession, Standin, test_arguments  # noqa: E402
 from test_dock_shell import locale  # noqa: E402
 
 PREFIX = "Lumivexa - "
@@ -161,6 +161,39 @@ def screenshot(session, source, width, height, path):
         b, g, r = raw[at], raw[at + 1], raw[at + 2]
         return r, g, b
     return pixel
+
+
+
+def repeated_runs(name, runs, one_run):
+    """A test's main that starts a fresh OBS again and again beside one stand-in: one_run(session, run, number)
+    does each run's steps on a new profile, signed in; every run must end without a source still held."""
+    args = test_arguments()
+    fixtures = os.path.join(args.build_dir, "fixtures")
+    catalogue = Catalogue(os.path.join(fixtures, "catalogue.json"))
+    texts = locale(args.source_dir, "fa-IR")
+    checks = Checks()
+    artifacts = os.path.join(os.environ.get("LUMIVEXA_ARTIFACTS") or os.path.join(args.build_dir, "artifacts"), name)
+    os.makedirs(artifacts, exist_ok=True)
+    standin = Standin(args.build_dir, artifacts, extra=["--catalogue", os.path.join(fixtures, "catalogue.json")])
+    try:
+        for number in range(1, runs + 1):
+            session = ObsSession(args.build_dir, os.path.join(args.build_dir, "artifacts"), f"{name}-{number}")
+            try:
+                session.start_signed_in("unlimited", "unlimited-password", until_cards=True)
+                one_run(session, Run(session, checks, catalogue, texts), number)
+                try:
+                    code = session.stop()
+                    checks.check(f"run {number}: OBS exits cleanly, holding no source", code == 0, code)
+                except LeakAtExit as leak:
+                    checks.check(f"run {number}: OBS exits cleanly, holding no source", False, leak)
+            finally:
+                try:
+                    session.close()
+                except LeakAtExit:
+                    pass
+    finally:
+        standin.stop()
+    return checks.finish()
 
 
 def main():

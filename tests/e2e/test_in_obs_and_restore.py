@@ -115,11 +115,7 @@ def main():
         run.use_texts(fa if language == "fa-IR" else en)
 
     try:
-        session.start()
-        session.driver("ShowDock")
-        session.wait_for(lambda s: s["dockVisible"] and s["widgets"]["loginButton"]["visible"], "the sign-in view")
-        session.sign_in("unlimited", "unlimited-password")
-        session.wait_for(lambda s: any(c["inView"] for c in s["cards"]), "the product cards")
+        session.start_signed_in("unlimited", "unlimited-password", until_cards=True)
         video = session.request("GetVideoSettings")
         width, height = float(video["baseWidth"]), float(video["baseHeight"])
         scene = session.request("GetCurrentProgramScene")["currentProgramSceneName"]

@@ -96,11 +96,7 @@ def main():
         return session.request("GetInputSettings", {"inputName": name})["inputSettings"].get("file")
 
     try:
-        session.start()
-        session.driver("ShowDock")
-        session.wait_for(lambda s: s["dockVisible"] and s["widgets"]["loginButton"]["visible"], "the sign-in view")
-        session.sign_in("unlimited", "unlimited-password")
-        session.wait_for(lambda s: any(c["inView"] for c in s["cards"]), "the product cards")
+        session.start_signed_in("unlimited", "unlimited-password", until_cards=True)
         scene = session.request("GetCurrentProgramScene")["currentProgramSceneName"]
 
         old_path = run.add(KEY)
