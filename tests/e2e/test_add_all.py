@@ -13,9 +13,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from obs_session import Checks, ObsSession, Standin, test_arguments  # noqa: E402
-from test_components import PREFIX, Catalogue, Run, near, webcam_place  # noqa: E402
-from test_dock_shell import locale  # noqa: E402
+from test_components import PREFIX, near, one_obs, webcam_place  # noqa: E402
 
 KIT = "complete-stream-kit"
 INTO_OBS = ("overlay", "webcam_frame", "fullscreen_scene", "stinger_transition")
@@ -207,16 +205,7 @@ def wait_until_programme(session, scene, timeout=20):
 
 
 def main():
-    args = test_arguments()
-    fixtures = os.path.join(args.build_dir, "fixtures")
-    catalogue = Catalogue(os.path.join(fixtures, "catalogue.json"))
-    fa, en = locale(args.source_dir, "fa-IR"), locale(args.source_dir, "en-US")
-
-    checks = Checks()
-    session = ObsSession(args.build_dir, os.path.join(args.build_dir, "artifacts"), "e2e_add_all")
-    standin = Standin(args.build_dir, session.artifacts,
-                      extra=["--catalogue", os.path.join(fixtures, "catalogue.json")])
-    run = Run(session, checks, catalogue, fa)
+    args, fixtures, catalogue, fa, en, checks, session, standin, run = one_obs("e2e_add_all")
     try:
         session.start_signed_in("unlimited", "unlimited-password", until_cards=True)
 

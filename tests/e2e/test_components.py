@@ -164,6 +164,20 @@ def screenshot(session, source, width, height, path):
 
 
 
+def one_obs(name, run_class=Run):
+    """What a test of the dock's components in one OBS profile starts from: its arguments, the fixture
+    catalogue, both languages' texts, its checks, the profile, the stand-in serving the catalogue, and a Run
+    (of run_class) reading the dock in Persian."""
+    args = test_arguments()
+    fixtures = os.path.join(args.build_dir, "fixtures")
+    catalogue = Catalogue(os.path.join(fixtures, "catalogue.json"))
+    fa, en = locale(args.source_dir, "fa-IR"), locale(args.source_dir, "en-US")
+    checks = Checks()
+    session = ObsSession(args.build_dir, os.path.join(args.build_dir, "artifacts"), name)
+    standin = Standin(args.build_dir, session.artifacts, extra=["--catalogue", os.path.join(fixtures, "catalogue.json")])
+    return args, fixtures, catalogue, fa, en, checks, session, standin, run_class(session, checks, catalogue, fa)
+
+
 def repeated_runs(name, runs, one_run):
     """A test's main that starts a fresh OBS again and again beside one stand-in: one_run(session, run, number)
     does each run's steps on a new profile, signed in; every run must end without a source still held."""
@@ -197,17 +211,7 @@ def repeated_runs(name, runs, one_run):
 
 
 def main():
-    args = test_arguments()
-
-    fixtures = os.path.join(args.build_dir, "fixtures")
-    catalogue = Catalogue(os.path.join(fixtures, "catalogue.json"))
-    fa, en = locale(args.source_dir, "fa-IR"), locale(args.source_dir, "en-US")
-
-    checks = Checks()
-    session = ObsSession(args.build_dir, os.path.join(args.build_dir, "artifacts"), "e2e_components")
-    standin = Standin(args.build_dir, session.artifacts,
-                      extra=["--catalogue", os.path.join(fixtures, "catalogue.json")])
-    run = Run(session, checks, catalogue, fa)
+    args, fixtures, catalogue, fa, en, checks, session, standin, run = one_obs("e2e_components")
     try:
         session.start()
         session.driver("ShowDock")

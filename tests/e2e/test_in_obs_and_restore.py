@@ -15,9 +15,7 @@ import time
 import zipfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from obs_session import Checks, ObsSession, Standin, test_arguments  # noqa: E402
-from test_components import PREFIX, Catalogue, Run, screenshot  # noqa: E402
-from test_dock_shell import locale  # noqa: E402
+from test_components import PREFIX, Run, one_obs, screenshot  # noqa: E402
 
 OVERLAY, FULL_SCREEN, STINGER = "neon-corner-overlay", "starting-soon-scene", "green-stinger"
 ADDED = (OVERLAY, FULL_SCREEN, STINGER)
@@ -91,16 +89,7 @@ def green(rgb):
 
 
 def main():
-    args = test_arguments()
-    fixtures = os.path.join(args.build_dir, "fixtures")
-    catalogue = Catalogue(os.path.join(fixtures, "catalogue.json"))
-    fa, en = locale(args.source_dir, "fa-IR"), locale(args.source_dir, "en-US")
-
-    checks = Checks()
-    session = ObsSession(args.build_dir, os.path.join(args.build_dir, "artifacts"), "e2e_in_obs_and_restore")
-    standin = Standin(args.build_dir, session.artifacts,
-                      extra=["--catalogue", os.path.join(fixtures, "catalogue.json")])
-    run = RestoreRun(session, checks, catalogue, fa)
+    args, fixtures, catalogue, fa, en, checks, session, standin, run = one_obs("e2e_in_obs_and_restore", RestoreRun)
     root = os.path.join(session.home, "Downloads", "Lumivexa")
 
     def counts(endpoint, key):

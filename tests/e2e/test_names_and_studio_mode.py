@@ -10,9 +10,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from obs_session import Checks, ObsSession, Standin, test_arguments  # noqa: E402
-from test_components import PREFIX, Catalogue, Run  # noqa: E402
-from test_dock_shell import locale  # noqa: E402
+from test_components import PREFIX, one_obs  # noqa: E402
 
 # The service's own names, as it may send them.
 ODD_NAMES = {
@@ -33,16 +31,7 @@ def odd_catalogue(path):
 
 
 def main():
-    args = test_arguments()
-    fixtures = os.path.join(args.build_dir, "fixtures")
-    catalogue = Catalogue(os.path.join(fixtures, "catalogue.json"))
-    fa = locale(args.source_dir, "fa-IR")
-
-    checks = Checks()
-    session = ObsSession(args.build_dir, os.path.join(args.build_dir, "artifacts"), "e2e_names_and_studio_mode")
-    standin = Standin(args.build_dir, session.artifacts,
-                      extra=["--catalogue", os.path.join(fixtures, "catalogue.json")])
-    run = Run(session, checks, catalogue, fa)
+    args, fixtures, catalogue, fa, _, checks, session, standin, run = one_obs("e2e_names_and_studio_mode")
     try:
         standin.put("/catalogue", odd_catalogue(os.path.join(fixtures, "catalogue.json")))
         session.start()

@@ -12,9 +12,7 @@ import sys
 import zipfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from obs_session import Checks, ObsSession, Standin, test_arguments  # noqa: E402
-from test_components import PREFIX, TRANSFORM_KEYS, Catalogue, Run  # noqa: E402
-from test_dock_shell import locale  # noqa: E402
+from test_components import PREFIX, TRANSFORM_KEYS, one_obs  # noqa: E402
 
 KEY = "neon-corner-overlay"
 LATER = "1.3.0"
@@ -54,16 +52,7 @@ def later_catalogue(fixtures, key, archive):
 
 
 def main():
-    args = test_arguments()
-    fixtures = os.path.join(args.build_dir, "fixtures")
-    catalogue = Catalogue(os.path.join(fixtures, "catalogue.json"))
-    fa, en = locale(args.source_dir, "fa-IR"), locale(args.source_dir, "en-US")
-
-    checks = Checks()
-    session = ObsSession(args.build_dir, os.path.join(args.build_dir, "artifacts"), "e2e_update_in_obs")
-    standin = Standin(args.build_dir, session.artifacts,
-                      extra=["--catalogue", os.path.join(fixtures, "catalogue.json")])
-    run = Run(session, checks, catalogue, fa)
+    args, fixtures, catalogue, fa, en, checks, session, standin, run = one_obs("e2e_update_in_obs")
     title = catalogue.title(KEY)
 
     def component(state):
