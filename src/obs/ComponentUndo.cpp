@@ -446,6 +446,16 @@ ComponentUndo::EntryResult ComponentUndo::undoSet(const ComponentAdditionSet &se
 
 ComponentUndo::EntryResult ComponentUndo::redoSet(const ComponentAdditionSet &set)
 {
+	// A set comes back whole or not at all, as the click made it: with one part's file gone, nothing is
+	// made, rather than a product scene without its first item and the items that follow it.
+	for (const ComponentAddition &addition : set.additions) {
+		const QFileInfo file(addition.filePath);
+		if (!file.exists() || !file.isFile()) {
+			pluginLog(PluginLogInfo, "Redo: the file of '%s' is gone; nothing of the set is made again",
+				  outsideText(logName(addition)).constData());
+			return {UndoOutcome::NothingToDo, "Redo.FileMissing"};
+		}
+	}
 	// The items of the product scene follow the scene that an earlier addition of the set makes again.
 	QHash<QString, QString> remadeScenes;
 	SetOutcome result;

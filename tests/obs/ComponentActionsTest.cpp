@@ -369,7 +369,9 @@ private Q_SLOTS:
 	}
 
 	// A redo that could not make every part of the set again does not claim that everything is in OBS.
-	void aSetRedoMissingAPartDoesNotSayEverything()
+	// One part's file gone: the set's redo makes nothing of it, as a click that cannot make every part
+	// leaves nothing, and says why.
+	void aSetRedoMissingAPartMakesNothing()
 	{
 		ComponentActions *panel = makePanel(QStringLiteral("complete-stream-kit"));
 		auto *addAll = panel->findChild<QPushButton *>(QStringLiteral("componentAddAllButton"));
@@ -383,9 +385,10 @@ private Q_SLOTS:
 		QVERIFY(fakeObs->undo());
 		QVERIFY(QFile::remove(startingFile));
 		QVERIFY(fakeObs->redo());
-		QCOMPARE(fakeObs->liveInputNames().size(), 4);
-		QVERIFY(!fakeObs->liveInputNames().contains(QStringLiteral("Lumivexa - Starting soon - Asset")));
-		QVERIFY2(keyOf(status) != QLatin1String("Component.AddedAll"), qPrintable(keyOf(status)));
+		QVERIFY(fakeObs->liveInputNames().isEmpty());
+		QVERIFY(!fakeObs->scene(QStringLiteral("Lumivexa - Complete stream kit")));
+		QVERIFY(!fakeObs->transition(QStringLiteral("Lumivexa - Stinger")));
+		QCOMPARE(keyOf(status), QStringLiteral("Redo.FileMissing"));
 	}
 
 	// A product with nothing OBS can take offers no such button.
