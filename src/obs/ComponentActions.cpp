@@ -111,6 +111,18 @@ QLabel *makeStatusLabel(const char *name, QWidget *parent)
 	return label;
 }
 
+// A line of a component's card that tells what OBS holds of it, hidden until there is something to tell.
+QLabel *makeNoteLabel(const char *name, const char *colour, QWidget *parent)
+{
+	auto *label = new WrappingLabel(parent);
+	label->setObjectName(QString::fromLatin1(name));
+	label->setTextFormat(Qt::PlainText);
+	label->setWordWrap(true);
+	label->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(colour)));
+	label->hide();
+	return label;
+}
+
 // The colour of a status tells at a glance whether the row is still at work, done, or stopped.
 StatusKind statusKind(const QString &key)
 {
@@ -261,22 +273,12 @@ void ComponentActions::makeComponentCards()
 		title->setText(componentDisplayName(component));
 		heading->addWidget(title, 1);
 
-		auto *inObs = new WrappingLabel(card);
-		inObs->setObjectName(QStringLiteral("componentInObs"));
-		inObs->setTextFormat(Qt::PlainText);
-		inObs->setWordWrap(true);
-		inObs->setStyleSheet(QStringLiteral("color: #9fd8a8;"));
-		inObs->hide();
+		QLabel *inObs = makeNoteLabel("componentInObs", "#9fd8a8", card);
 		cardLayout->addWidget(inObs);
 		ComponentLine line{index, inObs};
 		// Only what the index finds of this component can be updated in place.
 		if (obs && objectIndex && isDownloadable(component)) {
-			line.update = new WrappingLabel(card);
-			line.update->setObjectName(QStringLiteral("componentUpdateAvailable"));
-			line.update->setTextFormat(Qt::PlainText);
-			line.update->setWordWrap(true);
-			line.update->setStyleSheet(QStringLiteral("color: #ffb638;"));
-			line.update->hide();
+			line.update = makeNoteLabel("componentUpdateAvailable", "#ffb638", card);
 			cardLayout->addWidget(line.update);
 			auto *updateButtons = new QHBoxLayout();
 			cardLayout->addLayout(updateButtons);

@@ -71,29 +71,19 @@ void reportEntry(const QString &entryId, const char *statusKey)
 	}
 }
 
-// Named in OBS's own language: the entry is read in its Edit menu, among OBS's own entries.
+// Named in OBS's own language: the entry is read in its Edit menu, among OBS's own entries. The name is
+// written left to right inside a right-to-left text.
+QString namedEntry(ObsOperations &obs, const char *key, const QString &shown)
+{
+	const bool rightToLeft = obs.interfaceLanguage() == QLatin1String(kDefaultLanguage);
+	const QString isolated = rightToLeft ? QChar(0x2068) + shown + QChar(0x2069) : shown;
+	return obs.interfaceText(key).replace(QLatin1String("%1"), isolated);
+}
+
 QString entryName(ObsOperations &obs, const ComponentAddition &addition)
 {
-	const QString &shown = addition.kind == ComponentAddition::Kind::Scene ? addition.sceneName : addition.name;
-	// The name is written left to right inside the right-to-left text.
-	const bool rightToLeft = obs.interfaceLanguage() == QLatin1String(kDefaultLanguage);
-	const QString isolated = rightToLeft ? QChar(0x2068) + shown + QChar(0x2069) : shown;
-	return obs.interfaceText("Undo.Add").replace(QLatin1String("%1"), isolated);
-}
-
-QString setEntryName(ObsOperations &obs, const ComponentAdditionSet &set)
-{
-	const bool rightToLeft = obs.interfaceLanguage() == QLatin1String(kDefaultLanguage);
-	const QString isolated = rightToLeft ? QChar(0x2068) + set.productName + QChar(0x2069) : set.productName;
-	return obs.interfaceText("Undo.AddAll").replace(QLatin1String("%1"), isolated);
-}
-
-QString updateEntryName(ObsOperations &obs, const ComponentUpdate &update)
-{
-	const bool rightToLeft = obs.interfaceLanguage() == QLatin1String(kDefaultLanguage);
-	const QString &shown = update.componentName;
-	const QString isolated = rightToLeft ? QChar(0x2068) + shown + QChar(0x2069) : shown;
-	return obs.interfaceText("Undo.Update").replace(QLatin1String("%1"), isolated);
+	return namedEntry(obs, "Undo.Add",
+			  addition.kind == ComponentAddition::Kind::Scene ? addition.sceneName : addition.name);
 }
 
 void pushEntry(ObsOperations &obs, const UndoAction &entry)
@@ -136,7 +126,8 @@ void ComponentUndo::recordSet(ObsOperations &obs, ComponentAdditionSet set)
 	for (qsizetype index = 0; index < set.additions.size(); ++index)
 		set.additions[index].entryId = set.entryId + QLatin1Char('/') + QString::number(index);
 	const QByteArray data = additionSetToJson(set);
-	pushEntry(obs, {setEntryName(obs, set), &ComponentUndo::undoEntry, &ComponentUndo::redoEntry, data, data});
+	pushEntry(obs, {namedEntry(obs, "Undo.AddAll", set.productName), &ComponentUndo::undoEntry,
+			&ComponentUndo::redoEntry, data, data});
 }
 
 void ComponentUndo::recordUpdate(ObsOperations &obs, ComponentUpdate update)
@@ -144,8 +135,8 @@ void ComponentUndo::recordUpdate(ObsOperations &obs, ComponentUpdate update)
 	if (update.entryId.isEmpty())
 		update.entryId = QUuid::createUuid().toString(QUuid::WithoutBraces);
 	const QByteArray data = componentUpdateToJson(update);
-	pushEntry(obs,
-		  {updateEntryName(obs, update), &ComponentUndo::undoEntry, &ComponentUndo::redoEntry, data, data});
+	pushEntry(obs, {namedEntry(obs, "Undo.Update", update.componentName), &ComponentUndo::undoEntry,
+			&ComponentUndo::redoEntry, data, data});
 }
 
 void ComponentUndo::watchEntries(const QObject *context, EntryReport report)
@@ -449,8 +440,7 @@ ComponentUndo::EntryResult ComponentUndo::redoSet(const ComponentAdditionSet &se
 	// A set comes back whole or not at all, as the click made it: with one part's file gone, nothing is
 	// made, rather than a product scene without its first item and the items that follow it.
 	for (const ComponentAddition &addition : set.additions) {
-		const QFileInfo file(addition.filePath);
-		if (!file.exists() || !file.isFile()) {
+		if (!QFileInfo(addition.filePath).isFile()) {
 			pluginLog(PluginLogInfo, "Redo: the file of '%s' is gone; nothing of the set is made again",
 				  outsideText(logName(addition)).constData());
 			return {UndoOutcome::NothingToDo, "Redo.FileMissing"};
