@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/StatusLine.h"
+#include "common/StatusKind.h"
 
 #include <QJsonArray>
 

@@ -1,14 +1,14 @@
 #include "catalogue/ProductCard.h"
 
-#include "common/WrappingLabel.h"
+#include "uikit/WrappingLabel.h"
 
-#include "downloads/ProductDownload.h"
-#include "obs/ComponentActions.h"
+#include "catalogue/CardDownload.h"
+#include "panel/ComponentPanel.h"
 #include "packages/ProductParsing.h"
 #include "common/Locale.h"
-#include "common/TextBinding.h"
-#include "common/PlainToolTip.h"
-#include "previews/ProductDetails.h"
+#include "uikit/TextBinding.h"
+#include "uikit/PlainToolTip.h"
+#include "catalogue/ProductDetails.h"
 #include "previews/ProductPreviews.h"
 
 #include <QImage>
@@ -152,13 +152,13 @@ ProductCard::ProductCard(const QJsonObject &productObject, QWidget *parent, std:
 	if (product.components.isEmpty()) {
 		connect(downloadButton, &QPushButton::clicked, downloadButton,
 			[button = downloadButton, status = statusLabel, cancel = downloadCancelButton, product,
-			 quotaRefresh] { startProductDownload(button, status, product, quotaRefresh, cancel); });
+			 quotaRefresh] { startCardDownload(button, status, product, quotaRefresh, cancel); });
 	} else {
 		// A product made of components is used through its component panel, which goes here, after
 		// the details button; its whole file is never offered.
 		downloadButton->hide();
-		componentActions = new ComponentActions(product, downloads, obs, this, false, index);
-		layout->addWidget(componentActions);
+		panel = new ComponentPanel(product, downloads, obs, this, false, index);
+		layout->addWidget(panel);
 	}
 
 	retranslate();
@@ -203,8 +203,8 @@ void ProductCard::retranslate()
 	downloadButton->setAccessibleDescription(forProduct);
 	detailsButton->setAccessibleDescription(forProduct);
 
-	if (componentActions)
-		componentActions->retranslate(rightToLeft);
+	if (panel)
+		panel->retranslate(rightToLeft);
 	if (detailsDialog)
 		detailsDialog->retranslate(rightToLeft);
 
@@ -217,8 +217,8 @@ void ProductCard::retranslate()
 void ProductCard::setPreviews(ProductPreviews *loader)
 {
 	previews = loader;
-	if (componentActions && previews)
-		componentActions->setPreviewSource(
+	if (panel && previews)
+		panel->setPreviewSource(
 			[loader = QPointer<ProductPreviews>(previews)](const PreviewItem &item, QObject *receiver,
 								       std::function<void(const QImage &)> deliver) {
 				if (loader)
@@ -251,11 +251,11 @@ void ProductCard::openDetails(const ComponentProduct &product, ProductDownloads 
 		detailsDialog = new ProductDetails(product, downloads, obs, previews, this, index);
 		// A window closed while its panel worked goes once the work is done; what the work came to
 		// shows here, where the streamer sees it, and the next click opens a new window.
-		detailsDialog->onClosedWorkDone = [this, panel = QPointer<ComponentActions>(componentActions)](
-							  const ComponentActions &done, int component) {
+		detailsDialog->onClosedWorkDone = [this, cardPanel = QPointer<ComponentPanel>(panel)](
+							  const ComponentPanel &done, int component) {
 			detailsDialog = nullptr;
-			if (panel)
-				panel->showNewerOutcomes(done, component);
+			if (cardPanel)
+				cardPanel->showNewerOutcomes(done, component);
 		};
 	}
 	detailsDialog->retranslate(isRightToLeftLanguage());
@@ -267,15 +267,15 @@ void ProductCard::openDetails(const ComponentProduct &product, ProductDownloads 
 QList<QWidget *> ProductCard::tabStops() const
 {
 	QList<QWidget *> stops{downloadButton, downloadCancelButton, detailsButton};
-	if (componentActions)
-		stops.append(componentActions->tabStops());
+	if (panel)
+		stops.append(panel->tabStops());
 	return stops;
 }
 
 bool ProductCard::isBusy() const
 {
 	return downloadButton->property(kDownloadBusyProperty).toBool() ||
-	       (componentActions && componentActions->isBusy()) || detailsDialog;
+	       (panel && panel->isBusy()) || detailsDialog;
 }
 
 ProductCardState ProductCard::state() const
@@ -285,8 +285,8 @@ ProductCardState ProductCard::state() const
 	state.statusSuffix = statusLabel->property(kTextSuffixProperty).toString();
 	state.statusStyle = statusLabel->styleSheet();
 	state.statusToolTip = plainToolTipText(statusLabel);
-	if (componentActions)
-		state.panel = componentActions->state();
+	if (panel)
+		state.panel = panel->state();
 	return state;
 }
 
@@ -296,11 +296,11 @@ void ProductCard::restoreState(const ProductCardState &state)
 		statusLabel->setStyleSheet(state.statusStyle);
 		setPlainToolTip(statusLabel, state.statusToolTip);
 		setBoundText(statusLabel, state.statusKey.toUtf8().constData(), state.statusSuffix);
-		statusLabel->setVisible(!componentActions);
+		statusLabel->setVisible(!panel);
 	}
-	if (componentActions) {
-		componentActions->restoreState(state.panel);
-		componentActions->retranslate(isRightToLeftLanguage());
+	if (panel) {
+		panel->restoreState(state.panel);
+		panel->retranslate(isRightToLeftLanguage());
 	}
 }
 

@@ -12,7 +12,7 @@
 
 #include <functional>
 
-class ComponentActions;
+class ComponentPanel;
 class ObsObjectIndex;
 class ObsOperations;
 class ProductDownloads;
@@ -64,7 +64,7 @@ public:
 	// leaves the "preview unavailable" text in place.
 	void setPreviewImage(const QImage &image);
 	// The component panel; null for a product without components.
-	ComponentActions *componentPanel() const { return componentActions; }
+	ComponentPanel *componentPanel() const { return panel; }
 
 	// The card's buttons in the order a keyboard reaches them, those of its component panel included;
 	// hidden ones too, since a panel shows and hides its rows.
@@ -102,7 +102,7 @@ private:
 	// Shown while the whole-product download runs.
 	QPushButton *downloadCancelButton = nullptr;
 	QPushButton *detailsButton = nullptr;
-	ComponentActions *componentActions = nullptr;
+	ComponentPanel *panel = nullptr;
 	QPointer<ProductPreviews> previews;
 	// Built at the first click on the details button; it deletes itself when closed, once its panel's work
 	// is done.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "obs/ComponentPanelState.h"
+#include "panel/ComponentPanelState.h"
 
 #include <QString>
 

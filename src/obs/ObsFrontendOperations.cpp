@@ -2,7 +2,6 @@
 
 #include "common/Locale.h"
 #include "obs/InputSteps.h"
-#include "obs/ObjectMark.h"
 
 #include <obs-frontend-api.h>
 #include <obs-module.h>

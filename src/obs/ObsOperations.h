@@ -15,6 +15,10 @@
 
 class QWidget;
 
+// The private settings key under which setSourceMark keeps the dock's mark (and a transition's settings
+// key too). Scene collections carry it, so it never changes.
+inline constexpr char kObjectMarkKey[] = "lumivexa";
+
 // The base canvas of the running video, in the single precision that every placement is computed in.
 struct CanvasSize {
 	float width = 0.0f;

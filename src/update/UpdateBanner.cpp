@@ -1,7 +1,7 @@
 #include "update/UpdateBanner.h"
 
 #include "common/Locale.h"
-#include "common/PlainToolTip.h"
+#include "uikit/PlainToolTip.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>

@@ -12,8 +12,8 @@
 #include "service/Session.h"
 #include "account/SessionTokenStore.h"
 #include "account/TokenProtector.h"
-#include "plugin/LumivexaDock.h"
-#include "common/TextBinding.h"
+#include "dock/LumivexaDock.h"
+#include "uikit/TextBinding.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,13 +3,13 @@
 
 #include "FakePluginHost.h"
 
-#include "common/PlainToolTip.h"
+#include "uikit/PlainToolTip.h"
 #include "service/Session.h"
 #include "catalogue/ProductCard.h"
-#include "obs/ComponentActions.h"
+#include "panel/ComponentPanel.h"
 #include "common/Locale.h"
-#include "common/StatusLine.h"
-#include "common/TextBinding.h"
+#include "uikit/StatusLine.h"
+#include "uikit/TextBinding.h"
 
 #include <QBoxLayout>
 #include <QImage>
@@ -424,7 +424,7 @@ private Q_SLOTS:
 		QVERIFY(part<QPushButton>(*card, "detailsButton")->isVisible());
 		QVERIFY(part<QLabel>(*card, "descriptionLabel")->isVisible());
 		// The component panel, after the details button, collapsed behind its toggle.
-		ComponentActions *panel = card->componentPanel();
+		ComponentPanel *panel = card->componentPanel();
 		QCOMPARE(panel != nullptr, !wholeFile);
 		if (panel) {
 			auto *layout = static_cast<QBoxLayout *>(card->layout());

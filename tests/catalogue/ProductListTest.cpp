@@ -7,7 +7,7 @@
 #include "catalogue/ProductCard.h"
 #include "catalogue/ProductList.h"
 #include "common/Locale.h"
-#include "common/PlainToolTip.h"
+#include "uikit/PlainToolTip.h"
 
 #include <QAbstractItemView>
 #include <QColor>

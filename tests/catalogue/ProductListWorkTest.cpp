@@ -7,9 +7,9 @@
 #include "acquisition/ProductDownloads.h"
 #include "catalogue/ProductCard.h"
 #include "catalogue/ProductList.h"
-#include "common/PlainToolTip.h"
-#include "common/TextBinding.h"
-#include "downloads/ProductDownload.h"
+#include "uikit/PlainToolTip.h"
+#include "uikit/TextBinding.h"
+#include "catalogue/CardDownload.h"
 #include "service/Session.h"
 
 #include <QDir>

@@ -1,6 +1,8 @@
-# Fails when an include in src/ runs against the layout: every folder may include from itself and from
-# the folders listed for it, all of which sit below it. The dock (plugin) is at the top and nothing
-# includes it; the shared kit (common) and the package library (packages) are at the bottom.
+# Fails when an include in src/ runs against the layout: the folders are layers, bottom to top as listed
+# below, and each folder may include from itself and from the folders below it. Two layers see less than
+# everything below them: the OBS adapter (obs) knows plain text and product records only, never the
+# marketplace or a widget of ours, and what the dock does in OBS (components) includes no widget of ours.
+# The module that OBS loads is at the top and nothing includes it.
 #
 #   cmake -DSOURCE_DIR=<src> -P CheckIncludeDirection.cmake
 
@@ -8,15 +10,19 @@ cmake_minimum_required(VERSION 3.25)
 
 set(allowed_packages "")
 set(allowed_common "")
-set(allowed_service common)
+set(allowed_service common packages)
 set(allowed_account service common packages)
-set(allowed_downloads service common packages)
-set(allowed_acquisition service common packages)
-set(allowed_obs acquisition service common packages)
-set(allowed_previews obs acquisition service common packages)
-set(allowed_update service common)
-set(allowed_catalogue previews obs downloads acquisition service common packages)
-set(allowed_plugin catalogue update previews obs downloads acquisition account service common packages)
+set(allowed_acquisition account service common packages)
+set(allowed_previews acquisition account service common packages)
+set(allowed_uikit previews acquisition account service common packages)
+set(allowed_obs common packages)
+set(allowed_components obs previews acquisition account service common packages)
+set(allowed_panel components obs uikit previews acquisition account service common packages)
+set(allowed_catalogue panel components obs uikit previews acquisition account service common packages)
+set(allowed_quota catalogue panel components obs uikit previews acquisition account service common packages)
+set(allowed_update quota catalogue panel components obs uikit previews acquisition account service common packages)
+set(allowed_dock update quota catalogue panel components obs uikit previews acquisition account service common packages)
+set(allowed_module dock update quota catalogue panel components obs uikit previews acquisition account service common packages)
 
 file(GLOB folders LIST_DIRECTORIES true RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*")
 set(faults "")

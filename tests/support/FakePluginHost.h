@@ -1,7 +1,7 @@
 #pragma once
 
 #include "FakeObsOperations.h"
-#include "plugin/PluginHost.h"
+#include "dock/PluginHost.h"
 
 #include <QPointer>
 #include <QStringList>

@@ -4,7 +4,7 @@
 #include "FakePluginHost.h"
 
 #include "common/Locale.h"
-#include "common/PlainToolTip.h"
+#include "uikit/PlainToolTip.h"
 #include "update/UpdateBanner.h"
 
 #include <QDesktopServices>

@@ -277,7 +277,7 @@ QJsonObject describeCard(QWidget *card, QWidget *content)
 		entry[QStringLiteral("downloadVisible")] = button->isVisibleTo(content);
 		entry[QStringLiteral("downloadEnabled")] = button->isEnabled();
 	}
-	if (QWidget *panel = card->findChild<QWidget *>(QStringLiteral("componentActions")))
+	if (QWidget *panel = card->findChild<QWidget *>(QStringLiteral("componentPanel")))
 		entry[QStringLiteral("panel")] = describePanel(panel, content);
 	return entry;
 }
@@ -533,7 +533,7 @@ void listCards(obs_data_t *request, obs_data_t *response, void *)
 QAbstractButton *componentButton(const QString &title, int component, const QString &which)
 {
 	QWidget *card = cardTitled(title);
-	QWidget *panel = card ? card->findChild<QWidget *>(QStringLiteral("componentActions")) : nullptr;
+	QWidget *panel = card ? card->findChild<QWidget *>(QStringLiteral("componentPanel")) : nullptr;
 	if (!panel)
 		return nullptr;
 	if (auto *toggle = panel->findChild<QAbstractButton *>(QStringLiteral("componentToggle"));

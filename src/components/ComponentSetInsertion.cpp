@@ -1,0 +1,116 @@
+#include "components/ComponentSetInsertion.h"
+
+#include "common/OutsideNames.h"
+#include "components/ComponentAddition.h"
+#include "components/ComponentInsertion.h"
+#include "components/ComponentUndo.h"
+#include "components/ObjectMark.h"
+#include "obs/ObsOperations.h"
+#include "components/SourceNames.h"
+#include "components/StingerTransition.h"
+#include "packages/ComponentProduct.h"
+
+#include <QStringList>
+
+#include <algorithm>
+
+namespace {
+bool isStinger(const ProductComponent &component)
+{
+	return component.insert_mode == QLatin1String("stinger_transition");
+}
+
+bool isFullScreen(const ProductComponent &component)
+{
+	return component.insert_mode == QLatin1String("fullscreen_scene");
+}
+
+// Takes out of OBS what a set had made before one of its components failed, the last made first. It
+// leaves no history: the set never became an entry.
+void discard(ObsOperations &obs, const QList<ComponentAddition> &made)
+{
+	for (auto addition = made.crbegin(); addition != made.crend(); ++addition) {
+		switch (addition->kind) {
+		case ComponentAddition::Kind::Stinger:
+			removeStingerTransition(obs, addition->transitionUuid, addition->previousTransitionUuid);
+			break;
+		case ComponentAddition::Kind::Scene:
+			obs.removeSource(addition->sourceUuid);
+			obs.removeSource(addition->sceneUuid);
+			break;
+		case ComponentAddition::Kind::Input:
+			obs.removeSource(addition->sourceUuid);
+			break;
+		}
+	}
+}
+}
+
+QList<int> componentsForObs(const ObsOperations &obs, const ComponentProduct &product)
+{
+	QList<int> indices;
+	for (int index = 0; index < product.components.size(); ++index) {
+		if (canInsertIntoObs(obs, product.components.at(index)))
+			indices.append(index);
+	}
+	return indices;
+}
+
+QString productSceneName(const ObsOperations &obs, const ComponentProduct &product)
+{
+	return uniqueSourceName(obs, product.product_name);
+}
+
+ComponentSetOutcome insertComponentSet(ObsOperations &obs, const ComponentProduct &product,
+				       const QList<ComponentSetFile> &files, const QString &productsRoot,
+				       const QString &entryId)
+{
+	const auto componentOf = [&product](const ComponentSetFile &file) -> const ProductComponent & {
+		return product.components.at(file.componentIndex);
+	};
+	const bool anyStinger = std::any_of(files.begin(), files.end(),
+					    [&](const ComponentSetFile &file) { return isStinger(componentOf(file)); });
+	// The host's dialogs are the one thing that can stop a stinger halfway through the set; they stop
+	// the set before anything of it is made.
+	if (anyStinger) {
+		if (const char *refusal = stingerInstallRefusal(obs))
+			return {refusal, -1};
+	}
+
+	// Sources first, in the record's order, stingers last: the stingers run the host's dialogs, and a
+	// failure among the sources then never has to ask the host to take a stinger back.
+	QList<ComponentSetFile> ordered;
+	std::copy_if(files.begin(), files.end(), std::back_inserter(ordered),
+		     [&](const ComponentSetFile &file) { return !isStinger(componentOf(file)); });
+	std::copy_if(files.begin(), files.end(), std::back_inserter(ordered),
+		     [&](const ComponentSetFile &file) { return isStinger(componentOf(file)); });
+
+	OverlayTarget productScene;
+	QList<ComponentAddition> made;
+	for (const ComponentSetFile &file : std::as_const(ordered)) {
+		const ProductComponent &component = componentOf(file);
+		const bool onProductScene = !isStinger(component) && !isFullScreen(component);
+		if (onProductScene && productScene.sceneUuid.isEmpty() && productScene.newSceneName.isEmpty()) {
+			productScene.newSceneName = productSceneName(obs, product);
+			if (productScene.newSceneName.isEmpty()) {
+				discard(obs, made);
+				return {"Component.NoFreeName", file.componentIndex};
+			}
+		}
+		const ObjectMark mark = objectMarkFor(product, component, productsRoot, file.path, file.sha256);
+		const MadeComponent one =
+			makeComponent(obs, component, file.path, mark, onProductScene ? productScene : OverlayTarget());
+		if (one.failure) {
+			discard(obs, made);
+			return {one.failure, file.componentIndex};
+		}
+		// The first item made the product scene; the others go on top of it.
+		if (onProductScene && productScene.sceneUuid.isEmpty())
+			productScene = OverlayTarget{one.addition.sceneUuid, QString()};
+		made.append(one.addition);
+	}
+
+	obs.saveSceneCollection();
+	ComponentUndo::recordSet(obs, ComponentAdditionSet{entryId, cleanOutsideName(product.product_name), made});
+	return {};
+}

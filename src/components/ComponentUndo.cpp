@@ -1,0 +1,467 @@
+#include "components/ComponentUndo.h"
+
+#include "common/Locale.h"
+#include "common/PluginLog.h"
+#include "obs/ObsOperations.h"
+#include "components/SourceNames.h"
+#include "components/StingerTransition.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QList>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+#include <QUuid>
+
+#include <algorithm>
+
+#include <utility>
+
+namespace {
+constexpr char kTakenBackKey[] = "Component.TakenBack";
+constexpr char kAlreadyGoneKey[] = "Undo.AlreadyGone";
+constexpr char kAddedKey[] = "Component.Added";
+constexpr char kAddedAllKey[] = "Component.AddedAll";
+constexpr char kTakenBackAllKey[] = "Component.TakenBackAll";
+constexpr char kRedoFailedKey[] = "Redo.Failed";
+
+// The frontend gives its callbacks no context of their own.
+ComponentUndo *activeUndo = nullptr;
+
+// A stinger's undo and redo run the host's dialogs, and with them the event loop: another row's add may
+// finish meanwhile. Its entry waits until the frontend is done with the entry that runs, which it still
+// moves between its lists after the callback returns.
+int runningEntries = 0;
+QList<UndoAction> waitingEntries;
+
+void pushWaitingEntries()
+{
+	const QList<UndoAction> entries = std::exchange(waitingEntries, {});
+	if (!activeUndo)
+		return;
+	for (const UndoAction &entry : entries)
+		activeUndo->operations().addUndoAction(entry);
+}
+
+class RunningEntry {
+public:
+	RunningEntry() { ++runningEntries; }
+	~RunningEntry()
+	{
+		if (--runningEntries == 0 && !waitingEntries.isEmpty())
+			QTimer::singleShot(0, QCoreApplication::instance(), pushWaitingEntries);
+	}
+};
+
+struct Watcher {
+	QPointer<const QObject> context;
+	ComponentUndo::EntryReport report;
+};
+QList<Watcher> watchers;
+
+void reportEntry(const QString &entryId, const char *statusKey)
+{
+	watchers.removeIf([](const Watcher &watcher) { return !watcher.context; });
+	// A report may end a watcher's context; the copy keeps the walk sound.
+	const QList<Watcher> current = watchers;
+	for (const Watcher &watcher : current) {
+		if (watcher.context)
+			watcher.report(entryId, statusKey);
+	}
+}
+
+// Named in OBS's own language: the entry is read in its Edit menu, among OBS's own entries. The name is
+// written left to right inside a right-to-left text.
+QString namedEntry(ObsOperations &obs, const char *key, const QString &shown)
+{
+	const bool rightToLeft = obs.interfaceLanguage() == QLatin1String(kDefaultLanguage);
+	const QString isolated = rightToLeft ? QChar(0x2068) + shown + QChar(0x2069) : shown;
+	return obs.interfaceText(key).replace(QLatin1String("%1"), isolated);
+}
+
+QString entryName(ObsOperations &obs, const ComponentAddition &addition)
+{
+	return namedEntry(obs, "Undo.Add",
+			  addition.kind == ComponentAddition::Kind::Scene ? addition.sceneName : addition.name);
+}
+
+void pushEntry(ObsOperations &obs, const UndoAction &entry)
+{
+	if (runningEntries > 0)
+		waitingEntries.append(entry);
+	else
+		obs.addUndoAction(entry);
+}
+
+QString logName(const ComponentAddition &addition)
+{
+	return addition.kind == ComponentAddition::Kind::Scene ? addition.sceneName : addition.name;
+}
+}
+
+ComponentUndo::ComponentUndo(ObsOperations &operations) : obs(operations)
+{
+	activeUndo = this;
+}
+
+ComponentUndo::~ComponentUndo()
+{
+	if (activeUndo == this)
+		activeUndo = nullptr;
+}
+
+void ComponentUndo::record(ObsOperations &obs, ComponentAddition addition)
+{
+	if (addition.entryId.isEmpty())
+		addition.entryId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+	const QByteArray data = additionToJson(addition);
+	pushEntry(obs, {entryName(obs, addition), &ComponentUndo::undoEntry, &ComponentUndo::redoEntry, data, data});
+}
+
+void ComponentUndo::recordSet(ObsOperations &obs, ComponentAdditionSet set)
+{
+	if (set.entryId.isEmpty())
+		set.entryId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+	for (qsizetype index = 0; index < set.additions.size(); ++index)
+		set.additions[index].entryId = set.entryId + QLatin1Char('/') + QString::number(index);
+	const QByteArray data = additionSetToJson(set);
+	pushEntry(obs, {namedEntry(obs, "Undo.AddAll", set.productName), &ComponentUndo::undoEntry,
+			&ComponentUndo::redoEntry, data, data});
+}
+
+void ComponentUndo::recordUpdate(ObsOperations &obs, ComponentUpdate update)
+{
+	if (update.entryId.isEmpty())
+		update.entryId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+	const QByteArray data = componentUpdateToJson(update);
+	pushEntry(obs, {namedEntry(obs, "Undo.Update", update.componentName), &ComponentUndo::undoEntry,
+			&ComponentUndo::redoEntry, data, data});
+}
+
+void ComponentUndo::watchEntries(const QObject *context, EntryReport report)
+{
+	watchers.append({context, std::move(report)});
+}
+
+void ComponentUndo::undoEntry(const char *data)
+{
+	if (!activeUndo) {
+		pluginLog(PluginLogWarning, "Undo: the dock is gone; nothing is taken back");
+		return;
+	}
+	const RunningEntry running;
+	activeUndo->undo(QByteArray(data ? data : ""));
+}
+
+void ComponentUndo::redoEntry(const char *data)
+{
+	if (!activeUndo) {
+		pluginLog(PluginLogWarning, "Redo: the dock is gone; nothing is made again");
+		return;
+	}
+	const RunningEntry running;
+	activeUndo->redo(QByteArray(data ? data : ""));
+}
+
+bool ComponentUndo::stillThere(const ComponentAddition &addition) const
+{
+	if (addition.kind == ComponentAddition::Kind::Stinger) {
+		const QList<TransitionEntry> listed = obs.transitions();
+		return std::any_of(listed.begin(), listed.end(), [&](const TransitionEntry &transition) {
+			return !addition.transitionUuid.isEmpty() && transition.uuid == addition.transitionUuid;
+		});
+	}
+	return obs.sourceExists(addition.sourceUuid);
+}
+
+ComponentAddition ComponentUndo::currentObjects(const ComponentAddition &recorded) const
+{
+	return remade.value(recorded.entryId, recorded);
+}
+
+UndoOutcome ComponentUndo::undo(const QByteArray &data)
+{
+	if (const std::optional<ComponentUpdate> update = componentUpdateFromJson(data)) {
+		const EntryResult result = undoUpdate(*update);
+		reportEntry(update->entryId, result.statusKey);
+		return result.outcome;
+	}
+	if (const std::optional<ComponentAdditionSet> set = additionSetFromJson(data)) {
+		const EntryResult result = undoSet(*set);
+		reportEntry(set->entryId, result.statusKey);
+		return result.outcome;
+	}
+	const std::optional<ComponentAddition> recorded = additionFromJson(data);
+	if (!recorded) {
+		pluginLog(PluginLogWarning, "Undo: the entry is not one of the dock's; nothing is taken back");
+		return UndoOutcome::Failed;
+	}
+	const EntryResult result = undoAddition(*recorded);
+	reportEntry(recorded->entryId, result.statusKey);
+	return result.outcome;
+}
+
+ComponentUndo::EntryResult ComponentUndo::undoAddition(const ComponentAddition &recorded)
+{
+	const ComponentAddition addition = currentObjects(recorded);
+	const QByteArray name = outsideText(logName(addition));
+
+	if (addition.kind == ComponentAddition::Kind::Stinger) {
+		switch (removeStingerTransition(obs, addition.transitionUuid, addition.previousTransitionUuid)) {
+		case StingerRemoval::Removed:
+			return {UndoOutcome::Done, kTakenBackKey};
+		case StingerRemoval::NotListed:
+			pluginLog(PluginLogInfo, "Undo: '%s' is no longer in OBS; nothing to take back",
+				  name.constData());
+			return {UndoOutcome::NothingToDo, kAlreadyGoneKey};
+		case StingerRemoval::Failed:
+			break;
+		}
+		pluginLog(PluginLogWarning, "Undo: OBS did not remove the transition '%s'", name.constData());
+		return {UndoOutcome::Failed, "Undo.Refused"};
+	}
+
+	// Saved first, so that a redo makes it again as it was when it went, with its UUIDs and item ids:
+	// OBS's own later entries (a move, a filter) find their objects by them.
+	QStringList made{addition.sourceUuid};
+	if (addition.kind == ComponentAddition::Kind::Scene)
+		made.append(addition.sceneUuid);
+	QList<SavedSource> saved;
+	for (const QString &uuid : std::as_const(made)) {
+		if (std::optional<SavedSource> source = obs.saveSource(uuid))
+			saved.append(*source);
+	}
+	// Removing the input takes its scene items with it; a full-screen scene goes as well.
+	bool removedAny = obs.removeSource(addition.sourceUuid);
+	if (addition.kind == ComponentAddition::Kind::Scene)
+		removedAny = obs.removeSource(addition.sceneUuid) || removedAny;
+	if (!removedAny) {
+		pluginLog(PluginLogInfo, "Undo: '%s' is no longer in OBS; nothing to take back", name.constData());
+		return {UndoOutcome::NothingToDo, kAlreadyGoneKey};
+	}
+	taken.insert(addition.entryId, saved);
+	obs.saveSceneCollection();
+	return {UndoOutcome::Done, kTakenBackKey};
+}
+
+UndoOutcome ComponentUndo::redo(const QByteArray &data)
+{
+	if (const std::optional<ComponentUpdate> update = componentUpdateFromJson(data)) {
+		const EntryResult result = redoUpdate(*update);
+		reportEntry(update->entryId, result.statusKey);
+		return result.outcome;
+	}
+	if (const std::optional<ComponentAdditionSet> set = additionSetFromJson(data)) {
+		const EntryResult result = redoSet(*set);
+		reportEntry(set->entryId, result.statusKey);
+		return result.outcome;
+	}
+	const std::optional<ComponentAddition> recorded = additionFromJson(data);
+	if (!recorded) {
+		pluginLog(PluginLogWarning, "Redo: the entry is not one of the dock's; nothing is made again");
+		return UndoOutcome::Failed;
+	}
+	const EntryResult result = redoAddition(*recorded);
+	reportEntry(recorded->entryId, result.statusKey);
+	return result.outcome;
+}
+
+ComponentUndo::EntryResult ComponentUndo::redoAddition(const ComponentAddition &recorded)
+{
+	const QByteArray name = outsideText(logName(recorded));
+	const QFileInfo file(recorded.filePath);
+	if (!file.exists() || !file.isFile()) {
+		pluginLog(PluginLogInfo, "Redo: the file of '%s' is gone; nothing is made again", name.constData());
+		return {UndoOutcome::NothingToDo, "Redo.FileMissing"};
+	}
+
+	// OBS moves an entry to Redo whatever its undo did: after an undo that did not happen, what the
+	// entry made is still there, and making it again would make a second one.
+	if (stillThere(currentObjects(recorded))) {
+		pluginLog(PluginLogInfo, "Redo: '%s' is still in OBS; nothing is made again", name.constData());
+		return {UndoOutcome::NothingToDo, "Redo.StillThere"};
+	}
+
+	ComponentAddition made = recorded;
+	if (recorded.kind == ComponentAddition::Kind::Stinger) {
+		const InstalledStinger stinger = installNamedStingerTransition(obs, recorded.name, recorded.filePath,
+									       recorded.transitionPointMs);
+		if (stinger.failure) {
+			pluginLog(PluginLogWarning, "Redo: the transition '%s' was not made again (%s)",
+				  name.constData(), stinger.failure);
+			// Why the host could not make it is what the streamer can act on.
+			return {UndoOutcome::Failed, stinger.failure};
+		}
+		made.name = stinger.name;
+		made.transitionUuid = stinger.uuid;
+		made.previousTransitionUuid = stinger.previousUuid;
+		markAdditionObjects(obs, made);
+		if (!made.mark.isEmpty())
+			obs.saveSceneCollection();
+		remade.insert(made.entryId, made);
+		return {UndoOutcome::Done, kAddedKey};
+	}
+
+	const QList<SavedSource> saved = taken.take(recorded.entryId);
+	if (!saved.isEmpty())
+		return loadSaved(currentObjects(recorded), saved);
+
+	NewInput input;
+	input.sourceId = recorded.sourceId;
+	input.settings = recorded.settings;
+	input.transform = recorded.transform;
+	input.name = freeObsName(obs, recorded.name);
+	if (recorded.kind == ComponentAddition::Kind::Scene) {
+		input.newSceneName = freeObsName(obs, recorded.sceneName, {input.name});
+	} else {
+		input.sceneUuid = recorded.sceneUuid;
+		input.orderPosition = recorded.orderPosition;
+	}
+	if (input.name.isEmpty() || (recorded.kind == ComponentAddition::Kind::Scene && input.newSceneName.isEmpty())) {
+		pluginLog(PluginLogWarning, "Redo: OBS holds no free name for '%s'; nothing is made again",
+			  name.constData());
+		return {UndoOutcome::Failed, kRedoFailedKey};
+	}
+	const AddedInput added = obs.addInput(input);
+	if (added.outcome == InputOutcome::NoCurrentScene) {
+		pluginLog(PluginLogInfo, "Redo: the scene of '%s' is gone; nothing is made again", name.constData());
+		return {UndoOutcome::NothingToDo, "Redo.NoScene"};
+	}
+	if (added.outcome != InputOutcome::Added) {
+		pluginLog(PluginLogWarning, "Redo: OBS did not make '%s' again", name.constData());
+		return {UndoOutcome::Failed, kRedoFailedKey};
+	}
+	made.name = input.name;
+	made.sceneName = input.newSceneName;
+	made.sourceUuid = added.sourceUuid;
+	made.sceneUuid = added.sceneUuid;
+	made.orderPosition = added.orderPosition;
+	markAdditionObjects(obs, made);
+	obs.saveSceneCollection();
+	remade.insert(made.entryId, made);
+	return {UndoOutcome::Done, kAddedKey};
+}
+
+ComponentUndo::EntryResult ComponentUndo::undoUpdate(const ComponentUpdate &update)
+{
+	const QByteArray name = outsideText(update.componentName);
+	// An old file that is gone by now is pointed at all the same: the objects then stand for it as
+	// missing, and the line of missing files offers it back.
+	if (pointUpdatedObjects(obs, update, false) == 0) {
+		pluginLog(PluginLogInfo, "Undo: nothing of the update of '%s' is in OBS; nothing is taken back",
+			  name.constData());
+		return {UndoOutcome::NothingToDo, kAlreadyGoneKey};
+	}
+	obs.saveSceneCollection();
+	return {UndoOutcome::Done, "Component.UpdateUndone"};
+}
+
+ComponentUndo::EntryResult ComponentUndo::redoUpdate(const ComponentUpdate &update)
+{
+	const QByteArray name = outsideText(update.componentName);
+	if (!QFileInfo(update.newFile).isFile()) {
+		pluginLog(PluginLogInfo, "Redo: the new file of '%s' is gone; nothing is updated again",
+			  name.constData());
+		return {UndoOutcome::NothingToDo, "Redo.UpdateFileMissing"};
+	}
+	if (pointUpdatedObjects(obs, update, true) == 0) {
+		pluginLog(PluginLogInfo, "Redo: nothing of the update of '%s' is in OBS; nothing is updated again",
+			  name.constData());
+		return {UndoOutcome::NothingToDo, "Redo.UpdateGone"};
+	}
+	obs.saveSceneCollection();
+	return {UndoOutcome::Done, "Component.Updated"};
+}
+
+ComponentUndo::EntryResult ComponentUndo::loadSaved(const ComponentAddition &addition, const QList<SavedSource> &saved)
+{
+	const QByteArray name = outsideText(logName(addition));
+	if (addition.kind == ComponentAddition::Kind::Input && !obs.sourceExists(addition.sceneUuid)) {
+		pluginLog(PluginLogInfo, "Redo: the scene of '%s' is gone; nothing is made again", name.constData());
+		return {UndoOutcome::NothingToDo, "Redo.NoScene"};
+	}
+	QStringList names;
+	for (const SavedSource &source : saved)
+		names.append(freeObsName(obs, source.name, names));
+	if (names.contains(QString())) {
+		pluginLog(PluginLogWarning, "Redo: OBS holds no free name for '%s'; nothing is made again",
+			  name.constData());
+		return {UndoOutcome::Failed, kRedoFailedKey};
+	}
+	if (!obs.loadSources(saved, names)) {
+		pluginLog(PluginLogWarning, "Redo: OBS did not make '%s' again", name.constData());
+		return {UndoOutcome::Failed, kRedoFailedKey};
+	}
+	ComponentAddition made = addition;
+	made.name = names.constFirst();
+	if (addition.kind == ComponentAddition::Kind::Scene && names.size() > 1)
+		made.sceneName = names.at(1);
+	obs.saveSceneCollection();
+	remade.insert(made.entryId, made);
+	return {UndoOutcome::Done, kAddedKey};
+}
+
+namespace {
+// A set's outcome: the first refusal when there was one (the streamer has to act on it), done when
+// anything was done, nothing to do when nothing was there to act on.
+struct SetOutcome {
+	UndoOutcome outcome = UndoOutcome::NothingToDo;
+	const char *statusKey = nullptr;
+
+	void add(UndoOutcome partOutcome, const char *partKey)
+	{
+		if (outcome == UndoOutcome::Failed)
+			return;
+		if (partOutcome == UndoOutcome::Failed || partOutcome == UndoOutcome::Done || !statusKey) {
+			outcome = partOutcome;
+			statusKey = partKey;
+		}
+	}
+};
+}
+
+ComponentUndo::EntryResult ComponentUndo::undoSet(const ComponentAdditionSet &set)
+{
+	// The last made goes first: the product scene's items before the scene that the first one made.
+	SetOutcome result;
+	for (auto addition = set.additions.crbegin(); addition != set.additions.crend(); ++addition) {
+		const EntryResult part = undoAddition(*addition);
+		result.add(part.outcome, part.statusKey);
+	}
+	// The row that made the set names no single file: it says that what the set made went.
+	if (result.outcome == UndoOutcome::Done && qstrcmp(result.statusKey, kTakenBackKey) == 0)
+		return {UndoOutcome::Done, kTakenBackAllKey};
+	return {result.outcome, result.statusKey ? result.statusKey : kAlreadyGoneKey};
+}
+
+ComponentUndo::EntryResult ComponentUndo::redoSet(const ComponentAdditionSet &set)
+{
+	// A set comes back whole or not at all, as the click made it: with one part's file gone, nothing is
+	// made, rather than a product scene without its first item and the items that follow it.
+	for (const ComponentAddition &addition : set.additions) {
+		if (!QFileInfo(addition.filePath).isFile()) {
+			pluginLog(PluginLogInfo, "Redo: the file of '%s' is gone; nothing of the set is made again",
+				  outsideText(logName(addition)).constData());
+			return {UndoOutcome::NothingToDo, "Redo.FileMissing"};
+		}
+	}
+	// The items of the product scene follow the scene that an earlier addition of the set makes again.
+	QHash<QString, QString> remadeScenes;
+	SetOutcome result;
+	bool everyPartMade = !set.additions.isEmpty();
+	for (ComponentAddition addition : set.additions) {
+		const QString recordedScene = addition.sceneUuid;
+		if (addition.kind == ComponentAddition::Kind::Input)
+			addition.sceneUuid = remadeScenes.value(recordedScene, recordedScene);
+		const EntryResult part = redoAddition(addition);
+		result.add(part.outcome, part.statusKey);
+		everyPartMade = everyPartMade && part.outcome == UndoOutcome::Done;
+		if (addition.kind == ComponentAddition::Kind::Scene)
+			remadeScenes.insert(recordedScene, currentObjects(addition).sceneUuid);
+	}
+	// The row that made the set says again what it said then, not a single add's "added" without its path.
+	if (everyPartMade)
+		return {UndoOutcome::Done, kAddedAllKey};
+	return {result.outcome, result.statusKey ? result.statusKey : kRedoFailedKey};
+}

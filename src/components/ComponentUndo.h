@@ -1,0 +1,95 @@
+#pragma once
+
+#include "components/ComponentAddition.h"
+#include "components/ComponentUpdate.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+class ObsOperations;
+class QObject;
+
+enum class UndoOutcome {
+	Done,
+	// Nothing to do: what the entry names is already gone (undo) or cannot be made again (redo).
+	NothingToDo,
+	// The entry's text is not one of ours, or OBS refused.
+	Failed,
+};
+
+// The dock's additions in OBS's own undo history: every successful add becomes one entry, which takes
+// back exactly what the add made and makes it again. The frontend calls an entry back with its text
+// only, so the entries act on the OBS of the ComponentUndo that is alive, and an entry whose OBS is gone
+// does nothing. OBS clears its history when the scene collection changes; an entry that still came
+// from another collection would find none of its UUIDs and do nothing.
+class ComponentUndo {
+public:
+	// Entries act on obs from now on, for as long as this object lives.
+	explicit ComponentUndo(ObsOperations &obs);
+	~ComponentUndo();
+	ComponentUndo(const ComponentUndo &) = delete;
+	ComponentUndo &operator=(const ComponentUndo &) = delete;
+
+	ObsOperations &operations() const { return obs; }
+
+	// Puts one entry for a successful add on top of OBS's history, named in OBS's own interface language
+	// (its Edit menu's) after what was added. Call it after the scene collection has been saved. The
+	// entry keeps the addition's entryId (a new one when it has none). An add that ends while an entry
+	// runs gets its entry right after that one is done.
+	static void record(ObsOperations &obs, ComponentAddition addition);
+
+	// Puts one entry for a whole product's add on top of OBS's history, named after the product, that
+	// takes back every addition of the set (the last made first) and makes them all again (in the order
+	// they were made); otherwise as record. Each addition gets an entry id below the set's.
+	static void recordSet(ObsOperations &obs, ComponentAdditionSet set);
+
+	// Puts one entry for an update in place on top of OBS's history, named after the component, that
+	// points the objects back at the files and marks they had and then at the new ones again; otherwise
+	// as record.
+	static void recordUpdate(ObsOperations &obs, ComponentUpdate update);
+
+	// What an undo or redo of the entry came to, as the locale key of the status that the row which made
+	// the entry shows: taken back, added again, or why nothing happened.
+	using EntryReport = std::function<void(const QString &entryId, const char *statusKey)>;
+	// Every undo and redo of an entry is reported to report for as long as context lives.
+	static void watchEntries(const QObject *context, EntryReport report);
+
+	// Removes what the entry's add made (the inputs and scenes by UUID, a stinger through the host), or
+	// points what the entry's update changed back at its old files.
+	UndoOutcome undo(const QByteArray &data);
+	// Makes it again from the component's file, with its name (or the next free one), settings,
+	// transform, order position and scene; or points what an update changed at the new file again.
+	UndoOutcome redo(const QByteArray &data);
+
+private:
+	struct EntryResult {
+		UndoOutcome outcome;
+		const char *statusKey;
+	};
+
+	EntryResult undoAddition(const ComponentAddition &recorded);
+	EntryResult undoSet(const ComponentAdditionSet &set);
+	EntryResult redoSet(const ComponentAdditionSet &set);
+	EntryResult redoAddition(const ComponentAddition &recorded);
+	EntryResult undoUpdate(const ComponentUpdate &update);
+	EntryResult redoUpdate(const ComponentUpdate &update);
+	static void undoEntry(const char *data);
+	static void redoEntry(const char *data);
+	// The objects that stand for an entry now: the entry's own until a redo makes new ones.
+	ComponentAddition currentObjects(const ComponentAddition &recorded) const;
+	// Whether what the entry names now is still in OBS (its input, or its stinger listed).
+	bool stillThere(const ComponentAddition &addition) const;
+	// Makes again what the undo of the entry saved, with its UUIDs and item ids.
+	EntryResult loadSaved(const ComponentAddition &addition, const QList<SavedSource> &saved);
+
+	ObsOperations &obs;
+	// By entry id: what the last redo of that entry made (a stinger the host makes again gets a new UUID).
+	QHash<QString, ComponentAddition> remade;
+	// By entry id: what its last undo took out of OBS, saved in the order it is to be made again (an
+	// input before the scene that shows it). One entry may hold any number of objects.
+	QHash<QString, QList<SavedSource>> taken;
+};

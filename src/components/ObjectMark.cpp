@@ -1,0 +1,54 @@
+#include "components/ObjectMark.h"
+
+#include "packages/ComponentProduct.h"
+#include "packages/ProductComponent.h"
+
+#include <QDir>
+
+namespace {
+// Bumped whenever the record changes its meaning; a mark of another format is not read.
+constexpr int kFormat = 1;
+}
+
+ObjectMark objectMarkFor(const ComponentProduct &product, const ProductComponent &component,
+			 const QString &productsRoot, const QString &filePath, const QString &fileSha256)
+{
+	ObjectMark mark;
+	mark.product_key = product.product_key;
+	mark.component_key = component.component_key;
+	mark.product_version = product.product_version;
+	mark.product_sha256 = product.sha256;
+	mark.file_sha256 = fileSha256;
+	const QString relative = QDir(productsRoot).relativeFilePath(QDir::cleanPath(filePath));
+	// A file outside the root is not one the dock could ever restore there.
+	if (!productsRoot.isEmpty() && !relative.startsWith(QLatin1String("..")) && !QDir::isAbsolutePath(relative))
+		mark.file = QDir::fromNativeSeparators(relative);
+	return mark;
+}
+
+QJsonObject objectMarkToJson(const ObjectMark &mark)
+{
+	return QJsonObject{{QStringLiteral("format"), kFormat},
+			   {QStringLiteral("product_key"), mark.product_key},
+			   {QStringLiteral("component_key"), mark.component_key},
+			   {QStringLiteral("product_version"), mark.product_version},
+			   {QStringLiteral("product_sha256"), mark.product_sha256},
+			   {QStringLiteral("file"), mark.file},
+			   {QStringLiteral("file_sha256"), mark.file_sha256}};
+}
+
+std::optional<ObjectMark> objectMarkFromJson(const QJsonObject &json)
+{
+	if (json.value(QStringLiteral("format")).toInt() != kFormat)
+		return std::nullopt;
+	ObjectMark mark;
+	mark.product_key = json.value(QStringLiteral("product_key")).toString();
+	mark.component_key = json.value(QStringLiteral("component_key")).toString();
+	mark.product_version = json.value(QStringLiteral("product_version")).toString();
+	mark.product_sha256 = json.value(QStringLiteral("product_sha256")).toString();
+	mark.file = json.value(QStringLiteral("file")).toString();
+	mark.file_sha256 = json.value(QStringLiteral("file_sha256")).toString();
+	if (!mark.isValid())
+		return std::nullopt;
+	return mark;
+}

@@ -1,0 +1,778 @@
+#include "panel/ComponentPanel.h"
+
+#include "acquisition/ProductDownloads.h"
+#include "uikit/DockStyle.h"
+#include "common/DownloadProgressText.h"
+#include "common/Locale.h"
+#include "uikit/StatusLine.h"
+#include "uikit/TabOrder.h"
+#include "uikit/WrappingLabel.h"
+#include "uikit/PlainToolTip.h"
+#include "components/ComponentInsertion.h"
+#include "components/ComponentUndo.h"
+#include "components/ComponentUpdate.h"
+#include "components/ObjectMark.h"
+#include "components/ObsObjectIndex.h"
+#include "packages/ProductFileResult.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QUuid>
+#include <QVBoxLayout>
+#include <QVariant>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+// The transparent border is where the focus outline goes, so that taking the focus moves nothing.
+constexpr char kButtonStyle[] =
+	"QPushButton { background-color: %1; color: #101810; border: 2px solid transparent; border-radius: 6px; "
+	"padding: 4px 6px; font-size: 13px; }QPushButton:hover { background-color: %2; }QPushButton:pressed { "
+	"background-color: %3; }QPushButton:disabled { background-color: %4; color: #17201d; }";
+constexpr char kComponentCardStyle[] = "QFrame#lumivexaComponentCard { background-color: #111a15; border: 1px "
+				       "solid #365c2c; border-radius: 7px; }";
+
+constexpr char kAddKey[] = "Component.Add";
+constexpr char kSaveKey[] = "Product.Download";
+constexpr char kWholeProductKey[] = "Component.FullDownload";
+constexpr char kAddAllKey[] = "Component.AddAll";
+constexpr char kUpdateKey[] = "Component.Update";
+constexpr char kAddedAllKey[] = "Component.AddedAll";
+constexpr char kProgressKey[] = "Download.Progress";
+constexpr char kCancelKey[] = "Download.Cancel";
+constexpr char kCancelledKey[] = "Download.Cancelled";
+
+// What a status label remembers of the status it shows, so that a language switch can show it again.
+constexpr char kStatusKeyProperty[] = "textKey";
+constexpr char kStatusPathProperty[] = "path";
+constexpr char kReceivedProperty[] = "received";
+constexpr char kTotalProperty[] = "total";
+constexpr char kStatusSubjectProperty[] = "subject";
+
+// The component's own preview beside its title: small, so that variants can be told apart at a glance.
+constexpr int kPreviewWidth = 64;
+constexpr int kPreviewHeight = 36;
+
+// Counts the statuses that rows of every panel have shown, so that of two panels of one product the later
+// outcome can be told. Interface thread only.
+quint64 lastShown = 0;
+
+constexpr QChar kLeftToRightIsolate(0x2066);
+constexpr QChar kRightToLeftIsolate(0x2067);
+constexpr QChar kPopIsolate(0x2069);
+
+QString addColours()
+{
+	return QString::fromLatin1(kButtonStyle)
+		.arg(QStringLiteral("#18C8F4"), QStringLiteral("#50D8F8"), QStringLiteral("#10A6CE"),
+		     QStringLiteral("#528B99"));
+}
+
+QString saveColours()
+{
+	return QString::fromLatin1(kButtonStyle)
+		.arg(QStringLiteral("#FF9D00"), QStringLiteral("#FFB638"), QStringLiteral("#D98200"),
+		     QStringLiteral("#A88855"));
+}
+
+QString cancelColours()
+{
+	return QString::fromLatin1(kButtonStyle)
+		.arg(QStringLiteral("#C9D3CE"), QStringLiteral("#E4ECE8"), QStringLiteral("#A7B2AC"),
+		     QStringLiteral("#6E7672"));
+}
+
+QPushButton *makeButton(const char *name, const QString &style, QWidget *parent)
+{
+	auto *button = new QPushButton(parent);
+	button->setObjectName(QString::fromLatin1(name));
+	button->setStyleSheet(style + QString::fromLatin1(DockStyle::kButtonFocus));
+	// Outside a dialog a push button takes only Space; Enter is what a keyboard user tries first.
+	button->setAutoDefault(true);
+	return button;
+}
+
+QLabel *makeStatusLabel(const char *name, QWidget *parent)
+{
+	auto *label = new WrappingLabel(parent);
+	label->setObjectName(QString::fromLatin1(name));
+	label->setTextFormat(Qt::PlainText);
+	label->setWordWrap(true);
+	label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+	label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+	label->hide();
+	return label;
+}
+
+// A line of a component's card that tells what OBS holds of it, hidden until there is something to tell.
+QLabel *makeNoteLabel(const char *name, const char *colour, QWidget *parent)
+{
+	auto *label = new WrappingLabel(parent);
+	label->setObjectName(QString::fromLatin1(name));
+	label->setTextFormat(Qt::PlainText);
+	label->setWordWrap(true);
+	label->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(colour)));
+	label->hide();
+	return label;
+}
+
+// The colour of a status tells at a glance whether the row is still at work, done, or stopped.
+StatusKind statusKind(const QString &key)
+{
+	static const QStringList succeeded{QStringLiteral("Component.Added"), QString::fromLatin1(kAddedAllKey),
+					   QStringLiteral("Download.Success"), QStringLiteral("Component.Updated")};
+	// A cancel or an undo is the streamer's own choice, neither a success nor a fault; so is finding
+	// that what an undo was to take back is gone already.
+	static const QStringList working{
+		QString::fromLatin1(kProgressKey),        QStringLiteral("Component.Saving"),
+		QStringLiteral("Component.Extracting"),   QStringLiteral("Component.Adding"),
+		QString::fromLatin1(kCancelledKey),       QStringLiteral("Component.TakenBack"),
+		QStringLiteral("Undo.AlreadyGone"),       QStringLiteral("Component.Updating"),
+		QStringLiteral("Component.UpdateUndone"), QStringLiteral("Component.UpdateNone"),
+		QStringLiteral("Component.TakenBackAll")};
+	if (succeeded.contains(key))
+		return StatusKind::Success;
+	if (working.contains(key))
+		return StatusKind::Progress;
+	return StatusKind::Error;
+}
+
+QString listSeparator(bool rightToLeft)
+{
+	return rightToLeft ? QStringLiteral("\u060C ") : QStringLiteral(", ");
+}
+
+// "In OBS: Scene, Starting soon": the scenes in the frontend's order, then the transition list. Names
+// are the streamer's and keep their own direction inside the dock's.
+QString whereHeldText(const ObsObjectIndex::Places &places, bool rightToLeft)
+{
+	QStringList shown;
+	for (const QString &scene : places.scenes)
+		shown << (rightToLeft ? QChar(0x2068) + scene + QChar(0x2069) : scene);
+	if (places.transitions)
+		shown << localeText("Component.InObsTransitions");
+	return localeText("Component.InObs").replace(QLatin1String("%1"), shown.join(listSeparator(rightToLeft)));
+}
+
+// "A newer version is out: 1.1.0 (OBS shows 1.0.0)." Version texts keep their left-to-right shape.
+QString updateAvailableText(const QString &listed, const QStringList &shown, bool rightToLeft)
+{
+	auto isolated = [rightToLeft](const QString &version) {
+		return rightToLeft ? kLeftToRightIsolate + version + kPopIsolate : version;
+	};
+	QStringList earlier;
+	for (const QString &version : shown)
+		earlier << isolated(version);
+	return localeText("Component.UpdateAvailable")
+		.replace(QLatin1String("%1"), isolated(listed))
+		.replace(QLatin1String("%2"), earlier.join(listSeparator(rightToLeft)));
+}
+
+// "OBS" keeps its left-to-right shape inside a right-to-left button text.
+QString isolatedForRightToLeft(QString text)
+{
+	text.replace(QStringLiteral("OBS"), kLeftToRightIsolate + QStringLiteral("OBS") + kPopIsolate);
+	return kRightToLeftIsolate + text + kPopIsolate;
+}
+}
+
+ComponentPanel::ComponentPanel(const ComponentProduct &componentProduct, ProductDownloads *productDownloads,
+				   ObsOperations *obsOperations, QWidget *parent, bool expanded, ObsObjectIndex *index,
+				   bool wholeProduct)
+    : QWidget(parent), product(componentProduct), downloads(productDownloads), obs(obsOperations), objectIndex(index)
+{
+	setObjectName(QStringLiteral("componentPanel"));
+	auto *layout = new QVBoxLayout(this);
+	layout->setContentsMargins(0, 0, 0, 0);
+
+	toggle = new QPushButton(this);
+	toggle->setObjectName(QStringLiteral("componentToggle"));
+	toggle->setCheckable(true);
+	toggle->setAutoDefault(true);
+	layout->addWidget(toggle);
+
+	container = new QWidget(this);
+	container->setObjectName(QStringLiteral("componentCards"));
+	auto *containerLayout = new QVBoxLayout(container);
+	containerLayout->setContentsMargins(0, 0, 0, 0);
+	containerLayout->setSpacing(8);
+	layout->addWidget(container);
+	container->hide();
+	connect(toggle, &QPushButton::toggled, this, [this](bool open) {
+		if (open)
+			makeComponentCards();
+		container->setVisible(open);
+	});
+
+	// The product's own buttons, one under the other: its whole file, and all of it into OBS. Side by
+	// side, a narrow dock would cut their texts.
+	addRow(layout, 0, layout, "componentFullDownload", saveColours(), -1, false, kWholeProductKey);
+	if (wholeProduct && obs && !componentsForObs(*obs, product).isEmpty()) {
+		addRow(layout, 0, layout, "componentAddAll", addColours(), -1, true, kAddAllKey);
+		rows.last().addsAll = true;
+	}
+	productRows = rows.size();
+
+	if (expanded) {
+		toggle->setChecked(true);
+		toggle->hide();
+	}
+	ComponentUndo::watchEntries(this, [this](const QString &entryId, const char *statusKey) {
+		onEntryReport(entryId, statusKey);
+	});
+}
+
+ComponentPanel::~ComponentPanel() = default;
+
+void ComponentPanel::makeComponentCards()
+{
+	// A closed panel on a card costs only its toggle and the whole product's row: the catalogue makes
+	// cards while the list scrolls, and most panels are never opened.
+	if (cardsMade)
+		return;
+	cardsMade = true;
+	auto *containerLayout = static_cast<QVBoxLayout *>(container->layout());
+	for (int index = 0; index < product.components.size(); ++index) {
+		const ProductComponent &component = product.components.at(index);
+		auto *card = new QFrame(container);
+		card->setObjectName(QStringLiteral("lumivexaComponentCard"));
+		card->setStyleSheet(QString::fromLatin1(kComponentCardStyle));
+		auto *cardLayout = new QVBoxLayout(card);
+		cardLayout->setContentsMargins(8, 8, 8, 8);
+		cardLayout->setSpacing(6);
+		containerLayout->addWidget(card);
+
+		auto *heading = new QHBoxLayout();
+		heading->setSpacing(8);
+		cardLayout->addLayout(heading);
+		if (previewSource && !component.preview_gallery.isEmpty()) {
+			auto *preview = new QLabel(card);
+			preview->setObjectName(QStringLiteral("componentPreview"));
+			preview->setFixedSize(kPreviewWidth, kPreviewHeight);
+			preview->setAlignment(Qt::AlignCenter);
+			heading->addWidget(preview, 0, Qt::AlignTop);
+			previewSource(component.preview_gallery.constFirst(), preview, [preview](const QImage &image) {
+				if (!image.isNull())
+					preview->setPixmap(QPixmap::fromImage(
+						image.scaled(kPreviewWidth, kPreviewHeight, Qt::KeepAspectRatio,
+							     Qt::SmoothTransformation)));
+			});
+		}
+		auto *title = new WrappingLabel(card);
+		title->setObjectName(QStringLiteral("componentTitle"));
+		title->setTextFormat(Qt::PlainText);
+		title->setWordWrap(true);
+		title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+		title->setText(componentDisplayName(component));
+		heading->addWidget(title, 1);
+
+		QLabel *inObs = makeNoteLabel("componentInObs", "#9fd8a8", card);
+		cardLayout->addWidget(inObs);
+		ComponentLine line{index, inObs};
+		// Only what the index finds of this component can be updated in place.
+		if (obs && objectIndex && isDownloadable(component)) {
+			line.update = makeNoteLabel("componentUpdateAvailable", "#ffb638", card);
+			cardLayout->addWidget(line.update);
+			auto *updateButtons = new QHBoxLayout();
+			cardLayout->addLayout(updateButtons);
+			line.updateRow = int(rows.size());
+			addRow(updateButtons, 1, cardLayout, "componentUpdate", addColours(), index, true, kUpdateKey);
+			rows.last().updates = true;
+			rows.last().button->hide();
+		}
+		lines.append(line);
+
+		auto *buttons = new QHBoxLayout();
+		buttons->setSpacing(6);
+		cardLayout->addLayout(buttons);
+
+		if (obs && canInsertIntoObs(*obs, component))
+			addRow(buttons, 1, cardLayout, "componentAdd", addColours(), index, true, kAddKey);
+		if (isDownloadable(component))
+			addRow(buttons, 1, cardLayout, "componentSave", saveColours(), index, false, kSaveKey);
+	}
+	if (objectIndex && !lines.isEmpty())
+		objectIndex->watch(this, [this] { showWhereHeld(); });
+	// Made after the rest of the dock, the new buttons would come last in the window's tab order.
+	chainTabOrder(tabStops());
+	if (languageApplied)
+		retranslate(rightToLeft);
+}
+
+void ComponentPanel::setPreviewSource(PreviewSource source)
+{
+	previewSource = std::move(source);
+}
+
+QList<QWidget *> ComponentPanel::tabStops() const
+{
+	// The product's own rows are the first made and the last shown. A row's Cancel, shown only while it
+	// waits, follows its button.
+	QList<QWidget *> stops{toggle};
+	for (qsizetype index = productRows; index < rows.size(); ++index)
+		stops << rows.at(index).button << rows.at(index).cancel;
+	for (qsizetype index = 0; index < productRows; ++index)
+		stops << rows.at(index).button << rows.at(index).cancel;
+	return stops;
+}
+
+void ComponentPanel::addRow(QBoxLayout *buttonLayout, int buttonStretch, QBoxLayout *lineLayout, const char *name,
+			      const QString &colours, int componentIndex, bool installs, const char *buttonKey)
+{
+	QWidget *parent = lineLayout->parentWidget();
+	const QByteArray stem(name);
+	auto *button = makeButton((stem + "Button").constData(), colours, parent);
+	buttonLayout->addWidget(button, buttonStretch);
+	auto *status = makeStatusLabel((stem + "Status").constData(), parent);
+	lineLayout->addWidget(status);
+	auto *cancel = makeButton((stem + "Cancel").constData(), cancelColours(), parent);
+	lineLayout->addWidget(cancel);
+	const int rowIndex = int(rows.size());
+	cancel->hide();
+	ActionRow row;
+	row.button = button;
+	row.status = status;
+	row.cancel = cancel;
+	row.componentIndex = componentIndex;
+	row.installs = installs;
+	row.buttonKey = buttonKey;
+	rows.append(row);
+	connect(button, &QPushButton::clicked, this, [this, rowIndex] { run(rowIndex); });
+	connect(cancel, &QPushButton::clicked, this, [this, rowIndex] { cancelRow(rowIndex); });
+}
+
+void ComponentPanel::retranslate(bool toRightToLeft)
+{
+	rightToLeft = toRightToLeft;
+	languageApplied = true;
+	setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+	toggle->setText(localeText("Component.Contents")
+				.replace(QStringLiteral("%1"), QString::number(product.components.size())));
+	const Qt::Alignment alignment = Qt::AlignTop | Qt::AlignAbsolute |
+					(rightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+	for (QLabel *label : findChildren<QLabel *>()) {
+		// A component's preview is a picture, centred in its frame in either language.
+		if (label->objectName() != QLatin1String("componentPreview"))
+			label->setAlignment(alignment);
+	}
+	// The buttons' texts are the same on every card: what they act on is said to a screen reader apart.
+	const QString productName = product.product_name;
+	toggle->setAccessibleDescription(localeText("Accessible.ForProduct").arg(productName));
+	for (const ActionRow &row : std::as_const(rows)) {
+		const QString text = localeText(row.buttonKey);
+		row.button->setText(row.installs && rightToLeft ? isolatedForRightToLeft(text) : text);
+		const ProductComponent *component = componentOf(row);
+		row.button->setAccessibleDescription(
+			component ? localeText("Accessible.ForComponent").arg(component->component_name, productName)
+				  : localeText("Accessible.ForProduct").arg(productName));
+		row.cancel->setText(localeText(kCancelKey));
+		row.cancel->setAccessibleDescription(row.button->accessibleDescription());
+		if (!row.status->property(kStatusKeyProperty).toString().isEmpty())
+			showStatus(row);
+	}
+	showWhereHeld();
+}
+
+void ComponentPanel::showWhereHeld()
+{
+	if (!objectIndex)
+		return;
+	for (const ComponentLine &line : std::as_const(lines)) {
+		const ProductComponent &component = product.components.at(line.componentIndex);
+		const ObsObjectIndex::Places places =
+			objectIndex->placesOf(product.product_key, component.component_key);
+		line.inObs->setVisible(!places.isEmpty());
+		if (!places.isEmpty())
+			line.inObs->setText(whereHeldText(places, rightToLeft));
+		if (!line.update)
+			continue;
+		const QStringList earlier = versionsBehind(
+			objectIndex->objectsOf(product.product_key, component.component_key), product.product_version);
+		line.update->setVisible(!earlier.isEmpty());
+		if (!earlier.isEmpty())
+			line.update->setText(updateAvailableText(product.product_version, earlier, rightToLeft));
+		// A row at work keeps its button in sight until it is done.
+		const ActionRow &row = rows.at(line.updateRow);
+		row.button->setVisible(!earlier.isEmpty() || !row.button->isEnabled());
+	}
+}
+
+bool ComponentPanel::isBusy() const
+{
+	return std::any_of(rows.begin(), rows.end(), [](const ActionRow &row) { return !row.button->isEnabled(); });
+}
+
+ComponentPanelState ComponentPanel::state() const
+{
+	ComponentPanelState state;
+	state.expanded = toggle->isChecked();
+	for (const ActionRow &row : rows)
+		state.rows.append({row.status->property(kStatusKeyProperty).toString(),
+				   row.status->property(kStatusPathProperty).toString(), row.entryId,
+				   row.status->property(kStatusSubjectProperty).toString()});
+	return state;
+}
+
+void ComponentPanel::restoreState(const ComponentPanelState &state)
+{
+	// The component rows come after the product's own, once made: made again where they showed anything.
+	const bool componentShowed = std::any_of(state.rows.begin() + std::min(productRows, state.rows.size()),
+						 state.rows.end(), [](const auto &row) { return !row.key.isEmpty(); });
+	if (state.expanded || componentShowed)
+		makeComponentCards();
+	toggle->setChecked(state.expanded);
+	for (qsizetype index = 0; index < rows.size() && index < state.rows.size(); ++index) {
+		const ComponentPanelState::RowStatus &status = state.rows.at(index);
+		if (status.key.isEmpty())
+			continue;
+		ActionRow &row = rows[index];
+		row.entryId = status.entryId;
+		row.status->setProperty(kStatusKeyProperty, status.key);
+		row.status->setProperty(kStatusPathProperty, status.path);
+		row.status->setProperty(kStatusSubjectProperty, status.subject);
+		showStatus(row);
+	}
+}
+
+const ProductComponent *ComponentPanel::componentOf(const ActionRow &row) const
+{
+	return row.componentIndex < 0 ? nullptr : &product.components.at(row.componentIndex);
+}
+
+void ComponentPanel::showNewerOutcomes(const ComponentPanel &other, int component)
+{
+	// A component's rows are made with its card.
+	if (component >= 0 && component < product.components.size() && !other.product.components.isEmpty())
+		makeComponentCards();
+	bool componentShown = false;
+	for (const ActionRow &theirs : other.rows) {
+		const int index = counterpartOf(other, theirs, component);
+		if (index < 0 || theirs.shownAt <= rows.at(index).shownAt || !rows.at(index).button->isEnabled())
+			continue;
+		const QString key = theirs.status->property(kStatusKeyProperty).toString();
+		setRowStatus(index, key.toUtf8().constData(), theirs.status->property(kStatusPathProperty).toString(),
+			     theirs.status->property(kStatusSubjectProperty).toString());
+		rows[index].entryId = theirs.entryId;
+		rows[index].shownAt = theirs.shownAt;
+		componentShown = componentShown || rows.at(index).componentIndex >= 0;
+	}
+	if (componentShown)
+		toggle->setChecked(true);
+}
+
+int ComponentPanel::counterpartOf(const ComponentPanel &other, const ActionRow &theirs, int component) const
+{
+	for (qsizetype index = 0; index < rows.size(); ++index) {
+		const ActionRow &mine = rows.at(index);
+		// A row does what its button says.
+		if (qstrcmp(mine.buttonKey, theirs.buttonKey) != 0)
+			continue;
+		// Adding all is the same only where both panels hold the same components.
+		const bool same = theirs.componentIndex >= 0
+					  ? mine.componentIndex == component
+					  : mine.componentIndex < 0 &&
+						    (!mine.addsAll ||
+						     product.components.size() == other.product.components.size());
+		if (same)
+			return int(index);
+	}
+	return -1;
+}
+
+void ComponentPanel::run(int rowIndex)
+{
+	const ActionRow &row = rows.at(rowIndex);
+	if (!row.button->isEnabled())
+		return;
+	const ProductComponent *component = componentOf(row);
+	if (row.updates) {
+		// Asked before the download, so that no quota goes on an update that could not be made.
+		if (const char *refusal = updateRefusal(row)) {
+			setRowStatus(rowIndex, refusal);
+			return;
+		}
+	} else if (row.installs && !(obs && (row.addsAll ? !componentsForObs(*obs, product).isEmpty()
+							 : component && canInsertIntoObs(*obs, *component)))) {
+		setRowStatus(rowIndex, "Component.Unsupported");
+		return;
+	}
+	row.button->setEnabled(false);
+	setRowStatus(rowIndex, kProgressKey);
+	if (onBusyChanged)
+		onBusyChanged();
+	if (!downloads) {
+		finish(rowIndex, "Download.Failed");
+		return;
+	}
+	row.cancel->show();
+	const ProductDownloads::RequestId request = downloads->acquire(
+		product, this, [this, rowIndex](const ProductFileResult &result) { onAcquired(rowIndex, result); },
+		[this, rowIndex](qint64 received, qint64 total) { setRowProgress(rowIndex, received, total); });
+	// A refusal before acquire returns has already ended the wait.
+	if (request != 0 && !rows.at(rowIndex).cancel->isHidden())
+		rows[rowIndex].request = request;
+}
+
+void ComponentPanel::cancelRow(int rowIndex)
+{
+	const ActionRow &row = rows.at(rowIndex);
+	if (row.request == 0)
+		return;
+	const ProductDownloads::RequestId request = row.request;
+	endWaiting(rowIndex);
+	if (downloads)
+		downloads->cancel(request);
+	finish(rowIndex, kCancelledKey);
+}
+
+void ComponentPanel::endWaiting(int rowIndex)
+{
+	ActionRow &row = rows[rowIndex];
+	row.request = 0;
+	row.cancel->hide();
+}
+
+void ComponentPanel::onAcquired(int rowIndex, const ProductFileResult &result)
+{
+	endWaiting(rowIndex);
+	if (!result.succeeded() || !downloads) {
+		finish(rowIndex, result.succeeded() ? "Download.Failed" : result.errorKey);
+		return;
+	}
+	ActionRow &row = rows[rowIndex];
+	if (row.addsAll) {
+		// What can go into OBS is asked again: OBS may have changed since the click.
+		row.productFile = result.path;
+		row.setFiles.clear();
+		for (int index : obs ? componentsForObs(*obs, product) : QList<int>())
+			row.setFiles.append({index, QString(), QString()});
+		if (row.setFiles.isEmpty()) {
+			finish(rowIndex, "Component.Unsupported");
+			return;
+		}
+		setRowStatus(rowIndex, "Component.Extracting");
+		produceSetFile(rowIndex, 0);
+		return;
+	}
+	const ProductComponent *component = componentOf(row);
+	setRowStatus(rowIndex, component ? "Component.Extracting" : "Component.Saving");
+	downloads->materialize(product, result.path, component, this,
+			       [this, rowIndex](const ProductFileResult &produced) {
+				       onMaterialized(rowIndex, produced);
+			       });
+}
+
+void ComponentPanel::onMaterialized(int rowIndex, const ProductFileResult &result)
+{
+	const ActionRow &row = rows.at(rowIndex);
+	if (row.updates) {
+		updateInObs(rowIndex, result);
+		return;
+	}
+	if (!result.succeeded()) {
+		finish(rowIndex, result.errorKey);
+		return;
+	}
+	if (!row.installs) {
+		finish(rowIndex, "Download.Success", result.path);
+		return;
+	}
+	setRowStatus(rowIndex, "Component.Adding");
+	// A stinger runs the host's dialogs in here, and anything may happen meanwhile, the end of this
+	// panel included: only copies go in, and nothing of the panel is touched once it is gone.
+	const ProductComponent component = *componentOf(row);
+	const QString path = result.path;
+	const QPointer<ComponentPanel> panel(this);
+	const ObjectMark mark = objectMarkFor(product, component, downloads ? downloads->productsRoot() : QString(),
+					      path, result.sha256);
+	const QString entryId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+	const char *failure = insertComponent(*obs, component, path, mark, entryId);
+	if (!panel)
+		return;
+	if (!failure)
+		rows[rowIndex].entryId = entryId;
+	finish(rowIndex, failure ? failure : "Component.Added", path);
+}
+
+const char *ComponentPanel::updateRefusal(const ActionRow &row, QList<MarkedObject> *behind) const
+{
+	const ProductComponent *component = componentOf(row);
+	const QList<MarkedObject> earlier =
+		objectIndex && component
+			? objectsBehind(objectIndex->objectsOf(product.product_key, component->component_key),
+					product.product_version)
+			: QList<MarkedObject>();
+	if (behind)
+		*behind = earlier;
+	if (!obs || earlier.isEmpty())
+		return "Component.UpdateNone";
+	// An undo would point the objects back at a file that is not there: the line of missing files
+	// brings it back first.
+	if (!filesStillThere(earlier))
+		return "Component.UpdateOldFileGone";
+	return nullptr;
+}
+
+void ComponentPanel::updateInObs(int rowIndex, const ProductFileResult &result)
+{
+	if (!result.succeeded()) {
+		// The manifest names the component, but the new version's file does not hold it.
+		const bool lacksFile = qstrcmp(result.errorKey, "Component.FileMissing") == 0;
+		finish(rowIndex, lacksFile ? "Component.UpdateLacksFile" : result.errorKey);
+		return;
+	}
+	setRowStatus(rowIndex, "Component.Updating");
+	// OBS may have changed while the file came: what it shows is read again, now.
+	if (objectIndex)
+		objectIndex->rebuild();
+	QList<MarkedObject> behind;
+	if (const char *refusal = updateRefusal(rows.at(rowIndex), &behind)) {
+		finish(rowIndex, refusal);
+		return;
+	}
+	const ProductComponent &component = *componentOf(rows.at(rowIndex));
+	const ObjectMark mark = objectMarkFor(product, component, downloads ? downloads->productsRoot() : QString(),
+					      result.path, result.sha256);
+	ComponentUpdate update = componentUpdateOf(behind, result.path, objectMarkToJson(mark));
+	update.entryId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+	update.componentName = componentDisplayName(component);
+	if (!applyComponentUpdate(*obs, update)) {
+		finish(rowIndex, "Component.UpdateFailed");
+		return;
+	}
+	obs->saveSceneCollection();
+	ComponentUndo::recordUpdate(*obs, update);
+	rows[rowIndex].entryId = update.entryId;
+	// OBS reports no change of a file setting or a mark: the index is asked to look again.
+	if (objectIndex)
+		objectIndex->noteChange();
+	finish(rowIndex, "Component.Updated", result.path);
+}
+
+void ComponentPanel::produceSetFile(int rowIndex, qsizetype position)
+{
+	const ActionRow &row = rows.at(rowIndex);
+	if (position == row.setFiles.size()) {
+		addSet(rowIndex);
+		return;
+	}
+	const int componentIndex = row.setFiles.at(position).componentIndex;
+	const QString subject = componentDisplayName(product.components.at(componentIndex));
+	if (!downloads) {
+		finish(rowIndex, "Download.Failed", QString(), subject);
+		return;
+	}
+	downloads->materialize(product, row.productFile, &product.components.at(componentIndex), this,
+			       [this, rowIndex, position, subject](const ProductFileResult &produced) {
+				       if (!produced.succeeded()) {
+					       finish(rowIndex, produced.errorKey, QString(), subject);
+					       return;
+				       }
+				       ComponentSetFile &file = rows[rowIndex].setFiles[position];
+				       file.path = produced.path;
+				       file.sha256 = produced.sha256;
+				       produceSetFile(rowIndex, position + 1);
+			       });
+}
+
+void ComponentPanel::addSet(int rowIndex)
+{
+	setRowStatus(rowIndex, "Component.Adding");
+	// As for a single add: a stinger runs the host's dialogs in here, so only copies go in.
+	const ComponentProduct productCopy = product;
+	const QList<ComponentSetFile> files = std::exchange(rows[rowIndex].setFiles, {});
+	const QString root = downloads ? downloads->productsRoot() : QString();
+	const QString entryId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+	const QPointer<ComponentPanel> panel(this);
+	const ComponentSetOutcome outcome = insertComponentSet(*obs, productCopy, files, root, entryId);
+	if (!panel)
+		return;
+	rows[rowIndex].productFile.clear();
+	if (outcome.failure) {
+		const QString subject = outcome.failedComponent < 0
+						? QString()
+						: componentDisplayName(product.components.at(outcome.failedComponent));
+		finish(rowIndex, outcome.failure, QString(), subject);
+		return;
+	}
+	rows[rowIndex].entryId = entryId;
+	finish(rowIndex, kAddedAllKey);
+}
+
+void ComponentPanel::onEntryReport(const QString &entryId, const char *statusKey)
+{
+	for (qsizetype index = 0; index < rows.size(); ++index) {
+		const ActionRow &row = rows.at(index);
+		// A row at work shows its work; one that added again since shows that add.
+		if (row.entryId != entryId || !row.button->isEnabled())
+			continue;
+		setRowStatus(int(index), statusKey, row.status->property(kStatusPathProperty).toString());
+	}
+}
+
+void ComponentPanel::finish(int rowIndex, const char *key, const QString &path, const QString &subject)
+{
+	setRowStatus(rowIndex, key, path, subject);
+	rows.at(rowIndex).button->setEnabled(true);
+	if (onBusyChanged)
+		onBusyChanged();
+}
+
+void ComponentPanel::setRowStatus(int rowIndex, const char *key, const QString &path, const QString &subject)
+{
+	ActionRow &row = rows[rowIndex];
+	row.shownAt = ++lastShown;
+	row.status->setProperty(kStatusKeyProperty, QString::fromUtf8(key));
+	row.status->setProperty(kStatusPathProperty, path);
+	row.status->setProperty(kStatusSubjectProperty, subject);
+	row.status->setProperty(kReceivedProperty, QVariant());
+	row.status->setProperty(kTotalProperty, QVariant());
+	showStatus(row);
+	announceStatus(row.status, statusKind(row.status->property(kStatusKeyProperty).toString()));
+}
+
+void ComponentPanel::setRowProgress(int rowIndex, qint64 received, qint64 total)
+{
+	const ActionRow &row = rows.at(rowIndex);
+	// Progress belongs to the download step only; it never replaces a later status.
+	if (row.status->property(kStatusKeyProperty).toString() != QLatin1String(kProgressKey))
+		return;
+	row.status->setProperty(kReceivedProperty, received);
+	row.status->setProperty(kTotalProperty, total);
+	showStatus(row);
+}
+
+void ComponentPanel::showStatus(const ActionRow &row)
+{
+	const QString key = row.status->property(kStatusKeyProperty).toString();
+	const QString path = QDir::toNativeSeparators(row.status->property(kStatusPathProperty).toString());
+	QString text;
+	const QVariant received = row.status->property(kReceivedProperty);
+	if (key == QLatin1String(kProgressKey) && received.isValid())
+		text = downloadProgressText(received.toLongLong(), row.status->property(kTotalProperty).toLongLong());
+	else
+		text = localeText(key.toUtf8().constData());
+	if (!path.isEmpty())
+		text += QLatin1Char('\n') + path;
+	// Which component stopped a whole product's add comes first, then why.
+	const QString subject = row.status->property(kStatusSubjectProperty).toString();
+	if (!subject.isEmpty()) {
+		const QString named = rightToLeft ? QChar(0x2068) + subject + QChar(0x2069) : subject;
+		text = localeText("Component.AddAllFailed").replace(QLatin1String("%1"), named) + QLatin1Char('\n') +
+		       text;
+	}
+	// Progress arrives a few times a second; the label is styled again only when its kind changes.
+	const QString style = statusStyleSheet(statusKind(key));
+	if (row.status->styleSheet() != style)
+		row.status->setStyleSheet(style);
+	row.status->setText(text);
+	setPlainToolTip(row.status, path);
+	row.status->show();
+}
