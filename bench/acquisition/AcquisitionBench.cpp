@@ -144,7 +144,7 @@ int main(int argc, char **argv)
 	{
 		ProductDownloads downloads(scratch + QStringLiteral("/products"), nullptr);
 		downloads.tokenProvider = [] { return sessionToken(); };
-		downloads.sessionGeneration = [] { return sessionEpoch(); };
+		downloads.sessionEpoch = [] { return sessionEpoch(); };
 		downloads.onLoginRequired = [] {};
 		downloads.onQuotaChanged = [] {};
 		QObject context;

@@ -126,7 +126,7 @@ ProductDownloads::RequestId ProductDownloads::acquire(const ComponentProduct &pr
 		return 0;
 	}
 
-	const std::uint64_t now = sessionGeneration();
+	const std::uint64_t now = sessionEpoch();
 	for (auto entry = pending.begin(); entry != pending.end();) {
 		if (entry->isEmpty() || entry->constFirst().epoch != now) {
 			attempts.remove(entry.key());
@@ -146,7 +146,7 @@ ProductDownloads::RequestId ProductDownloads::acquire(const ComponentProduct &pr
 
 	const quint64 attempt = ++lastAttempt;
 	attempts.insert(requestKey, attempt);
-	const std::uint64_t requestEpoch = sessionGeneration();
+	const std::uint64_t requestEpoch = sessionEpoch();
 	const QString productsRoot = root;
 	runInPool(
 		this,
@@ -268,7 +268,7 @@ void ProductDownloads::onTicketFinished(QNetworkReply *reply, std::uint64_t epoc
 	reply->deleteLater();
 	if (ticketReplies.value(requestKey) == reply)
 		ticketReplies.remove(requestKey);
-	if (epoch != sessionGeneration()) {
+	if (epoch != sessionEpoch()) {
 		pending.remove(requestKey);
 		attempts.remove(requestKey);
 		return;
@@ -348,7 +348,7 @@ void ProductDownloads::takeFileData(const std::shared_ptr<Transfer> &transfer, b
 	if (!reply || transfer->ended || transfer->failure || !transfer->bodyStarted)
 		return;
 	// A body for a session that has ended is of no use to anybody; stop paying for it.
-	if (transfer->epoch != sessionGeneration()) {
+	if (transfer->epoch != sessionEpoch()) {
 		abandonTransfer(transfer);
 		return;
 	}
@@ -429,7 +429,7 @@ void ProductDownloads::reportProgress(const std::shared_ptr<Transfer> &transfer)
 	if (transfer->sinceProgress.isValid() && transfer->sinceProgress.elapsed() < kProgressIntervalMs)
 		return;
 	transfer->sinceProgress.start();
-	const std::uint64_t now = sessionGeneration();
+	const std::uint64_t now = sessionEpoch();
 	// A copy: a progress callback may well start another request.
 	const QList<Waiter> waiters = pending.value(transfer->requestKey);
 	for (const Waiter &waiter : waiters) {
@@ -447,7 +447,7 @@ void ProductDownloads::onFileFinished(const std::shared_ptr<Transfer> &transfer)
 	transfer->replyFinished = true;
 	if (transfer->ended)
 		return;
-	if (transfer->epoch != sessionGeneration()) {
+	if (transfer->epoch != sessionEpoch()) {
 		abandonTransfer(transfer);
 		return;
 	}
@@ -552,7 +552,7 @@ void ProductDownloads::deliver(const QString &requestKey, const ProductFileResul
 {
 	const QList<Waiter> waiters = pending.take(requestKey);
 	attempts.remove(requestKey);
-	const std::uint64_t now = sessionGeneration();
+	const std::uint64_t now = sessionEpoch();
 	for (const Waiter &waiter : waiters) {
 		if (waiter.context && waiter.epoch == now)
 			waiter.callback(result);
@@ -562,7 +562,7 @@ void ProductDownloads::deliver(const QString &requestKey, const ProductFileResul
 void ProductDownloads::runInPool(QObject *context, std::function<ProductFileResult()> job, ResultCallback done)
 {
 	const QPointer<QObject> guard(context);
-	const std::uint64_t epoch = sessionGeneration();
+	const std::uint64_t epoch = sessionEpoch();
 	// The caller's continuation is moved, never copied, so that it ends on this thread: after it ran, or
 	// with the queued call when it is dropped.
 	pool.start([this, guard, epoch, job = std::move(job), done = std::move(done)]() mutable {
@@ -576,7 +576,7 @@ void ProductDownloads::runInPool(QObject *context, std::function<ProductFileResu
 		QMetaObject::invokeMethod(
 			this,
 			[this, guard, epoch, done = std::move(done), result]() {
-				if (guard && epoch == sessionGeneration())
+				if (guard && epoch == sessionEpoch())
 					done(result);
 			},
 			Qt::QueuedConnection);

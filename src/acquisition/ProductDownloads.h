@@ -53,7 +53,7 @@ public:
 	// The signed-in user's token; empty when nobody is signed in.
 	std::function<QString()> tokenProvider;
 	// The session epoch, which moves at every sign-in, restore, sign-out, expiry and unload.
-	std::function<std::uint64_t()> sessionGeneration;
+	std::function<std::uint64_t()> sessionEpoch;
 	// The service refused the session (401 or 403 at a download step).
 	std::function<void()> onLoginRequired;
 	// A product file was received, or the quota refused one: the quota line is out of date.

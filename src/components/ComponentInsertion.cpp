@@ -61,7 +61,7 @@ void placeWebcamFrame(ItemTransform &transform, const ProductComponent &componen
 }
 }
 
-bool canInsertIntoObs(const ObsOperations &obs, const ProductComponent &component)
+bool canAddToObs(const ObsOperations &obs, const ProductComponent &component)
 {
 	if (!component.auto_insert_enabled || !isInsertable(component))
 		return false;
@@ -112,7 +112,7 @@ MadeComponent makeComponent(ObsOperations &obs, const ProductComponent &componen
 		made.failure = key;
 		return made;
 	};
-	if (!canInsertIntoObs(obs, component))
+	if (!canAddToObs(obs, component))
 		return fail("Component.Unsupported");
 	const QFileInfo file(filePath);
 	if (!file.exists() || !file.isFile())
@@ -123,7 +123,7 @@ MadeComponent makeComponent(ObsOperations &obs, const ProductComponent &componen
 	addition.filePath = filePath;
 	addition.mark = mark.isValid() ? objectMarkToJson(mark) : QJsonObject();
 	if (component.insert_mode == QLatin1String("stinger_transition")) {
-		const InstalledStinger stinger = installStingerTransition(obs, component, filePath);
+		const MadeStinger stinger = makeStingerTransition(obs, component, filePath);
 		if (stinger.failure)
 			return fail(stinger.failure);
 		addition.kind = ComponentAddition::Kind::Stinger;
@@ -193,7 +193,7 @@ MadeComponent makeComponent(ObsOperations &obs, const ProductComponent &componen
 	return fail("Component.InsertFailed");
 }
 
-const char *insertComponent(ObsOperations &obs, const ProductComponent &component, const QString &filePath,
+const char *addComponent(ObsOperations &obs, const ProductComponent &component, const QString &filePath,
 			    const ObjectMark &mark, const QString &entryId)
 {
 	MadeComponent made = makeComponent(obs, component, filePath, mark);

@@ -12,7 +12,7 @@ struct ProductComponent;
 // Whether the component may be added to the running OBS: the service allows it, its file can become a
 // source or stinger, and this OBS offers what it needs. Asked when the add button is made and at every
 // click.
-bool canInsertIntoObs(const ObsOperations &obs, const ProductComponent &component);
+bool canAddToObs(const ObsOperations &obs, const ProductComponent &component);
 
 // Adds a component whose file has been produced at filePath: an overlay or webcam frame on top of the
 // current scene (the preview scene in Studio Mode), a full-screen component as a new scene of its own,
@@ -21,7 +21,7 @@ bool canInsertIntoObs(const ObsOperations &obs, const ProductComponent &componen
 // dialogs inside the call. Every object made carries the mark in its private settings. The add's entry in
 // OBS's undo history carries entryId (a new one when it is empty), by which its undo and redo are
 // reported (ComponentUndo::watchEntries).
-const char *insertComponent(ObsOperations &obs, const ProductComponent &component, const QString &filePath,
+const char *addComponent(ObsOperations &obs, const ProductComponent &component, const QString &filePath,
 			    const ObjectMark &mark = ObjectMark(), const QString &entryId = QString());
 
 // Where an overlay, media loop or webcam frame goes in place of the current scene.
@@ -39,7 +39,7 @@ struct MadeComponent {
 	ComponentAddition addition;
 };
 
-// Makes in OBS what insertComponent makes, marked, and answers what it made; it neither saves the
+// Makes in OBS what addComponent makes, marked, and answers what it made; it neither saves the
 // collection nor records an undo entry. An overlay, media loop or webcam frame goes where the target
 // says, when it says anything.
 MadeComponent makeComponent(ObsOperations &obs, const ProductComponent &component, const QString &filePath,

@@ -50,7 +50,7 @@ QList<int> componentsForObs(const ObsOperations &obs, const ComponentProduct &pr
 {
 	QList<int> indices;
 	for (int index = 0; index < product.components.size(); ++index) {
-		if (canInsertIntoObs(obs, product.components.at(index)))
+		if (canAddToObs(obs, product.components.at(index)))
 			indices.append(index);
 	}
 	return indices;
@@ -61,7 +61,7 @@ QString productSceneName(const ObsOperations &obs, const ComponentProduct &produ
 	return uniqueSourceName(obs, product.product_name);
 }
 
-ComponentSetOutcome insertComponentSet(ObsOperations &obs, const ComponentProduct &product,
+ComponentSetOutcome addComponentSet(ObsOperations &obs, const ComponentProduct &product,
 				       const QList<ComponentSetFile> &files, const QString &productsRoot,
 				       const QString &entryId)
 {
@@ -73,7 +73,7 @@ ComponentSetOutcome insertComponentSet(ObsOperations &obs, const ComponentProduc
 	// The host's dialogs are the one thing that can stop a stinger halfway through the set; they stop
 	// the set before anything of it is made.
 	if (anyStinger) {
-		if (const char *refusal = stingerInstallRefusal(obs))
+		if (const char *refusal = stingerRefusal(obs))
 			return {refusal, -1};
 	}
 

@@ -37,6 +37,6 @@ QString productSceneName(const ObsOperations &obs, const ComponentProduct &produ
 // stays as it is. A dialog left open or a transition playing refuses the set before anything is made;
 // when one component fails, what the set had made is removed again. A stinger runs the host's modal
 // dialogs inside the call, so the caller passes nothing that it may lose meanwhile.
-ComponentSetOutcome insertComponentSet(ObsOperations &obs, const ComponentProduct &product,
+ComponentSetOutcome addComponentSet(ObsOperations &obs, const ComponentProduct &product,
 				       const QList<ComponentSetFile> &files, const QString &productsRoot,
 				       const QString &entryId);

@@ -285,7 +285,7 @@ ComponentUndo::EntryResult ComponentUndo::redoAddition(const ComponentAddition &
 
 	ComponentAddition made = recorded;
 	if (recorded.kind == ComponentAddition::Kind::Stinger) {
-		const InstalledStinger stinger = installNamedStingerTransition(obs, recorded.name, recorded.filePath,
+		const MadeStinger stinger = makeNamedStingerTransition(obs, recorded.name, recorded.filePath,
 									       recorded.transitionPointMs);
 		if (stinger.failure) {
 			pluginLog(PluginLogWarning, "Redo: the transition '%s' was not made again (%s)",

@@ -88,7 +88,7 @@ bool stingerTransitionsAvailable(const ObsOperations &obs)
 	       obs.isSourceConfigurable(kStingerId);
 }
 
-const char *stingerInstallRefusal(ObsOperations &obs)
+const char *stingerRefusal(ObsOperations &obs)
 {
 	if (!stingerTransitionsAvailable(obs))
 		return "Component.StingerUnavailable";
@@ -102,22 +102,22 @@ const char *stingerInstallRefusal(ObsOperations &obs)
 	return nullptr;
 }
 
-InstalledStinger installStingerTransition(ObsOperations &obs, const ProductComponent &component,
+MadeStinger makeStingerTransition(ObsOperations &obs, const ProductComponent &component,
 					  const QString &filePath)
 {
-	return installNamedStingerTransition(obs, componentObsName(component.component_name), filePath,
+	return makeNamedStingerTransition(obs, componentObsName(component.component_name), filePath,
 					     component.transition_point_ms);
 }
 
-InstalledStinger installNamedStingerTransition(ObsOperations &obs, const QString &wantedName, const QString &filePath,
+MadeStinger makeNamedStingerTransition(ObsOperations &obs, const QString &wantedName, const QString &filePath,
 					       int transitionPointMs)
 {
-	InstalledStinger result;
+	MadeStinger result;
 	const auto fail = [&result](const char *key) {
 		result.failure = key;
 		return result;
 	};
-	if (const char *refusal = stingerInstallRefusal(obs))
+	if (const char *refusal = stingerRefusal(obs))
 		return fail(refusal);
 	QWidget *mainWindow = obs.mainWindow();
 	const std::unique_ptr<HeldTransition> previous = obs.currentTransition();

@@ -5,9 +5,9 @@
 class ObsOperations;
 struct ProductComponent;
 
-// What an installation made: on success the new transition's name and UUID, and the UUID of the
+// What making a stinger made: on success the new transition's name and UUID, and the UUID of the
 // transition that was current before (and is again), empty when there was none.
-struct InstalledStinger {
+struct MadeStinger {
 	// Null on success, otherwise the locale key of the failure.
 	const char *failure = nullptr;
 	QString name;
@@ -30,18 +30,18 @@ bool stingerTransitionsAvailable(const ObsOperations &obs);
 // Why a stinger could not be made right now, before anything is asked of the host: no stinger in this
 // OBS, no current scene, a dialog the streamer left open, a transition playing; null when nothing stands
 // in the way.
-const char *stingerInstallRefusal(ObsOperations &obs);
+const char *stingerRefusal(ObsOperations &obs);
 
 // Has the host's main window make a new stinger transition, answers its name dialog, closes the
 // properties dialog it leaves open, and configures the new transition with the video and its transition
 // point. The transition that was current stays current. Runs the host's modal name dialog inside the
 // call: anything may happen meanwhile, including the destruction of the caller.
-InstalledStinger installStingerTransition(ObsOperations &obs, const ProductComponent &component,
+MadeStinger makeStingerTransition(ObsOperations &obs, const ProductComponent &component,
 					  const QString &filePath);
 
 // The same, with the given name (numbered while a source or a transition holds it) instead of one made
 // from a component.
-InstalledStinger installNamedStingerTransition(ObsOperations &obs, const QString &name, const QString &filePath,
+MadeStinger makeNamedStingerTransition(ObsOperations &obs, const QString &name, const QString &filePath,
 					       int transitionPointMs);
 
 // Has the host remove the stinger of this UUID from its transition list, the way its own remove button

@@ -339,7 +339,7 @@ void LumivexaDock::connectFlows()
 	signIn = std::make_unique<SignInFlow>(*views, *tokenStore, ui.dockWidget);
 	quotaStatus->onUnauthorized = [this] { signIn->showSessionExpired(); };
 	productDownloads->tokenProvider = [] { return sessionToken(); };
-	productDownloads->sessionGeneration = [] { return sessionEpoch(); };
+	productDownloads->sessionEpoch = [] { return ::sessionEpoch(); };
 	productDownloads->onLoginRequired = [this] { signIn->showSessionExpired(); };
 	productDownloads->onQuotaChanged = [quota = quotaStatus] {
 		if (quota)

@@ -293,7 +293,7 @@ void ComponentPanel::makeComponentCards()
 		buttons->setSpacing(6);
 		cardLayout->addLayout(buttons);
 
-		if (obs && canInsertIntoObs(*obs, component))
+		if (obs && canAddToObs(*obs, component))
 			addRow(buttons, 1, cardLayout, "componentAdd", addColours(), index, true, kAddKey);
 		if (isDownloadable(component))
 			addRow(buttons, 1, cardLayout, "componentSave", saveColours(), index, false, kSaveKey);
@@ -499,7 +499,7 @@ void ComponentPanel::run(int rowIndex)
 			return;
 		}
 	} else if (row.installs && !(obs && (row.addsAll ? !componentsForObs(*obs, product).isEmpty()
-							 : component && canInsertIntoObs(*obs, *component)))) {
+							 : component && canAddToObs(*obs, *component)))) {
 		setRowStatus(rowIndex, "Component.Unsupported");
 		return;
 	}
@@ -593,7 +593,7 @@ void ComponentPanel::onMaterialized(int rowIndex, const ProductFileResult &resul
 	const ObjectMark mark = objectMarkFor(product, component, downloads ? downloads->productsRoot() : QString(),
 					      path, result.sha256);
 	const QString entryId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-	const char *failure = insertComponent(*obs, component, path, mark, entryId);
+	const char *failure = addComponent(*obs, component, path, mark, entryId);
 	if (!panel)
 		return;
 	if (!failure)
@@ -691,7 +691,7 @@ void ComponentPanel::addSet(int rowIndex)
 	const QString root = downloads ? downloads->productsRoot() : QString();
 	const QString entryId = QUuid::createUuid().toString(QUuid::WithoutBraces);
 	const QPointer<ComponentPanel> panel(this);
-	const ComponentSetOutcome outcome = insertComponentSet(*obs, productCopy, files, root, entryId);
+	const ComponentSetOutcome outcome = addComponentSet(*obs, productCopy, files, root, entryId);
 	if (!panel)
 		return;
 	rows[rowIndex].productFile.clear();

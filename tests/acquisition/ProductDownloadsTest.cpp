@@ -158,7 +158,7 @@ class ProductDownloadsTest : public QObject {
 	{
 		auto made = std::make_unique<ProductDownloads>(root, nullptr);
 		made->tokenProvider = [] { return sessionToken(); };
-		made->sessionGeneration = [] { return sessionEpoch(); };
+		made->sessionEpoch = [] { return ::sessionEpoch(); };
 		made->onLoginRequired = [this] { ++loginRequired; };
 		made->onQuotaChanged = [this] { ++quotaChanged; };
 		return made;

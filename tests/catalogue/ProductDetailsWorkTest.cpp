@@ -140,7 +140,7 @@ private Q_SLOTS:
 		objectIndex->start();
 		downloads = std::make_unique<ProductDownloads>(productsRoot.path(), nullptr);
 		downloads->tokenProvider = [] { return sessionToken(); };
-		downloads->sessionGeneration = [] { return sessionEpoch(); };
+		downloads->sessionEpoch = [] { return ::sessionEpoch(); };
 		downloads->onLoginRequired = [] {};
 		downloads->onQuotaChanged = [] {};
 		beginSession(bed.service.issueToken(QStringLiteral("unlimited")));

@@ -103,7 +103,7 @@ private Q_SLOTS:
 		beginSession(bed.service.issueToken(QStringLiteral("demo")));
 		downloads = std::make_unique<ProductDownloads>(productsRoot.path(), nullptr);
 		downloads->tokenProvider = [] { return sessionToken(); };
-		downloads->sessionGeneration = [] { return sessionEpoch(); };
+		downloads->sessionEpoch = [] { return ::sessionEpoch(); };
 		downloads->onLoginRequired = [] {};
 		downloads->onQuotaChanged = [] {};
 		list = std::make_unique<ProductList>([] {});

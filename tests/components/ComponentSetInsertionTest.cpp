@@ -161,7 +161,7 @@ private Q_SLOTS:
 		const ComponentProduct product = everyKind();
 		const ObsState before = state();
 		const ComponentSetOutcome outcome =
-			insertComponentSet(*obs, product, filesOf(product), folder.path(), QStringLiteral("set"));
+			addComponentSet(*obs, product, filesOf(product), folder.path(), QStringLiteral("set"));
 		QVERIFY(!outcome.failure);
 
 		QCOMPARE(itemNames(QStringLiteral("Lumivexa - Kit")),
@@ -211,7 +211,7 @@ private Q_SLOTS:
 	void redoKeepsUuidsAndItemIds()
 	{
 		const ComponentProduct product = everyKind();
-		QVERIFY(!insertComponentSet(*obs, product, filesOf(product), folder.path(), QStringLiteral("set"))
+		QVERIFY(!addComponentSet(*obs, product, filesOf(product), folder.path(), QStringLiteral("set"))
 				 .failure);
 		const QStringList made = identities();
 		QCOMPARE(made.filter(QStringLiteral("Lumivexa - Kit/")).size(), 3);
@@ -226,8 +226,8 @@ private Q_SLOTS:
 	void takenNamesAreNumbered()
 	{
 		const ComponentProduct product = everyKind();
-		QVERIFY(!insertComponentSet(*obs, product, filesOf(product), folder.path(), QString()).failure);
-		QVERIFY(!insertComponentSet(*obs, product, filesOf(product), folder.path(), QString()).failure);
+		QVERIFY(!addComponentSet(*obs, product, filesOf(product), folder.path(), QString()).failure);
+		QVERIFY(!addComponentSet(*obs, product, filesOf(product), folder.path(), QString()).failure);
 		QCOMPARE(itemNames(QStringLiteral("Lumivexa - Kit (2)")),
 			 (QStringList{QStringLiteral("Lumivexa - Badge (2)"), QStringLiteral("Lumivexa - Cam (2)"),
 				      QStringLiteral("Lumivexa - Loop (2)")}));
@@ -243,7 +243,7 @@ private Q_SLOTS:
 		obs->studioMode = true;
 		obs->previewSceneName = QStringLiteral("Preview");
 		const ComponentProduct product = everyKind();
-		QVERIFY(!insertComponentSet(*obs, product, filesOf(product), folder.path(), QString()).failure);
+		QVERIFY(!addComponentSet(*obs, product, filesOf(product), folder.path(), QString()).failure);
 		QVERIFY(itemNames(QStringLiteral("Scene")).isEmpty());
 		QVERIFY(itemNames(QStringLiteral("Preview")).isEmpty());
 		QCOMPARE(obs->previewSceneName, QStringLiteral("Preview"));
@@ -290,7 +290,7 @@ private Q_SLOTS:
 		}
 		const ObsState before = state();
 		const ComponentSetOutcome outcome =
-			insertComponentSet(*obs, product, files, folder.path(), QStringLiteral("set"));
+			addComponentSet(*obs, product, files, folder.path(), QStringLiteral("set"));
 		QCOMPARE(QByteArray(outcome.failure), key.toLatin1());
 		QCOMPARE(outcome.failedComponent, failingIndex);
 		QVERIFY(state() == before);
@@ -305,7 +305,7 @@ private Q_SLOTS:
 		const ComponentProduct product = everyKind();
 		const ObsState before = state();
 		const ComponentSetOutcome outcome =
-			insertComponentSet(*obs, product, filesOf(product), folder.path(), QString());
+			addComponentSet(*obs, product, filesOf(product), folder.path(), QString());
 		QCOMPARE(outcome.failure, "Component.CloseDialogs");
 		QCOMPARE(outcome.failedComponent, -1);
 		QVERIFY(state() == before);

@@ -135,7 +135,7 @@ private:
 
 	void add(const ProductComponent &component)
 	{
-		QCOMPARE(QString::fromLatin1(insertComponent(*obs, component, fileFor(component))), QString());
+		QCOMPARE(QString::fromLatin1(addComponent(*obs, component, fileFor(component))), QString());
 	}
 
 	void useLanguage(const char *language)
@@ -239,10 +239,10 @@ private Q_SLOTS:
 	void aFailedAddLeavesNoEntry()
 	{
 		obs->failure = FakeObsOperations::Failure::CreateSource;
-		QCOMPARE(QString::fromLatin1(insertComponent(*obs, overlay(), fileFor(overlay()))),
+		QCOMPARE(QString::fromLatin1(addComponent(*obs, overlay(), fileFor(overlay()))),
 			 QStringLiteral("Component.InsertFailed"));
 		obs->transitionPlaying = true;
-		QCOMPARE(QString::fromLatin1(insertComponent(*obs, stinger(), fileFor(stinger()))),
+		QCOMPARE(QString::fromLatin1(addComponent(*obs, stinger(), fileFor(stinger()))),
 			 QStringLiteral("Component.TransitionBusy"));
 		QVERIFY(obs->undoStack.isEmpty());
 	}
@@ -369,7 +369,7 @@ private Q_SLOTS:
 		ObjectMark mark;
 		mark.product_key = QStringLiteral("product");
 		mark.component_key = QStringLiteral("key");
-		QCOMPARE(QString::fromLatin1(insertComponent(*obs, component, fileFor(component), mark)), QString());
+		QCOMPARE(QString::fromLatin1(addComponent(*obs, component, fileFor(component), mark)), QString());
 		const QString inputName = madeName(component) + (scene ? QStringLiteral(" - Asset") : QString());
 		const QString sceneName = scene ? madeName(component) : QStringLiteral("Scene");
 		FakeObsOperations::Input *input = obs->inputByUuid(obs->input(inputName)->uuid);
@@ -581,7 +581,7 @@ private Q_SLOTS:
 		add(stinger());
 		QVERIFY(obs->undo());
 		const char *nestedFailure = "not run";
-		obs->onAddTransition = [&] { nestedFailure = insertComponent(*obs, overlay(), fileFor(overlay())); };
+		obs->onAddTransition = [&] { nestedFailure = addComponent(*obs, overlay(), fileFor(overlay())); };
 		QVERIFY(obs->redo());
 		obs->onAddTransition = nullptr;
 		QCOMPARE(nestedFailure, nullptr);

@@ -249,7 +249,7 @@ private Q_SLOTS:
 		index->start();
 		downloads = std::make_unique<ProductDownloads>(productsRoot->path(), nullptr);
 		downloads->tokenProvider = [] { return sessionToken(); };
-		downloads->sessionGeneration = [] { return sessionEpoch(); };
+		downloads->sessionEpoch = [] { return ::sessionEpoch(); };
 		downloads->onLoginRequired = [] {};
 		downloads->onQuotaChanged = [] {};
 		beginSession(bed.service.issueToken(QStringLiteral("unlimited")));

@@ -45,7 +45,7 @@ private:
 
 	const char *install(const ProductComponent &component = stinger())
 	{
-		return insertComponent(*obs, component, video);
+		return addComponent(*obs, component, video);
 	}
 
 private Q_SLOTS:
@@ -227,15 +227,15 @@ private Q_SLOTS:
 		QCOMPARE(obs->saves, 0);
 	}
 
-	// Called directly, past the test that insertComponent makes first.
+	// Called directly, past the test that addComponent makes first.
 	void aHostWithoutTheMethodIsRefused()
 	{
 		obs->hostMethodPresent = false;
-		QCOMPARE(QString::fromLatin1(installStingerTransition(*obs, stinger(), video).failure),
+		QCOMPARE(QString::fromLatin1(makeStingerTransition(*obs, stinger(), video).failure),
 			 QStringLiteral("Component.StingerUnavailable"));
 		obs->hostMethodPresent = true;
 		obs->version = (30u << 24);
-		QCOMPARE(QString::fromLatin1(installStingerTransition(*obs, stinger(), video).failure),
+		QCOMPARE(QString::fromLatin1(makeStingerTransition(*obs, stinger(), video).failure),
 			 QStringLiteral("Component.StingerUnavailable"));
 		QCOMPARE(obs->nameDialogsShown, 0);
 	}

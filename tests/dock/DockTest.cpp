@@ -548,7 +548,7 @@ private Q_SLOTS:
 		QPointer<ProductDownloads> downloads = dock->downloads();
 		QVERIFY(downloads);
 		QCOMPARE(downloads->parent(), dock->widget());
-		QVERIFY(downloads->tokenProvider && downloads->sessionGeneration && downloads->onLoginRequired &&
+		QVERIFY(downloads->tokenProvider && downloads->sessionEpoch && downloads->onLoginRequired &&
 			downloads->onQuotaChanged);
 
 		// A job on the pool when OBS exits: waited for, and its result reaches nobody.

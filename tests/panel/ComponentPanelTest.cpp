@@ -153,7 +153,7 @@ private Q_SLOTS:
 		undo = std::make_unique<ComponentUndo>(*fakeObs);
 		downloads = std::make_unique<ProductDownloads>(productsRoot.path(), nullptr);
 		downloads->tokenProvider = [] { return sessionToken(); };
-		downloads->sessionGeneration = [] { return sessionEpoch(); };
+		downloads->sessionEpoch = [] { return ::sessionEpoch(); };
 		downloads->onLoginRequired = [] {};
 		downloads->onQuotaChanged = [this] { ++quotaChanges; };
 		quotaChanges = 0;

@@ -68,7 +68,7 @@ class MissingFilesLineTest : public QObject {
 	{
 		downloads = std::make_unique<ProductDownloads>(root, nullptr);
 		downloads->tokenProvider = [] { return sessionToken(); };
-		downloads->sessionGeneration = [] { return sessionEpoch(); };
+		downloads->sessionEpoch = [] { return ::sessionEpoch(); };
 		downloads->onLoginRequired = [] {};
 		downloads->onQuotaChanged = [] {};
 		delete line;
