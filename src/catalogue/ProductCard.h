@@ -25,7 +25,9 @@ class QResizeEvent;
 
 // The framed box that shows one product of the catalogue: its preview, name, description with category
 // and version, and what the product offers (its whole file, or its component panel), plus its details.
-// Built once from the service's product object; the list that made it deletes it at its next fill.
+// Built from the service's product object when it comes near the view. The list that made it deletes it
+// at its next fill, or earlier when it lies far from the view and is idle (its state() is kept and given
+// back to the card made in its place).
 class ProductCard : public QFrame {
 public:
 	// Descriptions longer than this many UTF-16 units are shortened to fit the card.

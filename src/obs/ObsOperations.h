@@ -133,8 +133,9 @@ public:
 	virtual QString uuid() const = 0;
 };
 
-// What the component flows need of OBS: libobs and the frontend API behind one small interface, so that
-// the panel and its flows run in-process against a fake. Everything is called on the user-interface
+// What the component flows need of OBS: libobs and the frontend API behind one interface (some thirty
+// operations: sources and scenes, transitions, the undo history, marks, watching), so that the panel
+// and its flows run in-process against a fake. Everything is called on the user-interface
 // thread, and no reference into OBS outlives a call except through a HeldTransition.
 class ObsOperations {
 public:
