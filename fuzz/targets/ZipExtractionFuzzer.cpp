@@ -107,9 +107,9 @@ enum class Kind { File, Folder, Link, Other };
 Kind kindOf(const QByteArray &path, unsigned char type)
 {
 	if (type == DT_UNKNOWN) {
-		struct stat info {};
+		struct stat info{};
 		FUZZ_CHECK(::lstat(path.constData(), &info) == 0);
-		return S_ISREG(info.st_mode) ? Kind::File
+		return S_ISREG(info.st_mode)   ? Kind::File
 		       : S_ISDIR(info.st_mode) ? Kind::Folder
 		       : S_ISLNK(info.st_mode) ? Kind::Link
 					       : Kind::Other;
@@ -136,7 +136,7 @@ template <typename Visit> void walkBelow(const QByteArray &folder, Visit &&visit
 // Removes the folder and everything below it; a folder that does not exist is no error.
 void removeTree(const QByteArray &folder)
 {
-	struct stat info {};
+	struct stat info{};
 	if (::lstat(folder.constData(), &info) != 0)
 		return;
 	FUZZ_CHECK(S_ISDIR(info.st_mode));
@@ -182,7 +182,8 @@ void checkWrittenFiles(const QByteArray &input, const std::optional<ZipDirectory
 			FUZZ_CHECK(readAll(path) == input);
 			return;
 		}
-		if (kind == Kind::Folder && (isSameOrAncestor(path, p.cacheEntry) || isSameOrAncestor(path, p.components)))
+		if (kind == Kind::Folder &&
+		    (isSameOrAncestor(path, p.cacheEntry) || isSameOrAncestor(path, p.components)))
 			return;
 		FUZZ_CHECK(path.startsWith(componentsPrefix));
 		// Nothing reaches the components folder unless the archive passed the structure check.

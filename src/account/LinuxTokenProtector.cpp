@@ -119,7 +119,7 @@ bool writeAll(int fd, const unsigned char *data, size_t size)
 QByteArray readMachineId(const QString &path)
 {
 	FileDescriptor fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-	struct stat status {};
+	struct stat status{};
 	if (!fd.valid() || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode))
 		return QByteArray();
 	QByteArray content(kMaxMachineIdSize + 1, Qt::Uninitialized);
@@ -142,7 +142,7 @@ FileDescriptor openKeyFolder(const QString &folder, bool create)
 			return FileDescriptor();
 	}
 	FileDescriptor fd(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-	struct stat status {};
+	struct stat status{};
 	if (!fd.valid() || ::fstat(fd.get(), &status) != 0 || !S_ISDIR(status.st_mode) || !isOwnedAndPrivate(status))
 		return FileDescriptor();
 	return fd;
@@ -155,7 +155,7 @@ KeyState loadRandomKey(int folderFd, SecretKey &key)
 	FileDescriptor fd(::openat(folderFd, kKeyFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
 	if (!fd.valid())
 		return errno == ENOENT ? KeyState::Missing : KeyState::Refused;
-	struct stat status {};
+	struct stat status{};
 	if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || !isOwnedAndPrivate(status) ||
 	    status.st_size != static_cast<off_t>(kKeySize))
 		return KeyState::Refused;

@@ -388,7 +388,7 @@ void onTicketReply(const DownloadRequest &request, QNetworkReply *reply)
 }
 
 void startCardDownload(QPushButton *button, QLabel *cardStatusLabel, const ComponentProduct &product,
-			  const std::function<void()> &quotaRefresh, QPushButton *cancelButton)
+		       const std::function<void()> &quotaRefresh, QPushButton *cancelButton)
 {
 	const QString &productKey = product.product_key;
 	if (!button || !cardStatusLabel || button->property(kDownloadBusyProperty).toBool())

@@ -34,7 +34,7 @@ inline constexpr int kDownloadButtonReleaseMs = 1200;
 // when given, is shown while a request runs; its click stops the download, saves nothing, shows
 // "Download.Cancelled", calls quotaRefresh and gives the button back at once.
 void startCardDownload(QPushButton *button, QLabel *cardStatusLabel, const ComponentProduct &product,
-			  const std::function<void()> &quotaRefresh, QPushButton *cancelButton = nullptr);
+		       const std::function<void()> &quotaRefresh, QPushButton *cancelButton = nullptr);
 
 // The name to save a file reply under: the "filename=" value of its Content-Disposition header (quotes
 // around it removed), else productKey + ".bin", else "lumivexa-download.bin". Only the part after the

@@ -251,12 +251,12 @@ void ProductCard::openDetails(const ComponentProduct &product, ProductDownloads 
 		detailsDialog = new ProductDetails(product, downloads, obs, previews, this, index);
 		// A window closed while its panel worked goes once the work is done; what the work came to
 		// shows here, where the streamer sees it, and the next click opens a new window.
-		detailsDialog->onClosedWorkDone = [this, cardPanel = QPointer<ComponentPanel>(panel)](
-							  const ComponentPanel &done, int component) {
-			detailsDialog = nullptr;
-			if (cardPanel)
-				cardPanel->showNewerOutcomes(done, component);
-		};
+		detailsDialog->onClosedWorkDone =
+			[this, cardPanel = QPointer<ComponentPanel>(panel)](const ComponentPanel &done, int component) {
+				detailsDialog = nullptr;
+				if (cardPanel)
+					cardPanel->showNewerOutcomes(done, component);
+			};
 	}
 	detailsDialog->retranslate(isRightToLeftLanguage());
 	detailsDialog->show();
@@ -274,8 +274,7 @@ QList<QWidget *> ProductCard::tabStops() const
 
 bool ProductCard::isBusy() const
 {
-	return downloadButton->property(kDownloadBusyProperty).toBool() ||
-	       (panel && panel->isBusy()) || detailsDialog;
+	return downloadButton->property(kDownloadBusyProperty).toBool() || (panel && panel->isBusy()) || detailsDialog;
 }
 
 ProductCardState ProductCard::state() const

@@ -145,8 +145,8 @@ void ProductDetails::showSelection()
 	}
 	// The panel offers what the chosen component allows; for the overview it holds no component.
 	if (!product.components.isEmpty()) {
-		componentPanel = new ComponentPanel(chosenProduct, downloads, obs, contentLayout->parentWidget(),
-							true, objectIndex, false);
+		componentPanel = new ComponentPanel(chosenProduct, downloads, obs, contentLayout->parentWidget(), true,
+						    objectIndex, false);
 		componentPanel->onBusyChanged = [this] { followPanelWork(); };
 		contentLayout->addWidget(componentPanel);
 	}

@@ -194,7 +194,7 @@ MadeComponent makeComponent(ObsOperations &obs, const ProductComponent &componen
 }
 
 const char *addComponent(ObsOperations &obs, const ProductComponent &component, const QString &filePath,
-			    const ObjectMark &mark, const QString &entryId)
+			 const ObjectMark &mark, const QString &entryId)
 {
 	MadeComponent made = makeComponent(obs, component, filePath, mark);
 	if (made.failure)

@@ -22,7 +22,7 @@ bool canAddToObs(const ObsOperations &obs, const ProductComponent &component);
 // OBS's undo history carries entryId (a new one when it is empty), by which its undo and redo are
 // reported (ComponentUndo::watchEntries).
 const char *addComponent(ObsOperations &obs, const ProductComponent &component, const QString &filePath,
-			    const ObjectMark &mark = ObjectMark(), const QString &entryId = QString());
+			 const ObjectMark &mark = ObjectMark(), const QString &entryId = QString());
 
 // Where an overlay, media loop or webcam frame goes in place of the current scene.
 struct OverlayTarget {

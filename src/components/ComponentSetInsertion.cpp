@@ -62,8 +62,8 @@ QString productSceneName(const ObsOperations &obs, const ComponentProduct &produ
 }
 
 ComponentSetOutcome addComponentSet(ObsOperations &obs, const ComponentProduct &product,
-				       const QList<ComponentSetFile> &files, const QString &productsRoot,
-				       const QString &entryId)
+				    const QList<ComponentSetFile> &files, const QString &productsRoot,
+				    const QString &entryId)
 {
 	const auto componentOf = [&product](const ComponentSetFile &file) -> const ProductComponent & {
 		return product.components.at(file.componentIndex);

@@ -38,5 +38,5 @@ QString productSceneName(const ObsOperations &obs, const ComponentProduct &produ
 // when one component fails, what the set had made is removed again. A stinger runs the host's modal
 // dialogs inside the call, so the caller passes nothing that it may lose meanwhile.
 ComponentSetOutcome addComponentSet(ObsOperations &obs, const ComponentProduct &product,
-				       const QList<ComponentSetFile> &files, const QString &productsRoot,
-				       const QString &entryId);
+				    const QList<ComponentSetFile> &files, const QString &productsRoot,
+				    const QString &entryId);

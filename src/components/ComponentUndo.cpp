@@ -285,8 +285,8 @@ ComponentUndo::EntryResult ComponentUndo::redoAddition(const ComponentAddition &
 
 	ComponentAddition made = recorded;
 	if (recorded.kind == ComponentAddition::Kind::Stinger) {
-		const MadeStinger stinger = makeNamedStingerTransition(obs, recorded.name, recorded.filePath,
-									       recorded.transitionPointMs);
+		const MadeStinger stinger =
+			makeNamedStingerTransition(obs, recorded.name, recorded.filePath, recorded.transitionPointMs);
 		if (stinger.failure) {
 			pluginLog(PluginLogWarning, "Redo: the transition '%s' was not made again (%s)",
 				  name.constData(), stinger.failure);

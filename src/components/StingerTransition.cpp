@@ -102,15 +102,14 @@ const char *stingerRefusal(ObsOperations &obs)
 	return nullptr;
 }
 
-MadeStinger makeStingerTransition(ObsOperations &obs, const ProductComponent &component,
-					  const QString &filePath)
+MadeStinger makeStingerTransition(ObsOperations &obs, const ProductComponent &component, const QString &filePath)
 {
 	return makeNamedStingerTransition(obs, componentObsName(component.component_name), filePath,
-					     component.transition_point_ms);
+					  component.transition_point_ms);
 }
 
 MadeStinger makeNamedStingerTransition(ObsOperations &obs, const QString &wantedName, const QString &filePath,
-					       int transitionPointMs)
+				       int transitionPointMs)
 {
 	MadeStinger result;
 	const auto fail = [&result](const char *key) {

@@ -36,13 +36,12 @@ const char *stingerRefusal(ObsOperations &obs);
 // properties dialog it leaves open, and configures the new transition with the video and its transition
 // point. The transition that was current stays current. Runs the host's modal name dialog inside the
 // call: anything may happen meanwhile, including the destruction of the caller.
-MadeStinger makeStingerTransition(ObsOperations &obs, const ProductComponent &component,
-					  const QString &filePath);
+MadeStinger makeStingerTransition(ObsOperations &obs, const ProductComponent &component, const QString &filePath);
 
 // The same, with the given name (numbered while a source or a transition holds it) instead of one made
 // from a component.
 MadeStinger makeNamedStingerTransition(ObsOperations &obs, const QString &name, const QString &filePath,
-					       int transitionPointMs);
+				       int transitionPointMs);
 
 // Has the host remove the stinger of this UUID from its transition list, the way its own remove button
 // does (the host removes its current transition, after asking, which is answered here). Removed means

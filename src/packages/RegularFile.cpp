@@ -19,7 +19,7 @@ bool openRegularFile(QFile &file, FileLinks links)
 	const int descriptor = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | noLinks);
 	if (descriptor < 0)
 		return false;
-	struct stat info {};
+	struct stat info{};
 	if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
 		::close(descriptor);
 		return false;

@@ -184,8 +184,8 @@ QString isolatedForRightToLeft(QString text)
 }
 
 ComponentPanel::ComponentPanel(const ComponentProduct &componentProduct, ProductDownloads *productDownloads,
-				   ObsOperations *obsOperations, QWidget *parent, bool expanded, ObsObjectIndex *index,
-				   bool wholeProduct)
+			       ObsOperations *obsOperations, QWidget *parent, bool expanded, ObsObjectIndex *index,
+			       bool wholeProduct)
     : QWidget(parent), product(componentProduct), downloads(productDownloads), obs(obsOperations), objectIndex(index)
 {
 	setObjectName(QStringLiteral("componentPanel"));
@@ -324,7 +324,7 @@ QList<QWidget *> ComponentPanel::tabStops() const
 }
 
 void ComponentPanel::addRow(QBoxLayout *buttonLayout, int buttonStretch, QBoxLayout *lineLayout, const char *name,
-			      const QString &colours, int componentIndex, bool installs, const char *buttonKey)
+			    const QString &colours, int componentIndex, bool installs, const char *buttonKey)
 {
 	QWidget *parent = lineLayout->parentWidget();
 	const QByteArray stem(name);

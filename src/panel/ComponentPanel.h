@@ -33,7 +33,7 @@ public:
 	// of the product's components (the one chosen in the details dialog), and the panel offers no
 	// "Add all", which would add only those.
 	ComponentPanel(const ComponentProduct &product, ProductDownloads *downloads, ObsOperations *obs,
-			 QWidget *parent, bool expanded, ObsObjectIndex *index = nullptr, bool wholeProduct = true);
+		       QWidget *parent, bool expanded, ObsObjectIndex *index = nullptr, bool wholeProduct = true);
 	~ComponentPanel() override;
 
 	// Asks for a preview image: the item, the receiver whose end drops the answer, and where the image

@@ -101,8 +101,7 @@ void MissingFilesLine::check()
 				held.append(parseComponentProduct(object));
 		}
 		const RestorePlan plan = planRestore(std::move(missing), held, !products.isEmpty(), root);
-		QMetaObject::invokeMethod(
-			this, [this, plan] { onChecked(plan); }, Qt::QueuedConnection);
+		QMetaObject::invokeMethod(this, [this, plan] { onChecked(plan); }, Qt::QueuedConnection);
 	});
 }
 

@@ -220,8 +220,7 @@ void ProductPreviews::begin(const RequestPointer &request)
 		// short by the loader going away was not judged.
 		if (image.isNull() && !stopping)
 			QFile::remove(PreviewDiskCache::entryPath(folder, key));
-		QMetaObject::invokeMethod(
-			this, [this, job, image] { onDiskRead(job, image); }, Qt::QueuedConnection);
+		QMetaObject::invokeMethod(this, [this, job, image] { onDiskRead(job, image); }, Qt::QueuedConnection);
 	});
 }
 
@@ -321,8 +320,7 @@ void ProductPreviews::decode(const RequestPointer &request, const QByteArray &bo
 			if (generation != started)
 				QFile::remove(PreviewDiskCache::entryPath(folder, key));
 		}
-		QMetaObject::invokeMethod(
-			this, [this, job, image] { onDecoded(job, image); }, Qt::QueuedConnection);
+		QMetaObject::invokeMethod(this, [this, job, image] { onDecoded(job, image); }, Qt::QueuedConnection);
 	});
 }
 

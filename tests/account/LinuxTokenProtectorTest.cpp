@@ -16,13 +16,13 @@ const QString kDescription = QStringLiteral("Lumivexa session");
 
 mode_t modeOf(const QString &path)
 {
-	struct stat status {};
+	struct stat status{};
 	return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode : 0;
 }
 
 uid_t ownerOf(const QString &path)
 {
-	struct stat status {};
+	struct stat status{};
 	return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_uid : uid_t(-1);
 }
 }

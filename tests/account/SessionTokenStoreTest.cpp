@@ -77,7 +77,7 @@ public:
 	}
 
 private:
-	struct rlimit saved {};
+	struct rlimit saved{};
 	void (*previousHandler)(int) = nullptr;
 };
 }
@@ -134,7 +134,7 @@ private Q_SLOTS:
 		const bool saved = store().saveSessionToken(kToken);
 		::umask(previousMask);
 		QVERIFY(saved);
-		struct stat info {};
+		struct stat info{};
 		QVERIFY(::stat(path.constData(), &info) == 0);
 		QCOMPARE(int(info.st_mode & 07777), 0600);
 		QCOMPARE(store().loadSessionToken(), kToken);

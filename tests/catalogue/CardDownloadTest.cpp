@@ -58,8 +58,7 @@ public:
 		layout->addWidget(status);
 		layout->addWidget(cancel);
 		QObject::connect(button, &QPushButton::clicked, button, [this, product]() {
-			startCardDownload(
-				button, status, product, [this]() { ++quotaRefreshes; }, cancel);
+			startCardDownload(button, status, product, [this]() { ++quotaRefreshes; }, cancel);
 		});
 		widget->show();
 		live().append(this);

@@ -211,8 +211,7 @@ private Q_SLOTS:
 	void redoKeepsUuidsAndItemIds()
 	{
 		const ComponentProduct product = everyKind();
-		QVERIFY(!addComponentSet(*obs, product, filesOf(product), folder.path(), QStringLiteral("set"))
-				 .failure);
+		QVERIFY(!addComponentSet(*obs, product, filesOf(product), folder.path(), QStringLiteral("set")).failure);
 		const QStringList made = identities();
 		QCOMPARE(made.filter(QStringLiteral("Lumivexa - Kit/")).size(), 3);
 		for (int round = 0; round < 2; ++round) {

@@ -108,7 +108,7 @@ class ComponentUpdateTest : public QObject {
 	ComponentPanel *panelFor(const QJsonObject &product)
 	{
 		auto *panel = new ComponentPanel(parseComponentProduct(product), downloads.get(), obs.get(),
-						   window.get(), true, index.get());
+						 window.get(), true, index.get());
 		panel->retranslate(isRightToLeftLanguage());
 		window->layout()->addWidget(panel);
 		panel->show();

@@ -101,7 +101,7 @@ private Q_SLOTS:
 		QFETCH(QString, file);
 		QFETCH(QString, expected);
 		const ProductComponent component = componentOfKind(QStringLiteral("corner"), QStringLiteral("overlay"),
-								 QStringLiteral("image"), QStringLiteral("Corner"));
+								   QStringLiteral("image"), QStringLiteral("Corner"));
 		const ObjectMark mark =
 			objectMarkFor(product(), component, root.path(), root.path() + QLatin1Char('/') + file);
 		QCOMPARE(mark.file, expected);
@@ -139,19 +139,19 @@ private Q_SLOTS:
 		const QString file = QStringLiteral("neon-kit/0123456789abcdef/Components/");
 		QTest::newRow("an overlay")
 			<< componentOfKind(QStringLiteral("corner"), QStringLiteral("overlay"), QStringLiteral("image"),
-					 QStringLiteral("Corner"))
+					   QStringLiteral("Corner"))
 			<< QStringList{QStringLiteral("input Lumivexa - Corner: neon-kit/corner 1.2.0 ") + file +
 				       QStringLiteral("corner.png")};
 		QTest::newRow("a full-screen scene")
 			<< componentOfKind(QStringLiteral("intro"), QStringLiteral("fullscreen_scene"),
-					 QStringLiteral("image"), QStringLiteral("Starting soon"))
+					   QStringLiteral("image"), QStringLiteral("Starting soon"))
 			<< QStringList{QStringLiteral("input Lumivexa - Starting soon - Asset: neon-kit/intro 1.2.0 ") +
 					       file + QStringLiteral("intro.png"),
 				       QStringLiteral("scene Lumivexa - Starting soon: neon-kit/intro 1.2.0 ") + file +
 					       QStringLiteral("intro.png")};
 		QTest::newRow("a stinger")
 			<< componentOfKind(QStringLiteral("wipe"), QStringLiteral("stinger_transition"),
-					 QStringLiteral("media"), QStringLiteral("Wipe"))
+					   QStringLiteral("media"), QStringLiteral("Wipe"))
 			<< QStringList{QStringLiteral("transition Lumivexa - Wipe: neon-kit/wipe "
 						      "1.2.0 ") +
 				       file + QStringLiteral("wipe.webm")};
@@ -180,7 +180,7 @@ private Q_SLOTS:
 	void anAddWithoutAMarkMarksNothing()
 	{
 		const ProductComponent component = componentOfKind(QStringLiteral("corner"), QStringLiteral("overlay"),
-								 QStringLiteral("image"), QStringLiteral("Corner"));
+								   QStringLiteral("image"), QStringLiteral("Corner"));
 		QCOMPARE(QString::fromLatin1(addComponent(*obs, component, fileFor(component))), QString());
 		QCOMPARE(marks(), QStringList());
 	}

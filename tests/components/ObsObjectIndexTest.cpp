@@ -30,19 +30,19 @@ namespace {
 ProductComponent overlay()
 {
 	return componentOfKind(QStringLiteral("corner"), QStringLiteral("overlay"), QStringLiteral("image"),
-			     QStringLiteral("Corner"));
+			       QStringLiteral("Corner"));
 }
 
 ProductComponent fullScreen()
 {
 	return componentOfKind(QStringLiteral("intro"), QStringLiteral("fullscreen_scene"), QStringLiteral("image"),
-			     QStringLiteral("Starting soon"));
+			       QStringLiteral("Starting soon"));
 }
 
 ProductComponent stinger()
 {
 	return componentOfKind(QStringLiteral("wipe"), QStringLiteral("stinger_transition"), QStringLiteral("media"),
-			     QStringLiteral("Wipe"));
+			       QStringLiteral("Wipe"));
 }
 
 ComponentProduct product()

@@ -274,10 +274,17 @@ private Q_SLOTS:
 		const struct {
 			const char *name;
 			bool centred;
-		} labels[] = {{"brandLabel", true},	    {"loginTitleLabel", false},	 {"statusLabel", false},
-			      {"welcomeLabel", false},	    {"productsMessageLabel", false}, {"quotaStatus", false},
-			      {"noResultsLabel", false},    {"card:previewLabel", true},	 {"card:titleLabel", false},
-			      {"card:descriptionLabel", false}, {"card:statusLabel", false}};
+		} labels[] = {{"brandLabel", true},
+			      {"loginTitleLabel", false},
+			      {"statusLabel", false},
+			      {"welcomeLabel", false},
+			      {"productsMessageLabel", false},
+			      {"quotaStatus", false},
+			      {"noResultsLabel", false},
+			      {"card:previewLabel", true},
+			      {"card:titleLabel", false},
+			      {"card:descriptionLabel", false},
+			      {"card:statusLabel", false}};
 		for (int language : {0, 1}) {
 			for (const auto &label : labels) {
 				const QString side = label.centred ? QStringLiteral("centre")

@@ -45,7 +45,7 @@ bool writeJson(const QString &path, const QJsonObject &object)
 
 quint64 inodeOf(const QString &path)
 {
-	struct stat info {};
+	struct stat info{};
 	return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? quint64(info.st_ino) : 0;
 }
 

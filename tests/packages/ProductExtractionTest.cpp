@@ -22,7 +22,7 @@ bool writeRaw(const QString &path, const QByteArray &bytes)
 
 quint64 inodeOf(const QString &path)
 {
-	struct stat info {};
+	struct stat info{};
 	return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? quint64(info.st_ino) : 0;
 }
 

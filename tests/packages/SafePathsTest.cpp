@@ -39,7 +39,7 @@ struct FileStamp {
 
 FileStamp stampOf(const QString &path)
 {
-	struct stat info {};
+	struct stat info{};
 	if (::stat(QFile::encodeName(path).constData(), &info) != 0)
 		return {};
 	return {quint64(info.st_ino), qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
@@ -420,10 +420,8 @@ void SafePathsTest::sanitizeRelativePath_data()
 			     << "";
 	QTest::newRow("line feed") << "a\nb"
 				   << "";
-	QTest::newRow("zero code unit") << QString("a") + QChar(0) + "b"
-					<< "";
-	QTest::newRow("unit 31") << QString("a") + QChar(31) + "b"
-				 << "";
+	QTest::newRow("zero code unit") << QString("a") + QChar(0) + "b" << "";
+	QTest::newRow("unit 31") << QString("a") + QChar(31) + "b" << "";
 	QTest::newRow("unit 127 passes") << QString("a") + QChar(127) + "b" << QString("a") + QChar(127) + "b";
 	QTest::newRow("leading dot segment") << ".config/a"
 					     << ".config/a";
@@ -437,8 +435,7 @@ void SafePathsTest::sanitizeRelativePath_data()
 					       << "a..b/c";
 	QTest::newRow("Persian name") << QString::fromUtf8("تصویر/لوگو.png") << QString::fromUtf8("تصویر/لوگو.png");
 	QTest::newRow("1024 units") << repeated("abcdefgh/", 1023) + "z" << repeated("abcdefgh/", 1023) + "z";
-	QTest::newRow("1025 units") << repeated("abcdefgh/", 1024) + "z"
-				    << "";
+	QTest::newRow("1025 units") << repeated("abcdefgh/", 1024) + "z" << "";
 	QTest::newRow("1025 units ending in the removed slash")
 		<< repeated("abcdefgh/", 1023) + "z/" << repeated("abcdefgh/", 1023) + "z";
 }

@@ -81,7 +81,7 @@ class MissingFilesLineTest : public QObject {
 	{
 		for (const QString &key : kProducts) {
 			auto *panel = new ComponentPanel(parseComponentProduct(productObject(key)), downloads.get(),
-							   obs.get(), window.get(), true, index.get());
+							 obs.get(), window.get(), true, index.get());
 			panel->retranslate(isRightToLeftLanguage());
 			auto *add = panel->findChild<QPushButton *>(QStringLiteral("componentAddButton"));
 			auto *status = panel->findChild<QLabel *>(QStringLiteral("componentAddStatus"));

@@ -264,7 +264,8 @@ private Q_SLOTS:
 				const QString file = kFixtures + QStringLiteral("/previews/") + shown.fileName();
 				QVERIFY2(!QImage(file).isNull(), qPrintable(file));
 				if (!item.fallback_url.isEmpty()) {
-					QVERIFY(!QFile::exists(kFixtures + QStringLiteral("/previews/") + item.url.fileName()));
+					QVERIFY(!QFile::exists(kFixtures + QStringLiteral("/previews/") +
+							       item.url.fileName()));
 					++fallbacks;
 				}
 				++previews;

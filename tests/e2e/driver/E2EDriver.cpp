@@ -376,8 +376,7 @@ void answerOnUiThread(obs_data_t *response, const std::function<QJsonObject()> &
 	if (QThread::currentThread() == qApp->thread())
 		result = work();
 	else
-		QMetaObject::invokeMethod(
-			qApp, [&] { result = work(); }, Qt::BlockingQueuedConnection);
+		QMetaObject::invokeMethod(qApp, [&] { result = work(); }, Qt::BlockingQueuedConnection);
 	obs_data_set_string(response, "json", QJsonDocument(result).toJson(QJsonDocument::Compact).constData());
 }
 
