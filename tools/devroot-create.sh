@@ -23,6 +23,8 @@ debootstrap --variant=minbase testing "$target" "$mirror" /usr/share/debootstrap
 
 cp /etc/resolv.conf "$target/etc/resolv.conf"
 echo "deb $mirror testing main" >"$target/etc/apt/sources.list"
+# The sources of the libraries that are cross-built for Windows (tools/winlibs/).
+echo "deb-src $mirror testing main" >>"$target/etc/apt/sources.list"
 # The mirror is a frozen snapshot whose Release file is past its Valid-Until date.
 echo 'Acquire::Check-Valid-Until "false";' >"$target/etc/apt/apt.conf.d/99lumivexa-snapshot"
 
