@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringList>
+#include <QThread>
 
 #ifdef Q_OS_LINUX
 #include <unistd.h>
@@ -18,6 +19,36 @@ namespace {
 
 constexpr qsizetype kLongestRelativePath = 1024;
 constexpr qsizetype kCopyChunkBytes = 1024 * 1024;
+// Windows refuses to replace a file that another thread or process holds open, and readers here (a
+// lookup hashing the file, an extraction reading it) hold it for a moment only: a refused commit is
+// tried again a few times, after a pause that doubles from 5 ms (0.6 s in all). Elsewhere a replace
+// never waits for readers, and a refused commit is final.
+#ifdef Q_OS_WIN
+constexpr int kCommitAttempts = 8;
+#else
+constexpr int kCommitAttempts = 1;
+#endif
+
+// What one try of a write through a save file came to: a refused commit may be tried again, a failure
+// before it is final.
+enum class SaveOutcome { Committed, CommitRefused, Failed };
+
+// Writes through SAVE until the target holds the bytes that HOLDS checks for: also after a refused
+// commit, since another writer of the same bytes may have been first, and a reader of its file is what
+// refused ours.
+template <typename Holds, typename Save> bool saveUntilHeld(Holds holds, Save save)
+{
+	for (int attempt = 0; attempt < kCommitAttempts; ++attempt) {
+		if (attempt > 0)
+			QThread::msleep(5UL << (attempt - 1));
+		if (holds())
+			return true;
+		const SaveOutcome outcome = save();
+		if (outcome != SaveOutcome::CommitRefused)
+			return outcome == SaveOutcome::Committed;
+	}
+	return holds();
+}
 
 bool isForbiddenInSegment(QChar c)
 {
@@ -57,13 +88,26 @@ bool isRegularFile(const QString &path)
 	return info.isFile() && !info.isSymLink();
 }
 
+// Makes the folder and those above it. Threads that make one folder at once race on Windows, where
+// QDir::mkpath then fails for the one that lost at some level; the next try finds that level there, and
+// may lose at the next one down.
+bool makeFolders(const QString &folder)
+{
+	constexpr int kTries = 8;
+	for (int attempt = 0; attempt < kTries; ++attempt) {
+		if (QDir().mkpath(folder))
+			return true;
+	}
+	return false;
+}
+
 // The checks every write below the root makes before it opens anything; gives the target's absolute form.
 bool prepareTarget(const QString &root, const QString &target, QString &absoluteTarget)
 {
 	if (!isInsideRoot(root, target))
 		return false;
 	absoluteTarget = cleanAbsolute(target);
-	if (!QDir().mkpath(QFileInfo(absoluteTarget).path()))
+	if (!makeFolders(QFileInfo(absoluteTarget).path()))
 		return false;
 	// The folders just made, or found, may themselves be links; look again now that they exist.
 	return isInsideRoot(root, absoluteTarget);
@@ -166,16 +210,18 @@ bool writeFileUnderRoot(const QString &root, const QString &target, const QByteA
 	QString absoluteTarget;
 	if (!prepareTarget(root, target, absoluteTarget))
 		return false;
-	if (isRegularFile(absoluteTarget) && fileSha256Hex(absoluteTarget) == sha256Hex(bytes))
-		return true;
-	QSaveFile file(absoluteTarget);
-	if (!file.open(QIODevice::WriteOnly))
-		return false;
-	if (file.write(bytes) != bytes.size()) {
-		file.cancelWriting();
-		return false;
-	}
-	return file.commit();
+	const QByteArray hash = sha256Hex(bytes);
+	return saveUntilHeld([&] { return isRegularFile(absoluteTarget) && fileSha256Hex(absoluteTarget) == hash; },
+			     [&] {
+				     QSaveFile file(absoluteTarget);
+				     if (!file.open(QIODevice::WriteOnly))
+					     return SaveOutcome::Failed;
+				     if (file.write(bytes) != bytes.size()) {
+					     file.cancelWriting();
+					     return SaveOutcome::Failed;
+				     }
+				     return file.commit() ? SaveOutcome::Committed : SaveOutcome::CommitRefused;
+			     });
 }
 
 bool openFileUnderRoot(const QString &root, const QString &target, QSaveFile &file)
@@ -204,22 +250,23 @@ bool copyFileUnderRoot(const QString &root, const QString &source, const QString
 	if (!isInsideRoot(root, target))
 		return false;
 	const QString absoluteTarget = cleanAbsolute(target);
-	if (!QDir().mkpath(QFileInfo(absoluteTarget).path()))
+	if (!makeFolders(QFileInfo(absoluteTarget).path()))
 		return false;
 	if (!isInsideRoot(root, absoluteTarget))
 		return false;
 	QFile input(source);
 	if (!input.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
 		return false;
-	if (isRegularFile(absoluteTarget) && holdSameBytes(source, absoluteTarget))
-		return true;
-	QSaveFile file(absoluteTarget);
-	file.setDirectWriteFallback(false);
-	if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-		return false;
-	if (!copyContents(input, file)) {
-		file.cancelWriting();
-		return false;
-	}
-	return file.commit();
+	return saveUntilHeld([&] { return isRegularFile(absoluteTarget) && holdSameBytes(source, absoluteTarget); },
+			     [&] {
+				     QSaveFile file(absoluteTarget);
+				     file.setDirectWriteFallback(false);
+				     if (!input.seek(0) || !file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+					     return SaveOutcome::Failed;
+				     if (!copyContents(input, file)) {
+					     file.cancelWriting();
+					     return SaveOutcome::Failed;
+				     }
+				     return file.commit() ? SaveOutcome::Committed : SaveOutcome::CommitRefused;
+			     });
 }
