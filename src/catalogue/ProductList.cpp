@@ -4,7 +4,7 @@
 
 #include "catalogue/CategoryComboBox.h"
 #include "catalogue/ProductCard.h"
-#include "catalogue/SearchText.h"
+#include "common/SearchText.h"
 #include "uikit/ChooserLabel.h"
 #include "uikit/DockStyle.h"
 #include "common/Locale.h"

@@ -1,4 +1,4 @@
-#include "catalogue/SearchText.h"
+#include "common/SearchText.h"
 
 #include <QChar>
 

@@ -1,7 +1,7 @@
 // The folded texts of the search must find exactly what the string library's case-insensitive
 // comparison finds, in every script that has letter case.
 
-#include "catalogue/SearchText.h"
+#include "common/SearchText.h"
 
 #include <QtTest>
 
