@@ -452,6 +452,9 @@ private Q_SLOTS:
 		QTest::newRow("nothing matches") << QByteArray("en-US") << "zebra" << QString() << "0 of 5";
 		QTest::newRow("nothing narrows") << QByteArray("en-US") << QString() << QString() << QString();
 		QTest::newRow("only spaces") << QByteArray("en-US") << "   " << QString() << QString();
+		QTest::newRow("only a half-space and a tatweel")
+			<< QByteArray("fa-IR") << "\u200C\u0640" << QString() << QString();
+		QTest::newRow("two words") << QByteArray("en-US") << "frame neon" << QString() << "2 of 5";
 		QTest::newRow("search, Persian") << QByteArray("fa-IR") << "neon" << QString() << "4 از 5";
 		QTest::newRow("category, Persian") << QByteArray("fa-IR") << QString() << "Frames"
 						   << "2 از 5";
@@ -468,7 +471,7 @@ private Q_SLOTS:
 		list->setProducts(neonCatalogue());
 		if (!category.isEmpty())
 			choose(category);
-		type(typed);
+		typeOnKeyboard(typed);
 		QCOMPARE(matchCountLabel()->isVisible(), !count.isEmpty());
 		if (!count.isEmpty())
 			QCOMPARE(matchCountLabel()->text(), count);
