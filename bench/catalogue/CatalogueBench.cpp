@@ -36,6 +36,33 @@ constexpr double kFrameGoalMs = 16;
 constexpr double kFill500TodayMs = 236;
 constexpr double kKeystroke500TodayMs = 10.9;
 
+// One product of a generated catalogue; every third one has three components, which carry a name
+// and a variant label where these are given.
+QJsonObject generatedProduct(int index, const QString &name, const QString &description, const QString &category,
+			     const QString &componentName = QString(), const QString &variantLabel = QString())
+{
+	QJsonObject product{{QStringLiteral("product_key"), QStringLiteral("product-%1").arg(index)},
+			    {QStringLiteral("product_name"), name},
+			    {QStringLiteral("description"), description},
+			    {QStringLiteral("category"), category},
+			    {QStringLiteral("product_version"), QStringLiteral("1.%1.0").arg(index % 10)}};
+	if (index % 3 == 0) {
+		QJsonArray components;
+		for (int part = 0; part < 3; ++part) {
+			QJsonObject component{{QStringLiteral("component_key"), QStringLiteral("c%1").arg(part)},
+					      {QStringLiteral("asset_kind"), QStringLiteral("file")},
+					      {QStringLiteral("asset_path"), QStringLiteral("c.png")}};
+			if (!componentName.isEmpty())
+				component.insert(QStringLiteral("component_name"), componentName.arg(part));
+			if (!variantLabel.isEmpty())
+				component.insert(QStringLiteral("variant_label"), variantLabel);
+			components.append(component);
+		}
+		product.insert(QStringLiteral("components"), components);
+	}
+	return product;
+}
+
 QJsonArray catalogue(int count)
 {
 	static const char *const categories[] = {"Overlays", "Webcam frames", "Scenes", "Media loops",
@@ -44,25 +71,12 @@ QJsonArray catalogue(int count)
 	QJsonArray products;
 	for (int index = 0; index < count; ++index) {
 		const QString word = QString::fromLatin1(words[index % 8]);
-		QJsonObject product{
-			{QStringLiteral("product_key"), QStringLiteral("product-%1").arg(index)},
-			{QStringLiteral("product_name"), QStringLiteral("%1 Pack %2").arg(word).arg(index)},
-			{QStringLiteral("description"),
-			 QStringLiteral("A %1 design for streams, with matching frames, alerts and a stinger. ")
-				 .arg(word)
-				 .repeated(4)},
-			{QStringLiteral("category"), QString::fromLatin1(categories[index % 8])},
-			{QStringLiteral("product_version"), QStringLiteral("1.%1.0").arg(index % 10)}};
-		if (index % 3 == 0) {
-			QJsonArray components;
-			for (int part = 0; part < 3; ++part)
-				components.append(
-					QJsonObject{{QStringLiteral("component_key"), QStringLiteral("c%1").arg(part)},
-						    {QStringLiteral("asset_kind"), QStringLiteral("file")},
-						    {QStringLiteral("asset_path"), QStringLiteral("c.png")}});
-			product.insert(QStringLiteral("components"), components);
-		}
-		products.append(product);
+		products.append(generatedProduct(
+			index, QStringLiteral("%1 Pack %2").arg(word).arg(index),
+			QStringLiteral("A %1 design for streams, with matching frames, alerts and a stinger. ")
+				.arg(word)
+				.repeated(4),
+			QString::fromLatin1(categories[index % 8])));
 	}
 	return products;
 }
@@ -84,29 +98,14 @@ QJsonArray persianCatalogue(int count)
 		QString digits = QString::number(index);
 		for (QChar &digit : digits)
 			digit = QChar(char16_t(0x06F0 + digit.digitValue()));
-		QJsonObject product{
-			{QStringLiteral("product_key"), QStringLiteral("product-%1").arg(index)},
-			{QStringLiteral("product_name"), QStringLiteral(u"بستهٔ %1 %2").arg(word, digits)},
-			{QStringLiteral("description"),
-			 QStringLiteral(
-				 u"طرحی %1 برای استریم‌ها، با قاب‌های هماهنگ، هشدارها و يك گذارِ زيبـا. ")
-				 .arg(word)
-				 .repeated(4)},
-			{QStringLiteral("category"), QString::fromUtf16(categories[index % 8])},
-			{QStringLiteral("product_version"), QStringLiteral("1.%1.0").arg(index % 10)}};
-		if (index % 3 == 0) {
-			QJsonArray components;
-			for (int part = 0; part < 3; ++part)
-				components.append(
-					QJsonObject{{QStringLiteral("component_key"), QStringLiteral("c%1").arg(part)},
-						    {QStringLiteral("component_name"),
-						     QStringLiteral(u"پس‌زمینهٔ %1").arg(part)},
-						    {QStringLiteral("variant_label"), QStringLiteral(u"شب")},
-						    {QStringLiteral("asset_kind"), QStringLiteral("file")},
-						    {QStringLiteral("asset_path"), QStringLiteral("c.png")}});
-			product.insert(QStringLiteral("components"), components);
-		}
-		products.append(product);
+		products.append(generatedProduct(
+			index, QStringLiteral(u"بستهٔ %1 %2").arg(word, digits),
+			QStringLiteral(
+				u"طرحی %1 برای استریم‌ها، با قاب‌های هماهنگ، هشدارها و يك گذارِ زيبـا. ")
+				.arg(word)
+				.repeated(4),
+			QString::fromUtf16(categories[index % 8]), QStringLiteral(u"پس‌زمینهٔ %1"),
+			QStringLiteral(u"شب")));
 	}
 	return products;
 }
