@@ -29,8 +29,9 @@ public:
 	AddedInput addInput(const NewInput &input) override;
 	bool removeSource(const QString &uuid) override;
 	std::optional<SavedSource> saveSource(const QString &uuid) const override;
-	bool loadSources(const QList<SavedSource> &saved, const QStringList &names) override;
+	QList<LoadedSource> loadSources(const QList<SavedSource> &saved, const QStringList &names) override;
 	bool sourceExists(const QString &uuid) const override;
+	bool sourceUuidTaken(const QString &uuid) const override;
 	void saveSceneCollection() override;
 	QList<TransitionEntry> transitions() const override;
 	std::unique_ptr<HeldTransition> currentTransition() override;

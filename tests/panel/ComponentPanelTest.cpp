@@ -780,9 +780,16 @@ private Q_SLOTS:
 		QTest::newRow("a redo of what is still there")
 			<< QStringLiteral("green-stinger") << QStringLiteral("host keeps")
 			<< QStringLiteral("Redo.StillThere");
+		// OBS has moved the entry back under Undo: the row says that nothing was made, not "try again".
 		QTest::newRow("a stinger redo while a transition plays")
 			<< QStringLiteral("green-stinger") << QStringLiteral("playing")
-			<< QStringLiteral("Component.TransitionBusy");
+			<< QStringLiteral("Redo.NotMadeTransitionBusy");
+		QTest::newRow("a stinger redo while OBS's Properties window is open")
+			<< QStringLiteral("green-stinger") << QStringLiteral("properties")
+			<< QStringLiteral("Redo.NotMadeDialogOpen");
+		QTest::newRow("a redo while OBS still holds what was taken back")
+			<< QStringLiteral("neon-corner-overlay") << QStringLiteral("held")
+			<< QStringLiteral("Redo.StillHeld");
 		QTest::newRow("a redo whose scene is gone")
 			<< QStringLiteral("neon-corner-overlay") << QStringLiteral("no scene")
 			<< QStringLiteral("Redo.NoScene");
@@ -804,6 +811,8 @@ private Q_SLOTS:
 
 		if (refusal == QLatin1String("host keeps"))
 			fakeObs->hostRemovesTransition = false;
+		if (refusal == QLatin1String("held"))
+			fakeObs->holdSource(fakeObs->input(QStringLiteral("Lumivexa - Corner badge"))->uuid);
 		QVERIFY(fakeObs->undo());
 		if (expected == QLatin1String("Undo.Refused")) {
 			QCOMPARE(card.addStatus->text(), shown("Undo.Refused", path));
@@ -811,6 +820,8 @@ private Q_SLOTS:
 		}
 		if (refusal == QLatin1String("playing")) {
 			fakeObs->transitionPlaying = true;
+		} else if (refusal == QLatin1String("properties")) {
+			(new OBSBasicProperties(fakeObs->mainWindow()))->show();
 		} else if (refusal == QLatin1String("no scene")) {
 			fakeObs->removeByName(QStringLiteral("Scene"));
 			fakeObs->scenes.append({QStringLiteral("Other"), {}, false});

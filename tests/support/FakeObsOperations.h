@@ -76,6 +76,9 @@ public:
 		QList<Item> items;
 		bool removed = false;
 		QString uuid = newUuid();
+		// A group: a scene of its own kind, shown by one item of the scene that holds it and listed
+		// among no scenes of the frontend's.
+		bool group = false;
 	};
 	struct Transition {
 		QString name;
@@ -83,8 +86,9 @@ public:
 		QJsonObject settings;
 		QString uuid = newUuid();
 	};
-	// The step of an add that fails; CreateSource also fails a source made again by loadSources.
-	enum class Failure { None, FindScene, CreateSource, CreateScene, AddItem };
+	// The step of an add that fails; CreateSource also fails a source made again by loadSources, and
+	// RestoreItem the item it puts back into a scene.
+	enum class Failure { None, FindScene, CreateSource, CreateScene, AddItem, RestoreItem };
 
 	FakeObsOperations();
 	~FakeObsOperations() override;
@@ -100,8 +104,9 @@ public:
 	AddedInput addInput(const NewInput &input) override;
 	bool removeSource(const QString &uuid) override;
 	std::optional<SavedSource> saveSource(const QString &uuid) const override;
-	bool loadSources(const QList<SavedSource> &sources, const QStringList &names) override;
+	QList<LoadedSource> loadSources(const QList<SavedSource> &sources, const QStringList &names) override;
 	bool sourceExists(const QString &uuid) const override;
+	bool sourceUuidTaken(const QString &uuid) const override;
 	void saveSceneCollection() override { ++saves; }
 	QList<TransitionEntry> transitions() const override;
 	std::unique_ptr<HeldTransition> currentTransition() override;
@@ -121,6 +126,13 @@ public:
 	void notifyChanged();
 	// An item of the live input or scene of this name put into another scene, as the streamer may.
 	void addItem(const QString &sceneName, const QString &sourceName);
+	// The item of the source in the scene put into a new group of this name, at the item's place, as the
+	// Sources list's "Group selected items" does; the item keeps its id.
+	void groupItem(const QString &sceneName, const QString &sourceName, const QString &groupName);
+	// Something outside every scene holds the input (OBS's Properties window of it, say), or lets go.
+	// As in libobs, a removed input that is still held stays findable by its UUID and keeps its name.
+	void holdSource(const QString &uuid) { ++outsideHolds[uuid]; }
+	void releaseSource(const QString &uuid) { --outsideHolds[uuid]; }
 	// Another scene collection: everything of this one goes, and the new one holds only its scene.
 	void switchCollection(const QString &sceneName = QStringLiteral("Scene"));
 
@@ -184,6 +196,8 @@ public:
 	int heldTransitions = 0;
 	// References to inputs and scenes that an add's steps hold right now; an add that returns leaves none.
 	int heldSources = 0;
+	// By source UUID: references held outside the scenes.
+	QHash<QString, int> outsideHolds;
 
 	// The host's name dialog and what the host does once it is answered.
 	int nameDialogLineEdits = 1;
@@ -215,7 +229,9 @@ private:
 		QList<std::tuple<QString, int, Item>> items;
 	};
 	mutable QHash<QByteArray, Saved> saved;
-	bool loadSaved(const SavedSource &source, const QString &name);
+	std::optional<LoadedSource> loadSaved(const SavedSource &source, const QString &name);
+	// A removed input that something outside the scenes still holds.
+	bool heldAfterRemoval(const Input &input) const;
 
 	std::unique_ptr<QWidget> window;
 	std::unique_ptr<QWidget> plainWindow;

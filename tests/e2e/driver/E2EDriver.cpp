@@ -1165,6 +1165,44 @@ void transitionSettings(obs_data_t *request, obs_data_t *response, void *)
 	});
 }
 
+// Groups the items of these sources in a scene, as the Sources list's "Group selected items" does;
+// answers the group's UUID.
+void groupItems(obs_data_t *request, obs_data_t *response, void *)
+{
+	const QString sceneName = QString::fromUtf8(obs_data_get_string(request, "scene"));
+	const QString groupName = QString::fromUtf8(obs_data_get_string(request, "group"));
+	const QString sourceName = QString::fromUtf8(obs_data_get_string(request, "source"));
+	answerOnUiThread(response, [&] {
+		OBSSourceAutoRelease sceneSource = obs_get_source_by_name(sceneName.toUtf8().constData());
+		obs_scene_t *scene = obs_scene_from_source(sceneSource);
+		obs_sceneitem_t *item = scene ? obs_scene_find_source(scene, sourceName.toUtf8().constData()) : nullptr;
+		if (!item)
+			return failure(QStringLiteral("no such scene item"));
+		obs_sceneitem_t *group = obs_scene_insert_group2(scene, groupName.toUtf8().constData(), &item, 1, true);
+		if (!group)
+			return failure(QStringLiteral("OBS made no group"));
+		return QJsonObject{{QStringLiteral("ok"), true},
+				   {QStringLiteral("uuid"),
+				    QString::fromUtf8(obs_source_get_uuid(obs_sceneitem_get_source(group)))}};
+	});
+}
+
+// Closes every window of OBS of this class (OBS's own Properties window, say), as its Close button does.
+void closeHostWindows(obs_data_t *request, obs_data_t *response, void *)
+{
+	const QString className = QString::fromUtf8(obs_data_get_string(request, "class"));
+	answerOnUiThread(response, [&] {
+		int closed = 0;
+		for (QWidget *widget : QApplication::topLevelWidgets()) {
+			if (widget->isVisible() && QLatin1String(widget->metaObject()->className()) == className) {
+				widget->close();
+				++closed;
+			}
+		}
+		return QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("closed"), closed}};
+	});
+}
+
 // Opens the main window's Edit menu from its menu bar and saves a picture of the menu bar and the open
 // menu, as they are on screen.
 void editMenuScreenshot(obs_data_t *request, obs_data_t *response, void *)
@@ -1244,5 +1282,7 @@ void obs_module_post_load(void)
 	obs_websocket_vendor_register_request(vendor, "AddFilterWithHistory", addFilterWithHistory, nullptr);
 	obs_websocket_vendor_register_request(vendor, "ObjectMarks", objectMarks, nullptr);
 	obs_websocket_vendor_register_request(vendor, "TransitionSettings", transitionSettings, nullptr);
+	obs_websocket_vendor_register_request(vendor, "GroupItems", groupItems, nullptr);
+	obs_websocket_vendor_register_request(vendor, "CloseHostWindows", closeHostWindows, nullptr);
 	blog(LOG_INFO, "[lumivexa-e2e-driver] ready");
 }
