@@ -140,53 +140,53 @@ OBSSourceAutoRelease anySource(const QString &uuid)
 	return obs_get_source_by_uuid(uuid.toUtf8().constData());
 }
 
-// Every scene item of every scene and group that shows the source, each with a reference of its own. A
-// group is a scene of its own kind, which obs_scene_from_source does not see; its items are reached
-// through the scene that holds it as well, so each item is taken once.
+using ItemVisit = std::function<void(obs_sceneitem_t *)>;
+
+bool visitItem(obs_scene_t *, obs_sceneitem_t *item, void *visit)
+{
+	(*static_cast<const ItemVisit *>(visit))(item);
+	return true;
+}
+
+// Every item of the scene, and after each group's own item the items inside it. A group is a scene of
+// its own kind, which obs_scene_from_source does not see, so a walk of the scenes alone never meets
+// what the streamer grouped.
+void forEachItemWithGroups(obs_scene_t *scene, const ItemVisit &visit)
+{
+	const ItemVisit outer = [&visit](obs_sceneitem_t *item) {
+		visit(item);
+		if (obs_sceneitem_is_group(item))
+			obs_sceneitem_group_enum_items(item, visitItem, const_cast<ItemVisit *>(&visit));
+	};
+	obs_scene_enum_items(scene, visitItem, const_cast<ItemVisit *>(&outer));
+}
+
+// Every scene item of every scene and group that shows the source, each with a reference of its own and
+// each once (a group may be met as a scene too).
 std::vector<OBSSceneItemAutoRelease> itemsShowing(obs_source_t *source)
 {
-	struct Search {
-		obs_source_t *source;
-		std::vector<obs_sceneitem_t *> seen;
-		std::vector<OBSSceneItemAutoRelease> found;
-
-		void note(obs_sceneitem_t *item)
-		{
-			if (std::find(seen.begin(), seen.end(), item) != seen.end())
-				return;
-			seen.push_back(item);
-			if (obs_sceneitem_get_source(item) == source) {
-				obs_sceneitem_addref(item);
-				found.emplace_back(item);
-			}
+	std::vector<obs_sceneitem_t *> seen;
+	std::vector<OBSSceneItemAutoRelease> found;
+	const ItemVisit note = [&](obs_sceneitem_t *item) {
+		if (std::find(seen.begin(), seen.end(), item) != seen.end())
+			return;
+		seen.push_back(item);
+		if (obs_sceneitem_get_source(item) == source) {
+			obs_sceneitem_addref(item);
+			found.emplace_back(item);
 		}
-	} search{source, {}, {}};
-	const auto visit = [](obs_scene_t *, obs_sceneitem_t *item, void *data) {
-		auto *searching = static_cast<Search *>(data);
-		searching->note(item);
-		if (obs_sceneitem_is_group(item))
-			obs_sceneitem_group_enum_items(
-				item,
-				[](obs_scene_t *, obs_sceneitem_t *inner, void *innerData) {
-					static_cast<Search *>(innerData)->note(inner);
-					return true;
-				},
-				data);
-		return true;
 	};
-	struct Walk {
-		Search *search;
-		bool (*visit)(obs_scene_t *, obs_sceneitem_t *, void *);
-	} walk{&search, visit};
+	std::vector<OBSSourceAutoRelease> scenes;
 	obs_enum_scenes(
 		[](void *data, obs_source_t *sceneSource) {
-			auto *walking = static_cast<Walk *>(data);
-			obs_scene_enum_items(obs_group_or_scene_from_source(sceneSource), walking->visit,
-					     walking->search);
+			static_cast<std::vector<OBSSourceAutoRelease> *>(data)->emplace_back(
+				obs_source_get_ref(sceneSource));
 			return true;
 		},
-		&walk);
-	return std::move(search.found);
+		&scenes);
+	for (const OBSSourceAutoRelease &scene : scenes)
+		forEachItemWithGroups(obs_group_or_scene_from_source(scene), note);
+	return found;
 }
 
 // A scene loads its items by their sources' names, and a source made again may have had to take another
@@ -697,36 +697,16 @@ QList<MarkedObject> ObsFrontendOperations::markedObjects()
 		note(scene, MarkedObject::Kind::Scene);
 	}
 	for (obs_source_t *sceneSource : std::as_const(sceneSources)) {
-		struct Holding {
-			QList<MarkedObject> &objects;
-			const QHash<QString, qsizetype> &placeOf;
-			QString sceneName;
-		} holding{objects, placeOf, QString::fromUtf8(obs_source_get_name(sceneSource))};
+		const QString sceneName = QString::fromUtf8(obs_source_get_name(sceneSource));
 		// An item inside a group is in the scene that holds the group.
-		const auto holds = [](obs_scene_t *, obs_sceneitem_t *item, void *data) {
-			auto *held = static_cast<Holding *>(data);
-			const auto place = held->placeOf.constFind(sourceUuid(obs_sceneitem_get_source(item)));
-			if (place != held->placeOf.cend()) {
-				QStringList &names = held->objects[*place].scenes;
-				if (!names.contains(held->sceneName))
-					names << held->sceneName;
-			}
-			return true;
-		};
-		struct Walk {
-			Holding *holding;
-			bool (*holds)(obs_scene_t *, obs_sceneitem_t *, void *);
-		} walk{&holding, holds};
-		obs_scene_enum_items(
-			obs_scene_from_source(sceneSource),
-			[](obs_scene_t *scene, obs_sceneitem_t *item, void *data) {
-				auto *walking = static_cast<Walk *>(data);
-				walking->holds(scene, item, walking->holding);
-				if (obs_sceneitem_is_group(item))
-					obs_sceneitem_group_enum_items(item, walking->holds, walking->holding);
-				return true;
-			},
-			&walk);
+		forEachItemWithGroups(obs_scene_from_source(sceneSource), [&](obs_sceneitem_t *item) {
+			const auto place = placeOf.constFind(sourceUuid(obs_sceneitem_get_source(item)));
+			if (place == placeOf.cend())
+				return;
+			QStringList &names = objects[*place].scenes;
+			if (!names.contains(sceneName))
+				names << sceneName;
+		});
 	}
 	if (watching)
 		followScenes(sceneUuids, sceneSources);
