@@ -1,6 +1,7 @@
 #include "panel/ComponentPanel.h"
 
 #include "acquisition/ProductDownloads.h"
+#include "uikit/DockQuestion.h"
 #include "uikit/DockStyle.h"
 #include "common/DownloadProgressText.h"
 #include "common/Locale.h"
@@ -13,6 +14,7 @@
 #include "components/ComponentUpdate.h"
 #include "components/ObjectMark.h"
 #include "components/ObsObjectIndex.h"
+#include "components/SceneCollectionInstall.h"
 #include "packages/ProductFileResult.h"
 
 #include <QByteArray>
@@ -44,6 +46,8 @@ constexpr char kSaveKey[] = "Product.Download";
 constexpr char kWholeProductKey[] = "Component.FullDownload";
 constexpr char kAddAllKey[] = "Component.AddAll";
 constexpr char kUpdateKey[] = "Component.Update";
+constexpr char kInstallCollectionKey[] = "Component.InstallCollection";
+constexpr char kCollectionInstalledKey[] = "Component.CollectionInstalled";
 constexpr char kAddedAllKey[] = "Component.AddedAll";
 constexpr char kProgressKey[] = "Download.Progress";
 constexpr char kCancelKey[] = "Download.Cancel";
@@ -127,7 +131,8 @@ QLabel *makeNoteLabel(const char *name, const char *colour, QWidget *parent)
 StatusKind statusKind(const QString &key)
 {
 	static const QStringList succeeded{QStringLiteral("Component.Added"), QString::fromLatin1(kAddedAllKey),
-					   QStringLiteral("Download.Success"), QStringLiteral("Component.Updated")};
+					   QStringLiteral("Download.Success"), QStringLiteral("Component.Updated"),
+					   QString::fromLatin1(kCollectionInstalledKey)};
 	// A cancel or an undo is the streamer's own choice, neither a success nor a fault; so is finding
 	// that what an undo was to take back is gone already.
 	static const QStringList working{
@@ -217,6 +222,9 @@ ComponentPanel::ComponentPanel(const ComponentProduct &componentProduct, Product
 	if (wholeProduct && obs && !componentsForObs(*obs, product).isEmpty()) {
 		addRow(layout, 0, layout, "componentAddAll", addColours(), -1, true, kAddAllKey);
 		rows.last().addsAll = true;
+		addRow(layout, 0, layout, "componentInstallCollection", addColours(), -1, true, kInstallCollectionKey);
+		rows.last().addsAll = true;
+		rows.last().installsCollection = true;
 	}
 	productRows = rows.size();
 
@@ -503,6 +511,33 @@ void ComponentPanel::run(int rowIndex)
 		setRowStatus(rowIndex, "Component.Unsupported");
 		return;
 	}
+	rows[rowIndex].liveAgreed = false;
+	if (row.installsCollection) {
+		// Asked before the download, so that no quota goes on a collection that could not be made.
+		if (const char *refusal = sceneCollectionRefusal(*obs)) {
+			setRowStatus(rowIndex, refusal);
+			return;
+		}
+		// A switch while OBS streams or records changes what viewers see at once: the streamer decides.
+		if (obs->outputActive()) {
+			askDockQuestion(this,
+					{localeText("Collection.LiveQuestion"), localeText("Collection.LiveConfirm"),
+					 localeText("Question.Keep")},
+					rightToLeft, [this, rowIndex] {
+						if (!rows.at(rowIndex).button->isEnabled())
+							return;
+						rows[rowIndex].liveAgreed = true;
+						start(rowIndex);
+					});
+			return;
+		}
+	}
+	start(rowIndex);
+}
+
+void ComponentPanel::start(int rowIndex)
+{
+	const ActionRow &row = rows.at(rowIndex);
 	row.button->setEnabled(false);
 	setRowStatus(rowIndex, kProgressKey);
 	if (onBusyChanged)
@@ -691,6 +726,21 @@ void ComponentPanel::addSet(int rowIndex)
 	const QString root = downloads ? downloads->productsRoot() : QString();
 	const QString entryId = QUuid::createUuid().toString(QUuid::WithoutBraces);
 	const QPointer<ComponentPanel> panel(this);
+	if (rows.at(rowIndex).installsCollection) {
+		const SceneCollectionInstall installed =
+			installAsSceneCollection(*obs, productCopy, files, root, rows.at(rowIndex).liveAgreed);
+		if (!panel)
+			return;
+		rows[rowIndex].productFile.clear();
+		// A new collection starts a history of its own: no entry of the row's is in it.
+		rows[rowIndex].entryId.clear();
+		const QString subject =
+			installed.failedComponent < 0
+				? installed.collectionName
+				: componentDisplayName(product.components.at(installed.failedComponent));
+		finish(rowIndex, installed.failure ? installed.failure : kCollectionInstalledKey, QString(), subject);
+		return;
+	}
 	const ComponentSetOutcome outcome = addComponentSet(*obs, productCopy, files, root, entryId);
 	if (!panel)
 		return;
@@ -763,10 +813,14 @@ void ComponentPanel::showStatus(const ActionRow &row)
 		text += QLatin1Char('\n') + path;
 	// Which component stopped a whole product's add comes first, then why.
 	const QString subject = row.status->property(kStatusSubjectProperty).toString();
+	// A status that names its subject itself (the new collection) takes it in its place.
 	if (!subject.isEmpty()) {
 		const QString named = rightToLeft ? QChar(0x2068) + subject + QChar(0x2069) : subject;
-		text = localeText("Component.AddAllFailed").replace(QLatin1String("%1"), named) + QLatin1Char('\n') +
-		       text;
+		if (text.contains(QLatin1String("%1")))
+			text.replace(QLatin1String("%1"), named);
+		else
+			text = localeText("Component.AddAllFailed").replace(QLatin1String("%1"), named) +
+			       QLatin1Char('\n') + text;
 	}
 	// Progress arrives a few times a second; the label is styled again only when its kind changes.
 	const QString style = statusStyleSheet(statusKind(key));

@@ -84,6 +84,10 @@ private:
 		quint64 shownAt = 0;
 		// The row that adds every component it can to OBS at once.
 		bool addsAll = false;
+		// The row that adds them all into a new scene collection of their own (addsAll too), and whether
+		// the streamer agreed to that while OBS streams or records.
+		bool installsCollection = false;
+		bool liveAgreed = false;
 		// The row that points what OBS shows of an earlier version of its component at this version's
 		// file; its button is shown only while OBS shows an earlier version.
 		bool updates = false;
@@ -109,6 +113,8 @@ private:
 	void addRow(QBoxLayout *buttonLayout, int buttonStretch, QBoxLayout *lineLayout, const char *name,
 		    const QString &colours, int componentIndex, bool installs, const char *buttonKey);
 	void run(int rowIndex);
+	// Gets the product's file for the row, checked and asked for as run says.
+	void start(int rowIndex);
 	void cancelRow(int rowIndex);
 	// The row no longer waits for a download: its Cancel goes.
 	void endWaiting(int rowIndex);

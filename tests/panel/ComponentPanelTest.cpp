@@ -21,6 +21,7 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -315,11 +316,14 @@ private Q_SLOTS:
 		auto *status = panel->findChild<QLabel *>(QStringLiteral("componentAddAllStatus"));
 		QVERIFY(addAll && addAll->isVisible());
 		QCOMPARE(addAll->text(), localeText("Component.AddAll"));
-		QCOMPARE(panel->tabStops().mid(panel->tabStops().size() - 4, 2),
+		QCOMPARE(panel->tabStops().mid(panel->tabStops().size() - 6, 2),
 			 (QList<QWidget *>{wholeButton(panel), panel->findChild<QPushButton *>(QStringLiteral(
 								       "componentFullDownloadCancel"))}));
+		QCOMPARE(panel->tabStops().mid(panel->tabStops().size() - 4, 2),
+			 (QList<QWidget *>{addAll,
+					   panel->findChild<QPushButton *>(QStringLiteral("componentAddAllCancel"))}));
 		QCOMPARE(panel->tabStops().constLast(),
-			 panel->findChild<QPushButton *>(QStringLiteral("componentAddAllCancel")));
+			 panel->findChild<QPushButton *>(QStringLiteral("componentInstallCollectionCancel")));
 		QTest::mouseClick(addAll, Qt::LeftButton);
 		QVERIFY(!addAll->isEnabled());
 		QVERIFY(panel->isBusy());
@@ -366,6 +370,55 @@ private Q_SLOTS:
 		// "Added to OBS:".
 		QCOMPARE(keyOf(status), QStringLiteral("Component.AddedAll"));
 		QCOMPARE(status->text(), localeText("Component.AddedAll"));
+	}
+
+	// Beside "Add all": the whole kit into a new scene collection of its own, said on the row with its
+	// name and without an Undo. While OBS is live the dock asks first, and keeping stops everything
+	// before the download.
+	void installsTheKitAsItsOwnSceneCollection()
+	{
+		ComponentPanel *panel = makePanel(QStringLiteral("complete-stream-kit"));
+		auto *install = panel->findChild<QPushButton *>(QStringLiteral("componentInstallCollectionButton"));
+		auto *status = panel->findChild<QLabel *>(QStringLiteral("componentInstallCollectionStatus"));
+		QVERIFY(install && install->isVisible());
+		QCOMPARE(install->text(), localeText("Component.InstallCollection"));
+
+		fakeObs->recording = true;
+		const auto answer = [&](const char *button) {
+			QMessageBox *box = nullptr;
+			for (QWidget *widget : QApplication::topLevelWidgets()) {
+				if (widget->objectName() == QLatin1String("lumivexaQuestion") && widget->isVisible())
+					box = qobject_cast<QMessageBox *>(widget);
+			}
+			if (!box)
+				box = window->findChild<QMessageBox *>(QStringLiteral("lumivexaQuestion"));
+			QVERIFY(box && box->isVisible());
+			QCOMPARE(box->text(), localeText("Collection.LiveQuestion"));
+			QTest::mouseClick(box->findChild<QPushButton *>(QString::fromLatin1(button)), Qt::LeftButton);
+		};
+		QTest::mouseClick(install, Qt::LeftButton);
+		answer("lumivexaQuestionKeep");
+		QVERIFY(install->isEnabled());
+		QCOMPARE(fakeObs->collections, QStringList{QStringLiteral("Untitled")});
+		QCOMPARE(bed.service.productRequestCount(QStringLiteral("download-file"),
+							 QStringLiteral("complete-stream-kit")),
+			 0);
+
+		QTest::mouseClick(install, Qt::LeftButton);
+		answer("lumivexaQuestionConfirm");
+		QTRY_VERIFY_WITH_TIMEOUT(finished(status), kWaitMs);
+		QCOMPARE(keyOf(status), QStringLiteral("Component.CollectionInstalled"));
+		const QString name = QStringLiteral("Lumivexa - Complete stream kit");
+		QCOMPARE(status->text(),
+			 localeText("Component.CollectionInstalled")
+				 .replace(QLatin1String("%1"),
+					  isRightToLeftLanguage() ? QChar(0x2068) + name + QChar(0x2069) : name));
+		QCOMPARE(fakeObs->currentCollection, QStringLiteral("Lumivexa - Complete stream kit"));
+		QCOMPARE(fakeObs->currentSceneName, QStringLiteral("Lumivexa - Complete stream kit"));
+		QVERIFY(fakeObs->transition(QStringLiteral("Lumivexa - Stinger")));
+		QVERIFY(fakeObs->undoStack.isEmpty());
+		// The streamer's collection holds nothing of the kit.
+		QVERIFY(fakeObs->storedCollections.value(QStringLiteral("Untitled")).inputs.isEmpty());
 	}
 
 	// A redo that could not make every part of the set again does not claim that everything is in OBS.

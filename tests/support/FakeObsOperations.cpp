@@ -212,6 +212,15 @@ void FakeObsMainWindow::on_transitionRemove_clicked()
 	obs.notifyChanged();
 }
 
+void FakeObsMainWindow::on_actionRemoveSceneCollection_triggered(bool skipQuestion)
+{
+	if (!skipQuestion || obs.collections.size() < 2)
+		return;
+	const QString removed = obs.currentCollection;
+	obs.collections.removeAll(removed);
+	obs.enterCollection(obs.collections.constFirst(), false);
+}
+
 FakeObsOperations::FakeObsOperations()
     : window(std::make_unique<FakeObsMainWindow>(*this)), plainWindow(std::make_unique<QWidget>())
 {
@@ -676,6 +685,60 @@ void FakeObsOperations::addItem(const QString &sceneName, const QString &sourceN
 		target->items.append({sourceName, {}});
 		notifyChanged();
 	}
+}
+
+void FakeObsOperations::enterCollection(const QString &name, bool keepCurrent)
+{
+	if (keepCurrent)
+		storedCollections.insert(currentCollection, {inputs, scenes, currentSceneName, transitionList,
+							     currentTransitionName, privateSettings});
+	const Collection entered = storedCollections.take(name);
+	inputs = entered.inputs;
+	scenes = entered.scenes;
+	currentSceneName = entered.currentSceneName;
+	transitionList = entered.transitionList;
+	currentTransitionName = entered.currentTransitionName;
+	privateSettings = entered.privateSettings;
+	currentCollection = name;
+	clearHistory();
+	notifyChanged();
+	if (onCollectionSwitched)
+		onCollectionSwitched();
+}
+
+bool FakeObsOperations::addSceneCollection(const QString &name)
+{
+	if (!hostAddsCollection || collections.contains(name))
+		return false;
+	collections.append(name);
+	// What the frontend puts into a new collection: one empty scene and its two transitions.
+	storedCollections.insert(name, {{},
+					{{QStringLiteral("Scene"), {}, false, newUuid()}},
+					QStringLiteral("Scene"),
+					{{QStringLiteral("Fade"), "fade_transition", {}, newUuid()},
+					 {QStringLiteral("Cut"), "cut_transition", {}, newUuid()}},
+					QStringLiteral("Fade"),
+					{}});
+	enterCollection(name);
+	return true;
+}
+
+bool FakeObsOperations::setCurrentSceneCollection(const QString &name)
+{
+	if (!collections.contains(name))
+		return false;
+	if (name != currentCollection)
+		enterCollection(name);
+	return true;
+}
+
+bool FakeObsOperations::setCurrentScene(const QString &uuid)
+{
+	const Scene *found = sceneByUuid(uuid);
+	if (!found)
+		return false;
+	currentSceneName = found->name;
+	return true;
 }
 
 void FakeObsOperations::switchCollection(const QString &sceneName)

@@ -29,6 +29,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMetaMethod>
 #include <QMetaObject>
 #include <QPixmap>
 #include <QPointer>
@@ -1201,6 +1202,26 @@ void editMenuScreenshot(obs_data_t *request, obs_data_t *response, void *)
 		return success();
 	});
 }
+
+// The main window's meta-methods whose signature holds the text: what the plug-in may invoke of the host.
+void hostMethods(obs_data_t *request, obs_data_t *response, void *)
+{
+	const QString text = QString::fromUtf8(obs_data_get_string(request, "text"));
+	answerOnUiThread(response, [&] {
+		QMainWindow *window = mainWindow();
+		if (!window)
+			return failure(QStringLiteral("no main window"));
+		QJsonArray methods;
+		const QMetaObject *meta = window->metaObject();
+		for (int i = 0; i < meta->methodCount(); ++i) {
+			const QString signature = QString::fromLatin1(meta->method(i).methodSignature());
+			if (signature.contains(text))
+				methods.append(signature);
+		}
+		return QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("methods"), methods}};
+	});
+}
+
 }
 
 bool obs_module_load(void)
@@ -1244,5 +1265,6 @@ void obs_module_post_load(void)
 	obs_websocket_vendor_register_request(vendor, "AddFilterWithHistory", addFilterWithHistory, nullptr);
 	obs_websocket_vendor_register_request(vendor, "ObjectMarks", objectMarks, nullptr);
 	obs_websocket_vendor_register_request(vendor, "TransitionSettings", transitionSettings, nullptr);
+	obs_websocket_vendor_register_request(vendor, "HostMethods", hostMethods, nullptr);
 	blog(LOG_INFO, "[lumivexa-e2e-driver] ready");
 }
