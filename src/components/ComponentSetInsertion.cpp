@@ -79,7 +79,7 @@ MadeComponentSet makeComponentSet(ObsOperations &obs, const ComponentProduct &pr
 	const auto componentOf = [&product](const ComponentSetFile &file) -> const ProductComponent & {
 		return product.components.at(file.componentIndex);
 	};
-	const auto failed = [](const char *key, int component) { return MadeComponentSet{{key, component}, {}}; };
+	const auto failed = [](const char *key, int component) { return MadeComponentSet{{key, component}, {}, {}}; };
 	const bool anyStinger = std::any_of(files.begin(), files.end(),
 					    [&](const ComponentSetFile &file) { return isStinger(componentOf(file)); });
 	// The host's dialogs are the one thing that can stop a stinger halfway through the set; they stop
@@ -121,5 +121,5 @@ MadeComponentSet makeComponentSet(ObsOperations &obs, const ComponentProduct &pr
 			productScene = OverlayTarget{one.addition.sceneUuid, QString()};
 		made.append(one.addition);
 	}
-	return {{}, made};
+	return {{}, made, productScene.sceneUuid};
 }

@@ -30,6 +30,8 @@ struct MadeComponentSet {
 	ComponentSetOutcome outcome;
 	// On success, what was made, in the order it was made.
 	QList<ComponentAddition> made;
+	// The product scene that holds the overlays, media loops and webcam frames; empty when none was made.
+	QString productSceneUuid;
 };
 
 // The product's components that can go into OBS, as indices in the record's order; empty when none can.

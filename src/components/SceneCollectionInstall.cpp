@@ -25,13 +25,11 @@ bool hostRemovesCollections(const ObsOperations &obs)
 
 // The scene made current in the new collection: the product scene holds the overlays and frames; a
 // design without any has its full-screen scenes only.
-QString sceneToShow(const QList<ComponentAddition> &made)
+QString sceneToShow(const MadeComponentSet &set)
 {
-	for (const ComponentAddition &addition : made) {
-		if (addition.kind == ComponentAddition::Kind::Input)
-			return addition.sceneUuid;
-	}
-	for (const ComponentAddition &addition : made) {
+	if (!set.productSceneUuid.isEmpty())
+		return set.productSceneUuid;
+	for (const ComponentAddition &addition : set.made) {
 		if (addition.kind == ComponentAddition::Kind::Scene)
 			return addition.sceneUuid;
 	}
@@ -108,7 +106,7 @@ SceneCollectionInstall installAsSceneCollection(ObsOperations &obs, const Compon
 				  logged.constData());
 		return {set.outcome.failure, set.outcome.failedComponent, {}};
 	}
-	const QString shown = sceneToShow(set.made);
+	const QString shown = sceneToShow(set);
 	if (!shown.isEmpty())
 		obs.setCurrentScene(shown);
 	obs.saveSceneCollection();

@@ -157,13 +157,29 @@ private Q_SLOTS:
 		QCOMPARE(current(), streamersCollection);
 	}
 
-	void aDesignOfFullScreenScenesAloneShowsItsFirst()
+	void showsTheProductSceneOrElseTheFirstFullScreenScene_data()
 	{
-		product.components = {product.components.at(2)};
-		files = {{0, files.at(2).path, QString()}};
+		QTest::addColumn<QList<int>>("components");
+		QTest::addColumn<QString>("shown");
+		QTest::newRow("full-screen alone") << QList<int>{2} << "Lumivexa - Starting";
+		// The product scene made by its one overlay, after a full-screen scene made first.
+		QTest::newRow("a full-screen scene, then one overlay") << QList<int>{2, 1} << "Lumivexa - Neon Kit";
+	}
+
+	void showsTheProductSceneOrElseTheFirstFullScreenScene()
+	{
+		QFETCH(QList<int>, components);
+		QFETCH(QString, shown);
+		const ComponentProduct whole = product;
+		const QList<ComponentSetFile> allFiles = files;
+		product.components.clear();
+		files.clear();
+		for (int index : components) {
+			files.append({int(product.components.size()), allFiles.at(index).path, QString()});
+			product.components.append(whole.components.at(index));
+		}
 		QVERIFY(!install().failure);
-		QCOMPARE(obs->currentSceneName, QStringLiteral("Lumivexa - Starting"));
-		QVERIFY(!obs->scene(QStringLiteral("Lumivexa - Neon Kit")));
+		QCOMPARE(obs->currentSceneName, shown);
 	}
 
 	void aTakenNameIsNumbered()
