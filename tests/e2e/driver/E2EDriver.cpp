@@ -189,6 +189,10 @@ QJsonObject describePanel(QWidget *panel, QWidget *content)
 	const QJsonObject addAll = describeButton(panel, QStringLiteral("componentAddAll"), content);
 	if (!addAll.isEmpty())
 		entry[QStringLiteral("addAll")] = addAll;
+	const QJsonObject installCollection =
+		describeButton(panel, QStringLiteral("componentInstallCollection"), content);
+	if (!installCollection.isEmpty())
+		entry[QStringLiteral("installCollection")] = installCollection;
 	return entry;
 }
 
@@ -548,6 +552,8 @@ QAbstractButton *componentButton(const QString &title, int component, const QStr
 		button = panel->findChild<QAbstractButton *>(QStringLiteral("componentFullDownload") + suffix);
 	} else if (row == QLatin1String("addAll")) {
 		button = panel->findChild<QAbstractButton *>(QStringLiteral("componentAddAll") + suffix);
+	} else if (row == QLatin1String("installCollection")) {
+		button = panel->findChild<QAbstractButton *>(QStringLiteral("componentInstallCollection") + suffix);
 	} else {
 		const QList<QWidget *> cards = panel->findChildren<QWidget *>(QStringLiteral("lumivexaComponentCard"));
 		if (component < 0 || component >= cards.size())
@@ -592,6 +598,25 @@ void clickComponent(obs_data_t *request, obs_data_t *response, void *)
 		// Queued: a stinger runs the host's dialogs inside the click.
 		QMetaObject::invokeMethod(button, &QAbstractButton::click, Qt::QueuedConnection);
 		return success();
+	});
+}
+
+// Where a streamer clicks a panel's button (as ClickComponent names it), once the panel is open and the
+// button in view: its middle on the X screen.
+void buttonOnScreen(obs_data_t *request, obs_data_t *response, void *)
+{
+	const QString title = QString::fromUtf8(obs_data_get_string(request, "title"));
+	const int component = int(obs_data_get_int(request, "component"));
+	const QString which = QString::fromUtf8(obs_data_get_string(request, "button"));
+	answerOnUiThread(response, [&] {
+		QAbstractButton *button = componentButton(title, component, which);
+		if (!button || !button->isVisible())
+			return failure(QStringLiteral("no %1 button shown of %2").arg(which, title));
+		const QPoint middle = button->mapToGlobal(button->rect().center());
+		return QJsonObject{{QStringLiteral("ok"), true},
+				   {QStringLiteral("x"), middle.x()},
+				   {QStringLiteral("y"), middle.y()},
+				   {QStringLiteral("enabled"), button->isEnabled()}};
 	});
 }
 
@@ -1266,5 +1291,6 @@ void obs_module_post_load(void)
 	obs_websocket_vendor_register_request(vendor, "ObjectMarks", objectMarks, nullptr);
 	obs_websocket_vendor_register_request(vendor, "TransitionSettings", transitionSettings, nullptr);
 	obs_websocket_vendor_register_request(vendor, "HostMethods", hostMethods, nullptr);
+	obs_websocket_vendor_register_request(vendor, "ButtonOnScreen", buttonOnScreen, nullptr);
 	blog(LOG_INFO, "[lumivexa-e2e-driver] ready");
 }
