@@ -5,6 +5,7 @@
 #include "uikit/DockStyle.h"
 #include "common/DownloadProgressText.h"
 #include "common/Locale.h"
+#include "common/OutsideNames.h"
 #include "uikit/StatusLine.h"
 #include "uikit/TabOrder.h"
 #include "uikit/WrappingLabel.h"
@@ -48,6 +49,7 @@ constexpr char kAddAllKey[] = "Component.AddAll";
 constexpr char kUpdateKey[] = "Component.Update";
 constexpr char kInstallCollectionKey[] = "Component.InstallCollection";
 constexpr char kCollectionInstalledKey[] = "Component.CollectionInstalled";
+constexpr char kRemoveKey[] = "Component.Remove";
 constexpr char kAddedAllKey[] = "Component.AddedAll";
 constexpr char kProgressKey[] = "Download.Progress";
 constexpr char kCancelKey[] = "Download.Cancel";
@@ -141,7 +143,8 @@ StatusKind statusKind(const QString &key)
 		QString::fromLatin1(kCancelledKey),       QStringLiteral("Component.TakenBack"),
 		QStringLiteral("Undo.AlreadyGone"),       QStringLiteral("Component.Updating"),
 		QStringLiteral("Component.UpdateUndone"), QStringLiteral("Component.UpdateNone"),
-		QStringLiteral("Component.TakenBackAll")};
+		QStringLiteral("Component.TakenBackAll"), QStringLiteral("Component.Removed"),
+		QStringLiteral("Component.RemovalUndone")};
 	if (succeeded.contains(key))
 		return StatusKind::Success;
 	if (working.contains(key))
@@ -226,6 +229,14 @@ ComponentPanel::ComponentPanel(const ComponentProduct &componentProduct, Product
 		rows.last().addsAll = true;
 		rows.last().installsCollection = true;
 	}
+	if (wholeProduct && obs && objectIndex) {
+		removeAllRow = int(rows.size());
+		addRow(layout, 0, layout, "componentRemoveAll", cancelColours(), -1, false, kRemoveKey);
+		rows.last().removes = true;
+		rows.last().button->hide();
+		objectIndex->watch(this, [this] { showWhereHeld(); });
+		watchingIndex = true;
+	}
 	productRows = rows.size();
 
 	if (expanded) {
@@ -305,9 +316,17 @@ void ComponentPanel::makeComponentCards()
 			addRow(buttons, 1, cardLayout, "componentAdd", addColours(), index, true, kAddKey);
 		if (isDownloadable(component))
 			addRow(buttons, 1, cardLayout, "componentSave", saveColours(), index, false, kSaveKey);
+		if (obs && objectIndex) {
+			lines.last().removeRow = int(rows.size());
+			addRow(buttons, 1, cardLayout, "componentRemove", cancelColours(), index, false, kRemoveKey);
+			rows.last().removes = true;
+			rows.last().button->hide();
+		}
 	}
-	if (objectIndex && !lines.isEmpty())
+	if (objectIndex && !lines.isEmpty() && !watchingIndex) {
 		objectIndex->watch(this, [this] { showWhereHeld(); });
+		watchingIndex = true;
+	}
 	// Made after the rest of the dock, the new buttons would come last in the window's tab order.
 	chainTabOrder(tabStops());
 	if (languageApplied)
@@ -392,10 +411,20 @@ void ComponentPanel::showWhereHeld()
 {
 	if (!objectIndex)
 		return;
+	// A row at work keeps its button in sight until it is done.
+	const auto showRemove = [this](int rowIndex, bool held) {
+		if (rowIndex >= 0)
+			rows.at(rowIndex).button->setVisible(held || !rows.at(rowIndex).button->isEnabled());
+	};
+	bool anyHeld = false;
+	for (const ProductComponent &component : std::as_const(product.components))
+		anyHeld = anyHeld || !objectIndex->placesOf(product.product_key, component.component_key).isEmpty();
+	showRemove(removeAllRow, anyHeld);
 	for (const ComponentLine &line : std::as_const(lines)) {
 		const ProductComponent &component = product.components.at(line.componentIndex);
 		const ObsObjectIndex::Places places =
 			objectIndex->placesOf(product.product_key, component.component_key);
+		showRemove(line.removeRow, !places.isEmpty());
 		line.inObs->setVisible(!places.isEmpty());
 		if (!places.isEmpty())
 			line.inObs->setText(whereHeldText(places, rightToLeft));
@@ -500,6 +529,10 @@ void ComponentPanel::run(int rowIndex)
 	if (!row.button->isEnabled())
 		return;
 	const ProductComponent *component = componentOf(row);
+	if (row.removes) {
+		askRemoval(rowIndex);
+		return;
+	}
 	if (row.updates) {
 		// Asked before the download, so that no quota goes on an update that could not be made.
 		if (const char *refusal = updateRefusal(row)) {
@@ -553,6 +586,73 @@ void ComponentPanel::start(int rowIndex)
 	// A refusal before acquire returns has already ended the wait.
 	if (request != 0 && !rows.at(rowIndex).cancel->isHidden())
 		rows[rowIndex].request = request;
+}
+
+ComponentRemoval ComponentPanel::removalFor(const ActionRow &row) const
+{
+	if (!objectIndex)
+		return {};
+	const ProductComponent *component = componentOf(row);
+	ComponentRemoval removal =
+		componentRemovalOf(objectIndex->objects(), product, component ? component->component_key : QString());
+	removal.name = cleanOutsideName(component ? component->component_name : product.product_name);
+	return removal;
+}
+
+void ComponentPanel::askRemoval(int rowIndex)
+{
+	if (!obs || !objectIndex)
+		return;
+	objectIndex->rebuild();
+	const ComponentRemoval removal = removalFor(rows.at(rowIndex));
+	if (removal.isEmpty()) {
+		setRowStatus(rowIndex, "Remove.NothingThere");
+		return;
+	}
+	if (const char *refusal = componentRemovalRefusal(*obs, removal)) {
+		setRowStatus(rowIndex, refusal);
+		return;
+	}
+	// As OBS asks before it removes a source: once, naming what goes.
+	const QString named = rightToLeft ? QChar(0x2068) + removal.name + QChar(0x2069) : removal.name;
+	const QString question = localeText("Remove.Question")
+					 .replace(QLatin1String("%1"), named)
+					 .replace(QLatin1String("%2"), QString::number(removal.inputUuids.size()))
+					 .replace(QLatin1String("%3"), QString::number(removal.sceneUuids.size()))
+					 .replace(QLatin1String("%4"), QString::number(removal.stingers.size()));
+	askDockQuestion(this, {question, localeText("Remove.Confirm"), localeText("Question.Keep")}, rightToLeft,
+			[this, rowIndex] { removeFromObs(rowIndex); });
+}
+
+void ComponentPanel::removeFromObs(int rowIndex)
+{
+	if (!rows.at(rowIndex).button->isEnabled() || !obs || !objectIndex)
+		return;
+	// OBS may have changed while the question was open: what goes is read again, now.
+	objectIndex->rebuild();
+	ComponentRemoval removal = removalFor(rows.at(rowIndex));
+	if (removal.isEmpty()) {
+		setRowStatus(rowIndex, "Remove.NothingThere");
+		return;
+	}
+	if (const char *refusal = componentRemovalRefusal(*obs, removal)) {
+		setRowStatus(rowIndex, refusal);
+		return;
+	}
+	removal.entryId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+	// A stinger runs the host's question in here: the panel may go meanwhile, the entry may not.
+	ObsOperations &operations = *obs;
+	const QPointer<ComponentPanel> panel(this);
+	const char *failure = takeOutOfObs(operations, removal);
+	if (!failure)
+		ComponentUndo::recordRemoval(operations, removal);
+	if (!panel)
+		return;
+	if (!failure)
+		rows[rowIndex].entryId = removal.entryId;
+	// The row and the line of missing files follow at once.
+	objectIndex->rebuild();
+	setRowStatus(rowIndex, failure ? failure : "Component.Removed");
 }
 
 void ComponentPanel::cancelRow(int rowIndex)

@@ -2,6 +2,7 @@
 
 #include "acquisition/ProductDownloads.h"
 #include "panel/ComponentPanelState.h"
+#include "components/ComponentRemoval.h"
 #include "components/ComponentSetInsertion.h"
 #include "obs/ObsOperations.h"
 #include "packages/ComponentProduct.h"
@@ -88,6 +89,9 @@ private:
 		// the streamer agreed to that while OBS streams or records.
 		bool installsCollection = false;
 		bool liveAgreed = false;
+		// The row that takes what the current collection holds of its component (or of the whole
+		// product) out of OBS again; its button is shown only while OBS holds any of it.
+		bool removes = false;
 		// The row that points what OBS shows of an earlier version of its component at this version's
 		// file; its button is shown only while OBS shows an earlier version.
 		bool updates = false;
@@ -103,6 +107,8 @@ private:
 		// What OBS shows of an earlier version, and the row that updates it; none without an index.
 		QLabel *update = nullptr;
 		int updateRow = -1;
+		// The row that removes the component from OBS; -1 without an index.
+		int removeRow = -1;
 	};
 
 	void makeComponentCards();
@@ -113,6 +119,11 @@ private:
 	void addRow(QBoxLayout *buttonLayout, int buttonStretch, QBoxLayout *lineLayout, const char *name,
 		    const QString &colours, int componentIndex, bool installs, const char *buttonKey);
 	void run(int rowIndex);
+	// What the row's removal would take out of the current collection, as the index reads OBS now.
+	ComponentRemoval removalFor(const ActionRow &row) const;
+	// Asks once, naming what will go, and removes it on yes.
+	void askRemoval(int rowIndex);
+	void removeFromObs(int rowIndex);
 	// Gets the product's file for the row, checked and asked for as run says.
 	void start(int rowIndex);
 	void cancelRow(int rowIndex);
@@ -149,6 +160,9 @@ private:
 	qsizetype productRows = 0;
 	PreviewSource previewSource;
 	QList<ComponentLine> lines;
+	// The whole product's removal row; -1 for none.
+	int removeAllRow = -1;
+	bool watchingIndex = false;
 	QPushButton *toggle = nullptr;
 	// Holds the component cards, made when the panel is first opened.
 	QWidget *container = nullptr;
