@@ -11,6 +11,7 @@
 #include "uikit/PlainToolTip.h"
 #include "panel/ComponentPanel.h"
 #include "components/ComponentUndo.h"
+#include "components/ObsObjectIndex.h"
 #include "packages/ProductParsing.h"
 #include "service/Session.h"
 
@@ -104,6 +105,23 @@ private:
 	}
 
 	static QString keyOf(const QLabel *status) { return status->property("textKey").toString(); }
+
+	// Answers the dock's open question with its confirming or its keeping button, as a streamer clicks it;
+	// answers the question's text.
+	QString answerQuestion(const char *button)
+	{
+		// One answered before may still wait for its deletion.
+		QMessageBox *box = nullptr;
+		for (QMessageBox *candidate : window->findChildren<QMessageBox *>(QStringLiteral("lumivexaQuestion"))) {
+			if (candidate->isVisible())
+				box = candidate;
+		}
+		if (!box)
+			return QString();
+		const QString text = box->text();
+		QTest::mouseClick(box->findChild<QPushButton *>(QString::fromLatin1(button)), Qt::LeftButton);
+		return text;
+	}
 
 	static bool finished(const QLabel *status)
 	{
@@ -384,20 +402,8 @@ private Q_SLOTS:
 		QCOMPARE(install->text(), localeText("Component.InstallCollection"));
 
 		fakeObs->recording = true;
-		const auto answer = [&](const char *button) {
-			QMessageBox *box = nullptr;
-			for (QWidget *widget : QApplication::topLevelWidgets()) {
-				if (widget->objectName() == QLatin1String("lumivexaQuestion") && widget->isVisible())
-					box = qobject_cast<QMessageBox *>(widget);
-			}
-			if (!box)
-				box = window->findChild<QMessageBox *>(QStringLiteral("lumivexaQuestion"));
-			QVERIFY(box && box->isVisible());
-			QCOMPARE(box->text(), localeText("Collection.LiveQuestion"));
-			QTest::mouseClick(box->findChild<QPushButton *>(QString::fromLatin1(button)), Qt::LeftButton);
-		};
 		QTest::mouseClick(install, Qt::LeftButton);
-		answer("lumivexaQuestionKeep");
+		QCOMPARE(answerQuestion("lumivexaQuestionKeep"), localeText("Collection.LiveQuestion"));
 		QVERIFY(install->isEnabled());
 		QCOMPARE(fakeObs->collections, QStringList{QStringLiteral("Untitled")});
 		QCOMPARE(bed.service.productRequestCount(QStringLiteral("download-file"),
@@ -405,7 +411,7 @@ private Q_SLOTS:
 			 0);
 
 		QTest::mouseClick(install, Qt::LeftButton);
-		answer("lumivexaQuestionConfirm");
+		QCOMPARE(answerQuestion("lumivexaQuestionConfirm"), localeText("Collection.LiveQuestion"));
 		QTRY_VERIFY_WITH_TIMEOUT(finished(status), kWaitMs);
 		QCOMPARE(keyOf(status), QStringLiteral("Component.CollectionInstalled"));
 		const QString name = QStringLiteral("Lumivexa - Complete stream kit");
@@ -419,6 +425,80 @@ private Q_SLOTS:
 		QVERIFY(fakeObs->undoStack.isEmpty());
 		// The streamer's collection holds nothing of the kit.
 		QVERIFY(fakeObs->storedCollections.value(QStringLiteral("Untitled")).inputs.isEmpty());
+	}
+
+	// What the current collection holds of a component, and of the whole product, goes again from its
+	// card: offered only while OBS holds it, asked once naming what goes, the row and the "In OBS" line
+	// following at once, and OBS's Undo bringing it back.
+	void removesWhatOBSHoldsOfAComponentAndOfTheProduct()
+	{
+		ObsObjectIndex index(*fakeObs);
+		index.start();
+		const ComponentProduct product =
+			parseComponentProduct(catalogue.value(QStringLiteral("complete-stream-kit")));
+		auto *panel = new ComponentPanel(product, downloads.get(), fakeObs.get(), window.get(), true, &index);
+		panel->retranslate(isRightToLeftLanguage());
+		window->layout()->addWidget(panel);
+		panel->show();
+		auto *removeAll = panel->findChild<QPushButton *>(QStringLiteral("componentRemoveAllButton"));
+		auto *removeAllStatus = panel->findChild<QLabel *>(QStringLiteral("componentRemoveAllStatus"));
+		const QFrame *firstCard = panel->findChild<QFrame *>(QStringLiteral("lumivexaComponentCard"));
+		auto *remove = firstCard->findChild<QPushButton *>(QStringLiteral("componentRemoveButton"));
+		auto *removeStatus = firstCard->findChild<QLabel *>(QStringLiteral("componentRemoveStatus"));
+		auto *inObs = firstCard->findChild<QLabel *>(QStringLiteral("componentInObs"));
+		QVERIFY(removeAll && remove);
+		QTRY_VERIFY(!removeAll->isVisible());
+		QVERIFY(!remove->isVisible());
+
+		auto *addAll = panel->findChild<QPushButton *>(QStringLiteral("componentAddAllButton"));
+		QTest::mouseClick(addAll, Qt::LeftButton);
+		QTRY_VERIFY_WITH_TIMEOUT(finished(panel->findChild<QLabel *>(QStringLiteral("componentAddAllStatus"))),
+					 kWaitMs);
+		QTRY_VERIFY(removeAll->isVisible() && remove->isVisible() && inObs->isVisible());
+		QCOMPARE(remove->text(), localeText("Component.Remove"));
+
+		// The first component, a single overlay: kept at first, then removed.
+		const QString overlay = QStringLiteral("Lumivexa - ") + product.components.first().component_name;
+		QVERIFY(fakeObs->input(overlay));
+		QTest::mouseClick(remove, Qt::LeftButton);
+		const QString named =
+			isRightToLeftLanguage()
+				? QChar(0x2068) + product.components.first().component_name + QChar(0x2069)
+				: product.components.first().component_name;
+		QCOMPARE(answerQuestion("lumivexaQuestionKeep"),
+			 localeText("Remove.Question")
+				 .replace(QLatin1String("%1"), named)
+				 .replace(QLatin1String("%2"), QStringLiteral("1"))
+				 .replace(QLatin1String("%3"), QStringLiteral("0"))
+				 .replace(QLatin1String("%4"), QStringLiteral("0")));
+		QVERIFY(fakeObs->input(overlay));
+		QTest::mouseClick(remove, Qt::LeftButton);
+		QVERIFY(!answerQuestion("lumivexaQuestionConfirm").isEmpty());
+		QVERIFY(!fakeObs->input(overlay));
+		QCOMPARE(keyOf(removeStatus), QStringLiteral("Component.Removed"));
+		// At once, without waiting for OBS's reports.
+		QVERIFY(!inObs->isVisible());
+		QVERIFY(!remove->isVisible() || !removeStatus->isHidden());
+		QVERIFY(fakeObs->undoName().endsWith(product.components.first().component_name + QStringLiteral("'")));
+
+		QVERIFY(fakeObs->undo());
+		QVERIFY(fakeObs->input(overlay));
+		QCOMPARE(keyOf(removeStatus), QStringLiteral("Component.RemovalUndone"));
+		QTRY_VERIFY(inObs->isVisible());
+
+		// The whole product: every scene and the stinger with it.
+		QTest::mouseClick(removeAll, Qt::LeftButton);
+		QVERIFY(answerQuestion("lumivexaQuestionConfirm").contains(product.product_name));
+		QCOMPARE(keyOf(removeAllStatus), QStringLiteral("Component.Removed"));
+		QVERIFY(fakeObs->liveInputNames().isEmpty());
+		QVERIFY(!fakeObs->scene(QStringLiteral("Lumivexa - Complete stream kit")));
+		QVERIFY(!fakeObs->transition(QStringLiteral("Lumivexa - Stinger")));
+		QVERIFY(fakeObs->scene(QStringLiteral("Scene")));
+		QVERIFY(fakeObs->undo());
+		QVERIFY(fakeObs->scene(QStringLiteral("Lumivexa - Complete stream kit")));
+		QVERIFY(fakeObs->transition(QStringLiteral("Lumivexa - Stinger")));
+		delete panel;
+		index.stop();
 	}
 
 	// A redo that could not make every part of the set again does not claim that everything is in OBS.
