@@ -177,6 +177,9 @@ QJsonObject describePanel(QWidget *panel, QWidget *content)
 		const QJsonObject update = describeButton(card, QStringLiteral("componentUpdate"), content);
 		if (!update.isEmpty())
 			component[QStringLiteral("update")] = update;
+		const QJsonObject remove = describeButton(card, QStringLiteral("componentRemove"), content);
+		if (!remove.isEmpty())
+			component[QStringLiteral("remove")] = remove;
 		// What the card says of an earlier version in OBS, while it says anything.
 		if (auto *available = card->findChild<QLabel *>(QStringLiteral("componentUpdateAvailable"));
 		    available && available->isVisibleTo(content))
@@ -193,6 +196,9 @@ QJsonObject describePanel(QWidget *panel, QWidget *content)
 		describeButton(panel, QStringLiteral("componentInstallCollection"), content);
 	if (!installCollection.isEmpty())
 		entry[QStringLiteral("installCollection")] = installCollection;
+	const QJsonObject removeAll = describeButton(panel, QStringLiteral("componentRemoveAll"), content);
+	if (!removeAll.isEmpty())
+		entry[QStringLiteral("removeAll")] = removeAll;
 	return entry;
 }
 
@@ -554,12 +560,15 @@ QAbstractButton *componentButton(const QString &title, int component, const QStr
 		button = panel->findChild<QAbstractButton *>(QStringLiteral("componentAddAll") + suffix);
 	} else if (row == QLatin1String("installCollection")) {
 		button = panel->findChild<QAbstractButton *>(QStringLiteral("componentInstallCollection") + suffix);
+	} else if (row == QLatin1String("removeAll")) {
+		button = panel->findChild<QAbstractButton *>(QStringLiteral("componentRemoveAll") + suffix);
 	} else {
 		const QList<QWidget *> cards = panel->findChildren<QWidget *>(QStringLiteral("lumivexaComponentCard"));
 		if (component < 0 || component >= cards.size())
 			return nullptr;
 		const QString stem = row == QLatin1String("add")      ? QStringLiteral("componentAdd")
 				     : row == QLatin1String("update") ? QStringLiteral("componentUpdate")
+				     : row == QLatin1String("remove") ? QStringLiteral("componentRemove")
 								      : QStringLiteral("componentSave");
 		button = cards.at(component)->findChild<QAbstractButton *>(stem + suffix);
 	}
@@ -617,6 +626,34 @@ void buttonOnScreen(obs_data_t *request, obs_data_t *response, void *)
 				   {QStringLiteral("x"), middle.x()},
 				   {QStringLiteral("y"), middle.y()},
 				   {QStringLiteral("enabled"), button->isEnabled()}};
+	});
+}
+
+// The dock's open question, if any: its text and where a streamer clicks its two answers on the X screen.
+void questionOnScreen(obs_data_t *, obs_data_t *response, void *)
+{
+	answerOnUiThread(response, [] {
+		QMessageBox *box = nullptr;
+		for (QWidget *widget : QApplication::allWidgets()) {
+			if (widget->objectName() == QLatin1String("lumivexaQuestion") && widget->isVisible())
+				box = qobject_cast<QMessageBox *>(widget);
+		}
+		if (!box)
+			return QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("shown"), false}};
+		QJsonObject answer{{QStringLiteral("ok"), true},
+				   {QStringLiteral("shown"), true},
+				   {QStringLiteral("text"), box->text()},
+				   {QStringLiteral("rtl"), box->layoutDirection() == Qt::RightToLeft}};
+		for (const char *name : {"lumivexaQuestionConfirm", "lumivexaQuestionKeep"}) {
+			auto *button = box->findChild<QAbstractButton *>(QString::fromLatin1(name));
+			if (!button)
+				continue;
+			const QPoint middle = button->mapToGlobal(button->rect().center());
+			answer[QString::fromLatin1(name)] = QJsonObject{{QStringLiteral("x"), middle.x()},
+									{QStringLiteral("y"), middle.y()},
+									{QStringLiteral("text"), button->text()}};
+		}
+		return answer;
 	});
 }
 
@@ -1292,5 +1329,6 @@ void obs_module_post_load(void)
 	obs_websocket_vendor_register_request(vendor, "TransitionSettings", transitionSettings, nullptr);
 	obs_websocket_vendor_register_request(vendor, "HostMethods", hostMethods, nullptr);
 	obs_websocket_vendor_register_request(vendor, "ButtonOnScreen", buttonOnScreen, nullptr);
+	obs_websocket_vendor_register_request(vendor, "QuestionOnScreen", questionOnScreen, nullptr);
 	blog(LOG_INFO, "[lumivexa-e2e-driver] ready");
 }
