@@ -599,20 +599,27 @@ ComponentRemoval ComponentPanel::removalFor(const ActionRow &row) const
 	return removal;
 }
 
-void ComponentPanel::askRemoval(int rowIndex)
+std::optional<ComponentRemoval> ComponentPanel::removalNow(int rowIndex)
 {
 	if (!obs || !objectIndex)
-		return;
+		return std::nullopt;
+	// OBS may have changed since the index last looked: what goes is read now.
 	objectIndex->rebuild();
-	const ComponentRemoval removal = removalFor(rows.at(rowIndex));
-	if (removal.isEmpty()) {
-		setRowStatus(rowIndex, "Remove.NothingThere");
-		return;
-	}
-	if (const char *refusal = componentRemovalRefusal(*obs, removal)) {
+	ComponentRemoval removal = removalFor(rows.at(rowIndex));
+	const char *refusal = removal.isEmpty() ? "Remove.NothingThere" : componentRemovalRefusal(*obs, removal);
+	if (refusal) {
 		setRowStatus(rowIndex, refusal);
-		return;
+		return std::nullopt;
 	}
+	return removal;
+}
+
+void ComponentPanel::askRemoval(int rowIndex)
+{
+	const std::optional<ComponentRemoval> found = removalNow(rowIndex);
+	if (!found)
+		return;
+	const ComponentRemoval &removal = *found;
 	// As OBS asks before it removes a source: once, naming what goes.
 	const QString named = rightToLeft ? QChar(0x2068) + removal.name + QChar(0x2069) : removal.name;
 	const QString question = localeText("Remove.Question")
@@ -626,19 +633,13 @@ void ComponentPanel::askRemoval(int rowIndex)
 
 void ComponentPanel::removeFromObs(int rowIndex)
 {
-	if (!rows.at(rowIndex).button->isEnabled() || !obs || !objectIndex)
+	if (!rows.at(rowIndex).button->isEnabled())
 		return;
-	// OBS may have changed while the question was open: what goes is read again, now.
-	objectIndex->rebuild();
-	ComponentRemoval removal = removalFor(rows.at(rowIndex));
-	if (removal.isEmpty()) {
-		setRowStatus(rowIndex, "Remove.NothingThere");
+	// Read again: OBS may have changed while the question was open.
+	std::optional<ComponentRemoval> found = removalNow(rowIndex);
+	if (!found)
 		return;
-	}
-	if (const char *refusal = componentRemovalRefusal(*obs, removal)) {
-		setRowStatus(rowIndex, refusal);
-		return;
-	}
+	ComponentRemoval &removal = *found;
 	removal.entryId = QUuid::createUuid().toString(QUuid::WithoutBraces);
 	// A stinger runs the host's question in here: the panel may go meanwhile, the entry may not.
 	ObsOperations &operations = *obs;

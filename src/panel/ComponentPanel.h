@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class ObsObjectIndex;
 class QBoxLayout;
@@ -121,6 +122,9 @@ private:
 	void run(int rowIndex);
 	// What the row's removal would take out of the current collection, as the index reads OBS now.
 	ComponentRemoval removalFor(const ActionRow &row) const;
+	// The row's removal as OBS holds it now; none, with the reason on the row, when nothing of it is there
+	// or something stands in the way.
+	std::optional<ComponentRemoval> removalNow(int rowIndex);
 	// Asks once, naming what will go, and removes it on yes.
 	void askRemoval(int rowIndex);
 	void removeFromObs(int rowIndex);

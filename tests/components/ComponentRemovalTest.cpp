@@ -17,6 +17,18 @@
 #include <memory>
 
 namespace {
+// What the current collection holds. A stinger the host makes again gets a UUID of its own: transitions
+// are compared by name.
+QStringList everything(const FakeObsOperations &obs)
+{
+	QStringList seen = collectionContents(obs.currentState());
+	for (QString &line : seen) {
+		if (line.startsWith(QLatin1String("transition ")))
+			line = line.section(QLatin1Char(' '), 0, -2);
+	}
+	return seen;
+}
+
 ComponentProduct kit(const QString &key, const QString &name)
 {
 	ComponentProduct product;
@@ -38,35 +50,6 @@ ComponentProduct kit(const QString &key, const QString &name)
 	return product;
 }
 
-// Everything the fake holds of the current collection, by UUID and item id, with places and filters: each
-// source with its items bottom to top, the sources in any order.
-QStringList everything(const FakeObsOperations &obs)
-{
-	QStringList seen;
-	for (const FakeObsOperations::Input &input : obs.inputs) {
-		if (!input.removed)
-			seen << QStringLiteral("input %1 %2 [%3]")
-					.arg(input.name, input.uuid, input.filters.join(QLatin1Char(',')));
-	}
-	for (const FakeObsOperations::Scene &scene : obs.scenes) {
-		if (scene.removed)
-			continue;
-		QString shown = QStringLiteral("scene %1 %2").arg(scene.name, scene.uuid);
-		for (const FakeObsOperations::Item &item : scene.items)
-			shown += QStringLiteral("\n  %1 #%2 at %3,%4 box %5x%6")
-					 .arg(item.sourceName)
-					 .arg(item.id)
-					 .arg(item.transform.x)
-					 .arg(item.transform.y)
-					 .arg(item.transform.boundsWidth)
-					 .arg(item.transform.boundsHeight);
-		seen << shown;
-	}
-	for (const TransitionEntry &transition : obs.transitions())
-		seen << QStringLiteral("transition %1").arg(transition.name);
-	seen.sort();
-	return seen;
-}
 }
 
 class ComponentRemovalTest : public QObject {

@@ -35,28 +35,6 @@ ComponentProduct design()
 	return product;
 }
 
-// All a collection holds, by name and UUID, item ids and transforms included.
-QStringList contents(const QList<FakeObsOperations::Input> &inputs, const QList<FakeObsOperations::Scene> &scenes,
-		     const QList<FakeObsOperations::Transition> &transitions, const QString &currentScene)
-{
-	QStringList seen{QStringLiteral("current ") + currentScene};
-	for (const FakeObsOperations::Input &input : inputs)
-		seen << input.name + QLatin1Char(' ') + input.uuid +
-				(input.removed ? QStringLiteral(" removed") : QString());
-	for (const FakeObsOperations::Scene &scene : scenes) {
-		seen << scene.name + QLatin1Char(' ') + scene.uuid +
-				(scene.removed ? QStringLiteral(" removed") : QString());
-		for (const FakeObsOperations::Item &item : scene.items)
-			seen << QStringLiteral("  %1 #%2 at %3,%4")
-					.arg(item.sourceName)
-					.arg(item.id)
-					.arg(item.transform.x)
-					.arg(item.transform.y);
-	}
-	for (const FakeObsOperations::Transition &transition : transitions)
-		seen << transition.name + QLatin1Char(' ') + transition.uuid;
-	return seen;
-}
 }
 
 class SceneCollectionInstallTest : public QObject {
@@ -70,17 +48,9 @@ private:
 	QList<ComponentSetFile> files;
 	QStringList streamersCollection;
 
-	QStringList current() const
-	{
-		return contents(obs->inputs, obs->scenes, obs->transitionList, obs->currentSceneName);
-	}
+	QStringList current() const { return collectionContents(obs->currentState()); }
 
-	QStringList stored(const QString &name) const
-	{
-		const FakeObsOperations::Collection collection = obs->storedCollections.value(name);
-		return contents(collection.inputs, collection.scenes, collection.transitionList,
-				collection.currentSceneName);
-	}
+	QStringList stored(const QString &name) const { return collectionContents(obs->storedCollections.value(name)); }
 
 	SceneCollectionInstall install(bool live = false)
 	{

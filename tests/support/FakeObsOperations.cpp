@@ -753,3 +753,32 @@ void FakeObsOperations::switchCollection(const QString &sceneName)
 	clearHistory();
 	notifyChanged();
 }
+
+QStringList collectionContents(const FakeObsOperations::Collection &collection)
+{
+	QStringList seen;
+	for (const FakeObsOperations::Input &input : collection.inputs) {
+		if (!input.removed)
+			seen << QStringLiteral("input %1 %2 [%3]")
+					.arg(input.name, input.uuid, input.filters.join(QLatin1Char(',')));
+	}
+	for (const FakeObsOperations::Scene &scene : collection.scenes) {
+		if (scene.removed)
+			continue;
+		QString shown = QStringLiteral("scene %1 %2").arg(scene.name, scene.uuid);
+		for (const FakeObsOperations::Item &item : scene.items)
+			shown += QStringLiteral("\n  %1 #%2 at %3,%4 box %5x%6")
+					 .arg(item.sourceName)
+					 .arg(item.id)
+					 .arg(item.transform.x)
+					 .arg(item.transform.y)
+					 .arg(item.transform.boundsWidth)
+					 .arg(item.transform.boundsHeight);
+		seen << shown;
+	}
+	for (const FakeObsOperations::Transition &transition : collection.transitionList)
+		seen << QStringLiteral("transition %1 %2").arg(transition.name, transition.uuid);
+	seen.sort();
+	seen.prepend(QStringLiteral("current scene ") + collection.currentSceneName);
+	return seen;
+}

@@ -229,6 +229,11 @@ public:
 	// Leaves the current collection for the listed one of that name, as the frontend does: the current one
 	// is kept as it is, the other one comes back as it was, and the history is cleared.
 	void enterCollection(const QString &name, bool keepCurrent = true);
+	// What the current collection holds, as a collection not current would keep it.
+	Collection currentState() const
+	{
+		return {inputs, scenes, currentSceneName, transitionList, currentTransitionName, privateSettings};
+	}
 
 	// The frontend's history, the latest entry last.
 	QList<UndoAction> undoStack;
@@ -251,3 +256,8 @@ private:
 	std::unique_ptr<QWidget> window;
 	std::unique_ptr<QWidget> plainWindow;
 };
+
+// Everything a collection of the fake holds, as tests compare it: each live input by name, UUID and
+// filters; each live scene with its items bottom to top (source, id, place and box); each transition; the
+// current scene. The sources in any order, the items in theirs.
+QStringList collectionContents(const FakeObsOperations::Collection &collection);
