@@ -394,7 +394,7 @@ void ComponentPanel::retranslate(bool toRightToLeft)
 	toggle->setAccessibleDescription(localeText("Accessible.ForProduct").arg(productName));
 	for (const ActionRow &row : std::as_const(rows)) {
 		const QString text = localeText(row.buttonKey);
-		row.button->setText(row.installs && rightToLeft ? isolatedForRightToLeft(text) : text);
+		row.button->setText((row.installs || row.removes) && rightToLeft ? isolatedForRightToLeft(text) : text);
 		const ProductComponent *component = componentOf(row);
 		row.button->setAccessibleDescription(
 			component ? localeText("Accessible.ForComponent").arg(component->component_name, productName)

@@ -455,7 +455,12 @@ private Q_SLOTS:
 		QTRY_VERIFY_WITH_TIMEOUT(finished(panel->findChild<QLabel *>(QStringLiteral("componentAddAllStatus"))),
 					 kWaitMs);
 		QTRY_VERIFY(removeAll->isVisible() && remove->isVisible() && inObs->isVisible());
-		QCOMPARE(remove->text(), localeText("Component.Remove"));
+		// In Persian "OBS" keeps its own direction inside the text.
+		QString shownText = remove->text();
+		for (QChar isolate : {QChar(0x2066), QChar(0x2067), QChar(0x2069)})
+			shownText.remove(isolate);
+		QCOMPARE(shownText, localeText("Component.Remove"));
+		QCOMPARE(remove->text() != shownText, isRightToLeftLanguage());
 
 		// The first component, a single overlay: kept at first, then removed.
 		const QString overlay = QStringLiteral("Lumivexa - ") + product.components.first().component_name;
