@@ -164,6 +164,15 @@ void ComponentUndo::recordUpdate(ObsOperations &obs, ComponentUpdate update)
 			&ComponentUndo::redoEntry, data, data});
 }
 
+void ComponentUndo::recordRemoval(ObsOperations &obs, ComponentRemoval removal)
+{
+	if (removal.entryId.isEmpty())
+		removal.entryId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+	const QByteArray data = componentRemovalToJson(removal);
+	pushEntry(obs, {namedEntry(obs, "Undo.Remove", removal.name), &ComponentUndo::undoEntry,
+			&ComponentUndo::redoEntry, data, data});
+}
+
 void ComponentUndo::watchEntries(const QObject *context, EntryReport report)
 {
 	watchers.append({context, std::move(report)});
@@ -220,17 +229,24 @@ void ComponentUndo::forgetUndoneEntries()
 		const auto ofEntry = [&](const QString &id) { return id == entryId || id.startsWith(partPrefix); };
 		remade.removeIf([&](const auto &record) { return ofEntry(record.key()); });
 		taken.removeIf([&](const auto &record) { return ofEntry(record.key()); });
+		removals.remove(entryId);
 	}
 	undoneEntries.clear();
 }
 
 qsizetype ComponentUndo::keptRecords() const
 {
-	return remade.size() + taken.size();
+	return remade.size() + taken.size() + removals.size();
 }
 
 UndoOutcome ComponentUndo::undo(const QByteArray &data)
 {
+	if (const std::optional<ComponentRemoval> removal = componentRemovalFromJson(data)) {
+		const EntryResult result = undoRemoval(*removal);
+		undoneEntries.insert(removal->entryId);
+		reportEntry(removal->entryId, result.statusKey);
+		return result.outcome;
+	}
 	if (const std::optional<ComponentUpdate> update = componentUpdateFromJson(data)) {
 		const EntryResult result = undoUpdate(*update);
 		undoneEntries.insert(update->entryId);
@@ -300,6 +316,12 @@ ComponentUndo::EntryResult ComponentUndo::undoAddition(const ComponentAddition &
 
 UndoOutcome ComponentUndo::redo(const QByteArray &data)
 {
+	if (const std::optional<ComponentRemoval> removal = componentRemovalFromJson(data)) {
+		const EntryResult result = redoRemoval(*removal);
+		undoneEntries.remove(removal->entryId);
+		reportEntry(removal->entryId, result.statusKey);
+		return result.outcome;
+	}
 	if (const std::optional<ComponentUpdate> update = componentUpdateFromJson(data)) {
 		const EntryResult result = redoUpdate(*update);
 		undoneEntries.remove(update->entryId);
@@ -426,6 +448,45 @@ ComponentUndo::EntryResult ComponentUndo::redoAddition(const ComponentAddition &
 	obs.saveSceneCollection();
 	remade.insert(made.entryId, made);
 	return {UndoOutcome::Done, kAddedKey};
+}
+
+ComponentUndo::EntryResult ComponentUndo::undoRemoval(const ComponentRemoval &recorded)
+{
+	ComponentRemoval removal = removals.value(recorded.entryId, recorded);
+	const QByteArray name = outsideText(removal.name);
+	// OBS moves an entry whatever its callback did: after a redo that did not happen, what the removal
+	// names is still there, and making it again would fail on its UUIDs.
+	const bool stillThere = std::any_of(removal.inputUuids.begin(), removal.inputUuids.end(),
+					    [&](const QString &uuid) { return obs.sourceExists(uuid); }) ||
+				std::any_of(removal.sceneUuids.begin(), removal.sceneUuids.end(),
+					    [&](const QString &uuid) { return obs.sourceExists(uuid); });
+	if (stillThere) {
+		pluginLog(PluginLogInfo, "Undo: '%s' is still in OBS; nothing is made again", name.constData());
+		return {UndoOutcome::NothingToDo, "Redo.StillThere"};
+	}
+	if (const char *failure = putBackIntoObs(obs, removal)) {
+		pluginLog(PluginLogWarning, "Undo: the removal of '%s' was not taken back (%s)", name.constData(),
+			  failure);
+		return {UndoOutcome::Failed, failure};
+	}
+	removals.insert(removal.entryId, removal);
+	return {UndoOutcome::Done, "Component.RemovalUndone"};
+}
+
+ComponentUndo::EntryResult ComponentUndo::redoRemoval(const ComponentRemoval &recorded)
+{
+	ComponentRemoval removal = removals.value(recorded.entryId, recorded);
+	const QByteArray name = outsideText(removal.name);
+	if (const char *refusal = componentRemovalRefusal(obs, removal)) {
+		pluginLog(PluginLogWarning, "Redo: '%s' is not removed again (%s)", name.constData(), refusal);
+		return {UndoOutcome::Failed, refusal};
+	}
+	if (const char *failure = takeOutOfObs(obs, removal)) {
+		pluginLog(PluginLogWarning, "Redo: OBS did not remove '%s' again (%s)", name.constData(), failure);
+		return {UndoOutcome::Failed, failure};
+	}
+	removals.insert(removal.entryId, removal);
+	return {UndoOutcome::Done, "Component.Removed"};
 }
 
 ComponentUndo::EntryResult ComponentUndo::undoUpdate(const ComponentUpdate &update)

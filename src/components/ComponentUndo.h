@@ -1,6 +1,7 @@
 #pragma once
 
 #include "components/ComponentAddition.h"
+#include "components/ComponentRemoval.h"
 #include "components/ComponentUpdate.h"
 
 #include <QByteArray>
@@ -55,6 +56,11 @@ public:
 	// as record.
 	static void recordUpdate(ObsOperations &obs, ComponentUpdate update);
 
+	// Puts one entry for a removal that has just taken its objects out of OBS (takeOutOfObs) on top of
+	// OBS's history, named after what went, that makes all of it again as it was and takes it out again;
+	// otherwise as record.
+	static void recordRemoval(ObsOperations &obs, ComponentRemoval removal);
+
 	// What an undo or redo of the entry came to, as the locale key of the status that the row which made
 	// the entry shows: taken back, added again, or why nothing happened.
 	using EntryReport = std::function<void(const QString &entryId, const char *statusKey)>;
@@ -85,6 +91,8 @@ private:
 	EntryResult undoSet(const ComponentAdditionSet &set);
 	EntryResult redoSet(const ComponentAdditionSet &set);
 	EntryResult redoAddition(const ComponentAddition &recorded);
+	EntryResult undoRemoval(const ComponentRemoval &recorded);
+	EntryResult redoRemoval(const ComponentRemoval &recorded);
 	EntryResult undoUpdate(const ComponentUpdate &update);
 	EntryResult redoUpdate(const ComponentUpdate &update);
 	static void undoEntry(const char *data);
@@ -108,4 +116,6 @@ private:
 	QHash<QString, QList<SavedSource>> taken;
 	// The entries whose last call was an undo: OBS keeps them under Redo until a new entry goes on top.
 	QSet<QString> undoneEntries;
+	// By entry id: a removal as it last ran (saved anew, and its stingers made again with new UUIDs).
+	QHash<QString, ComponentRemoval> removals;
 };

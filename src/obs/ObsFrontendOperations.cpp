@@ -729,6 +729,52 @@ bool ObsFrontendOperations::setObjectFile(const QString &uuid, const QString &pa
 	return true;
 }
 
+QStringList ObsFrontendOperations::sceneCollections() const
+{
+	QStringList names;
+	char **list = obs_frontend_get_scene_collections();
+	for (char **name = list; name && *name; ++name)
+		names << QString::fromUtf8(*name);
+	bfree(list);
+	return names;
+}
+
+QString ObsFrontendOperations::currentSceneCollection() const
+{
+	char *name = obs_frontend_get_current_scene_collection();
+	const QString current = QString::fromUtf8(name ? name : "");
+	bfree(name);
+	return current;
+}
+
+bool ObsFrontendOperations::addSceneCollection(const QString &name)
+{
+	return obs_frontend_add_scene_collection(name.toUtf8().constData());
+}
+
+bool ObsFrontendOperations::setCurrentSceneCollection(const QString &name)
+{
+	// The frontend ignores a name it does not list without saying so.
+	if (!sceneCollections().contains(name))
+		return false;
+	obs_frontend_set_current_scene_collection(name.toUtf8().constData());
+	return currentSceneCollection() == name;
+}
+
+bool ObsFrontendOperations::outputActive() const
+{
+	return obs_frontend_streaming_active() || obs_frontend_recording_active();
+}
+
+bool ObsFrontendOperations::setCurrentScene(const QString &uuid)
+{
+	OBSSourceAutoRelease scene = liveSource(uuid);
+	if (!obs_scene_from_source(scene))
+		return false;
+	obs_frontend_set_current_scene(scene);
+	return true;
+}
+
 void ObsFrontendOperations::onObsSignal(void *data, calldata_t *)
 {
 	auto *self = static_cast<ObsFrontendOperations *>(data);

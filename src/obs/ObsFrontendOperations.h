@@ -44,6 +44,12 @@ public:
 	QJsonObject sourceMark(const QString &uuid) const override;
 	QList<MarkedObject> markedObjects() override;
 	bool setObjectFile(const QString &uuid, const QString &path) override;
+	QStringList sceneCollections() const override;
+	QString currentSceneCollection() const override;
+	bool addSceneCollection(const QString &name) override;
+	bool setCurrentSceneCollection(const QString &name) override;
+	bool outputActive() const override;
+	bool setCurrentScene(const QString &uuid) override;
 	void watchChanges(std::function<void()> changed) override;
 	void stopWatchingChanges() override;
 

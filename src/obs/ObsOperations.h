@@ -223,6 +223,20 @@ public:
 	// stay as they are. False when no such input or stinger is there.
 	virtual bool setObjectFile(const QString &uuid, const QString &path) = 0;
 
+	// The frontend's scene collections by name, in its order, and the current one.
+	virtual QStringList sceneCollections() const = 0;
+	virtual QString currentSceneCollection() const = 0;
+	// Makes a new scene collection of this name and switches to it inside the call: it holds the
+	// frontend's one empty scene and its default transitions, and the collection that was current is
+	// saved and let go of. False when the frontend made none (the name is listed already, say).
+	virtual bool addSceneCollection(const QString &name) = 0;
+	// Switches to the listed collection of this name inside the call; false when none is listed.
+	virtual bool setCurrentSceneCollection(const QString &name) = 0;
+	// Whether OBS streams or records right now: what it shows then reaches viewers or a file.
+	virtual bool outputActive() const = 0;
+	// Makes the scene of this UUID the frontend's current scene; false when there is no such scene.
+	virtual bool setCurrentScene(const QString &uuid) = 0;
+
 	// Calls changed, from whichever thread OBS reports on, whenever an input, scene, scene item or
 	// transition is made, removed or renamed, or the scene collection is switched; until
 	// stopWatchingChanges, which returns once no call is running. One watcher at a time.

@@ -247,10 +247,10 @@ private Q_SLOTS:
 		QStringList names;
 		for (QWidget *widget : stops)
 			names.append(widget->objectName());
-		QCOMPARE(names,
-			 (QStringList{"languageCombo", "logoutButton", "refreshButton", "searchEdit", "categoryCombo",
-				      "detailsButton", "componentToggle", "componentAddButton", "componentSaveButton",
-				      "componentFullDownloadButton", "componentAddAllButton"}));
+		QCOMPARE(names, (QStringList{"languageCombo", "logoutButton", "refreshButton", "searchEdit",
+					     "categoryCombo", "detailsButton", "componentToggle", "componentAddButton",
+					     "componentSaveButton", "componentFullDownloadButton",
+					     "componentAddAllButton", "componentInstallCollectionButton"}));
 		// The buttons of a card say which product they act on.
 		auto *details = shown<QPushButton>("detailsButton");
 		QVERIFY(QAccessible::queryAccessibleInterface(details)

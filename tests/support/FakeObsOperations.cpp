@@ -212,6 +212,15 @@ void FakeObsMainWindow::on_transitionRemove_clicked()
 	obs.notifyChanged();
 }
 
+void FakeObsMainWindow::on_actionRemoveSceneCollection_triggered(bool skipQuestion)
+{
+	if (!skipQuestion || obs.collections.size() < 2)
+		return;
+	const QString removed = obs.currentCollection;
+	obs.collections.removeAll(removed);
+	obs.enterCollection(obs.collections.constFirst(), false);
+}
+
 FakeObsOperations::FakeObsOperations()
     : window(std::make_unique<FakeObsMainWindow>(*this)), plainWindow(std::make_unique<QWidget>())
 {
@@ -738,6 +747,60 @@ void FakeObsOperations::groupItem(const QString &sceneName, const QString &sourc
 	}
 }
 
+void FakeObsOperations::enterCollection(const QString &name, bool keepCurrent)
+{
+	if (keepCurrent)
+		storedCollections.insert(currentCollection, {inputs, scenes, currentSceneName, transitionList,
+							     currentTransitionName, privateSettings});
+	const Collection entered = storedCollections.take(name);
+	inputs = entered.inputs;
+	scenes = entered.scenes;
+	currentSceneName = entered.currentSceneName;
+	transitionList = entered.transitionList;
+	currentTransitionName = entered.currentTransitionName;
+	privateSettings = entered.privateSettings;
+	currentCollection = name;
+	clearHistory();
+	notifyChanged();
+	if (onCollectionSwitched)
+		onCollectionSwitched();
+}
+
+bool FakeObsOperations::addSceneCollection(const QString &name)
+{
+	if (!hostAddsCollection || collections.contains(name))
+		return false;
+	collections.append(name);
+	// What the frontend puts into a new collection: one empty scene and its two transitions.
+	storedCollections.insert(name, {{},
+					{{QStringLiteral("Scene"), {}, false, newUuid()}},
+					QStringLiteral("Scene"),
+					{{QStringLiteral("Fade"), "fade_transition", {}, newUuid()},
+					 {QStringLiteral("Cut"), "cut_transition", {}, newUuid()}},
+					QStringLiteral("Fade"),
+					{}});
+	enterCollection(name);
+	return true;
+}
+
+bool FakeObsOperations::setCurrentSceneCollection(const QString &name)
+{
+	if (!collections.contains(name))
+		return false;
+	if (name != currentCollection)
+		enterCollection(name);
+	return true;
+}
+
+bool FakeObsOperations::setCurrentScene(const QString &uuid)
+{
+	const Scene *found = sceneByUuid(uuid);
+	if (!found)
+		return false;
+	currentSceneName = found->name;
+	return true;
+}
+
 void FakeObsOperations::switchCollection(const QString &sceneName)
 {
 	for (Input &candidate : inputs)
@@ -749,4 +812,33 @@ void FakeObsOperations::switchCollection(const QString &sceneName)
 	currentSceneName = sceneName;
 	clearHistory();
 	notifyChanged();
+}
+
+QStringList collectionContents(const FakeObsOperations::Collection &collection)
+{
+	QStringList seen;
+	for (const FakeObsOperations::Input &input : collection.inputs) {
+		if (!input.removed)
+			seen << QStringLiteral("input %1 %2 [%3]")
+					.arg(input.name, input.uuid, input.filters.join(QLatin1Char(',')));
+	}
+	for (const FakeObsOperations::Scene &scene : collection.scenes) {
+		if (scene.removed)
+			continue;
+		QString shown = QStringLiteral("scene %1 %2").arg(scene.name, scene.uuid);
+		for (const FakeObsOperations::Item &item : scene.items)
+			shown += QStringLiteral("\n  %1 #%2 at %3,%4 box %5x%6")
+					 .arg(item.sourceName)
+					 .arg(item.id)
+					 .arg(item.transform.x)
+					 .arg(item.transform.y)
+					 .arg(item.transform.boundsWidth)
+					 .arg(item.transform.boundsHeight);
+		seen << shown;
+	}
+	for (const FakeObsOperations::Transition &transition : collection.transitionList)
+		seen << QStringLiteral("transition %1 %2").arg(transition.name, transition.uuid);
+	seen.sort();
+	seen.prepend(QStringLiteral("current scene ") + collection.currentSceneName);
+	return seen;
 }

@@ -46,6 +46,9 @@ public:
 	// The host's remove button: asks whether to remove the current transition, removes it on yes and
 	// makes the first listed one current.
 	Q_INVOKABLE void on_transitionRemove_clicked();
+	// The host's Remove of its Scene Collection menu (measured in OBS 32.2.2): with skipQuestion it asks
+	// nothing, removes the current collection and switches to the first one it lists; it keeps the last.
+	Q_INVOKABLE void on_actionRemoveSceneCollection_triggered(bool skipQuestion);
 
 private:
 	FakeObsOperations &obs;
@@ -119,6 +122,12 @@ public:
 	QJsonObject sourceMark(const QString &uuid) const override;
 	QList<MarkedObject> markedObjects() override;
 	bool setObjectFile(const QString &uuid, const QString &path) override;
+	QStringList sceneCollections() const override { return collections; }
+	QString currentSceneCollection() const override { return currentCollection; }
+	bool addSceneCollection(const QString &name) override;
+	bool setCurrentSceneCollection(const QString &name) override;
+	bool outputActive() const override { return streaming || recording; }
+	bool setCurrentScene(const QString &uuid) override;
 	void watchChanges(std::function<void()> callback) override { changed = std::move(callback); }
 	void stopWatchingChanges() override { changed = nullptr; }
 
@@ -213,6 +222,33 @@ public:
 	// A host that removes without asking first.
 	bool hostAsksBeforeRemoving = true;
 
+	// The frontend's scene collections, each of them holding its own inputs, scenes and transitions.
+	struct Collection {
+		QList<Input> inputs;
+		QList<Scene> scenes;
+		QString currentSceneName;
+		QList<Transition> transitionList;
+		QString currentTransitionName;
+		QHash<QString, QJsonObject> privateSettings;
+	};
+	QStringList collections{QStringLiteral("Untitled")};
+	QString currentCollection = QStringLiteral("Untitled");
+	// What the collections that are not current hold, by name.
+	QHash<QString, Collection> storedCollections;
+	bool hostAddsCollection = true;
+	// Runs right after each switch of the collection, a new one's included.
+	std::function<void()> onCollectionSwitched;
+	bool streaming = false;
+	bool recording = false;
+	// Leaves the current collection for the listed one of that name, as the frontend does: the current one
+	// is kept as it is, the other one comes back as it was, and the history is cleared.
+	void enterCollection(const QString &name, bool keepCurrent = true);
+	// What the current collection holds, as a collection not current would keep it.
+	Collection currentState() const
+	{
+		return {inputs, scenes, currentSceneName, transitionList, currentTransitionName, privateSettings};
+	}
+
 	// The frontend's history, the latest entry last.
 	QList<UndoAction> undoStack;
 	QList<UndoAction> redoStack;
@@ -236,3 +272,8 @@ private:
 	std::unique_ptr<QWidget> window;
 	std::unique_ptr<QWidget> plainWindow;
 };
+
+// Everything a collection of the fake holds, as tests compare it: each live input by name, UUID and
+// filters; each live scene with its items bottom to top (source, id, place and box); each transition; the
+// current scene. The sources in any order, the items in theirs.
+QStringList collectionContents(const FakeObsOperations::Collection &collection);
