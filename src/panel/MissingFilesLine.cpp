@@ -7,6 +7,7 @@
 #include "components/ObjectFiles.h"
 #include "components/ObjectMark.h"
 #include "components/ObsObjectIndex.h"
+#include "packages/FileHashCache.h"
 #include "packages/ProductFileResult.h"
 #include "packages/ProductParsing.h"
 
@@ -34,7 +35,7 @@ const ProductComponent *componentOf(const ComponentProduct &product, const QStri
 }
 
 MissingFilesLine::MissingFilesLine(ProductDownloads *productDownloads, ObsObjectIndex *objectIndex, QWidget *parent)
-    : QWidget(parent), downloads(productDownloads), index(objectIndex)
+    : QWidget(parent), downloads(productDownloads), index(objectIndex), hashes(std::make_shared<FileHashCache>())
 {
 	setObjectName(QStringLiteral("missingFilesLine"));
 	pool.setMaxThreadCount(1);
@@ -66,6 +67,9 @@ MissingFilesLine::MissingFilesLine(ProductDownloads *productDownloads, ObsObject
 
 MissingFilesLine::~MissingFilesLine()
 {
+	// A check reads files that may be large (or, named by an imported collection, endless): it ends at
+	// its next chunk, so that OBS's exit never waits for it.
+	stopping->store(true);
 	pool.waitForDone();
 }
 
@@ -88,8 +92,10 @@ void MissingFilesLine::check()
 	const QList<MarkedObject> objects = index->objects();
 	const QString root = downloads->productsRoot();
 	const QJsonArray products = catalogue;
-	pool.start([this, objects, root, products] {
-		QList<MissingFile> missing = findMissingFiles(objects, root);
+	pool.start([this, objects, root, products, cache = hashes, stop = stopping] {
+		QList<MissingFile> missing = findMissingFiles(objects, root, *cache, *stop);
+		if (stop->load())
+			return;
 		// An account may hold thousands of products; only those of missing files are read.
 		QSet<QString> wanted;
 		for (const MissingFile &file : std::as_const(missing))

@@ -9,6 +9,10 @@
 #include <QThreadPool>
 #include <QWidget>
 
+#include <atomic>
+#include <memory>
+
+class FileHashCache;
 class ObsObjectIndex;
 class ProductDownloads;
 class QLabel;
@@ -21,11 +25,12 @@ struct ProductFileResult;
 // where the product is there, else downloads the product as any add would, writes the file back in the
 // product's folder below the products root and points the objects at it; products the account no
 // longer holds are named and skipped. The files are checked on a worker thread after every change of
-// the index (a collection loaded, objects made or removed) and after every sign-in.
+// the index (a collection loaded, objects made or removed) and after every sign-in; a file is read
+// only when it changed since the last check.
 class MissingFilesLine : public QWidget {
 public:
 	MissingFilesLine(ProductDownloads *downloads, ObsObjectIndex *index, QWidget *parent);
-	// Waits for a check that runs.
+	// Stops a check that runs (it ends at its next chunk) and waits for it.
 	~MissingFilesLine() override;
 
 	// The signed-in account's products as the service listed them; empty once nobody is signed in.
@@ -62,5 +67,7 @@ private:
 	int restoring = 0;
 	int restored = 0;
 	int failed = 0;
+	std::shared_ptr<FileHashCache> hashes;
+	std::shared_ptr<std::atomic_bool> stopping = std::make_shared<std::atomic_bool>(false);
 	QThreadPool pool;
 };
