@@ -565,6 +565,8 @@ MarkedObject markedObjectOf(obs_source_t *source, MarkedObject::Kind kind, QJson
 	const char *name = obs_source_get_name(source);
 	object.name = QString::fromUtf8(name ? name : "");
 	object.mark = std::move(mark);
+	const char *sourceId = obs_source_get_id(source);
+	object.sourceId = QByteArray(sourceId ? sourceId : "");
 	if (const char *key = fileSettingKey(obs_source_get_id(source))) {
 		OBSDataAutoRelease settings = obs_source_get_settings(source);
 		object.file = QString::fromUtf8(obs_data_get_string(settings, key));
@@ -636,10 +638,20 @@ bool ObsFrontendOperations::setObjectFile(const QString &uuid, const QString &pa
 	const char *key = source ? fileSettingKey(obs_source_get_id(source)) : nullptr;
 	if (!key)
 		return false;
+	const bool media = qstrcmp(obs_source_get_id(source), "ffmpeg_source") == 0;
+	// A media source given the path it already has does not open the file again, so a file that came
+	// back would stay blank: it is given no file first.
+	if (media) {
+		OBSDataAutoRelease none = obs_data_create();
+		obs_data_set_string(none, key, "");
+		obs_source_update(source, none);
+	}
 	OBSDataAutoRelease settings = obs_data_create();
 	obs_data_set_string(settings, key, path.toUtf8().constData());
 	// Only the file changes; OBS keeps every other setting, and the item, its transform and filters.
 	obs_source_update(source, settings);
+	if (media)
+		obs_source_media_restart(source);
 	return true;
 }
 
