@@ -4,8 +4,11 @@ with OBS's media source at the file's size again (given its old path back, a med
 collection is imported whose image sources carry marks with hashes: one shows a file below the products root
 that claims a terabyte (sparse, so it reads for minutes), one shows /proc/self/pagemap. The check reads the
 big one, and OBS, told to exit while that read still runs, exits cleanly at once: the check stops between
-chunks. How long the exit took is printed."""
+chunks. How long the exit took is printed. Before all that, unrelated edits in OBS (a source made, renamed and
+removed) read none of the marked image's bytes: the kernel's file events on it say so, while a second marked
+file, touched before the last edit, shows that the checks after the edits have run."""
 
+import ctypes
 import glob
 import json
 import os
@@ -20,7 +23,36 @@ from test_components import PREFIX, one_obs  # noqa: E402
 from test_in_obs_and_restore import RestoreRun  # noqa: E402
 
 LOOP = "pulse-media-loop"
+WATCHED, SENTINEL = "neon-corner-overlay", "solo-logo-overlay"
 HUGE = 1 << 40
+IN_ACCESS, IN_OPEN = 0x1, 0x20
+
+
+class FileEvents:
+    """The kernel's open and read events of one file (inotify), by any process."""
+
+    def __init__(self, path):
+        self.libc = ctypes.CDLL("libc.so.6", use_errno=True)
+        self.fd = self.libc.inotify_init1(os.O_NONBLOCK)
+        if self.fd < 0 or self.libc.inotify_add_watch(self.fd, path.encode(), IN_ACCESS | IN_OPEN) < 0:
+            raise OSError(ctypes.get_errno(), "inotify")
+
+    def take(self):
+        """How many events came since the last call."""
+        count = 0
+        while True:
+            try:
+                data = os.read(self.fd, 65536)
+            except BlockingIOError:
+                return count
+            offset = 0
+            while offset + 16 <= len(data):
+                length = int.from_bytes(data[offset + 12:offset + 16], "little")
+                count += 1
+                offset += 16 + length
+
+    def close(self):
+        os.close(self.fd)
 
 
 def bytes_read(pid):
@@ -70,6 +102,38 @@ def main():
         state, size = playing(loop, "the loop playing")
         checks.check("the added loop plays, at its file's size", state == "OBS_MEDIA_STATE_PLAYING" and size[0] > 0,
                      (state, size))
+        # Unrelated edits read nothing of a marked file that did not change.
+        watched, sentinel = run.add(WATCHED), run.add(SENTINEL)
+        scene = session.request("GetCurrentProgramScene")["currentProgramSceneName"]
+        watched_events, sentinel_events = FileEvents(watched), FileEvents(sentinel)
+
+        def edit(number):
+            session.request("CreateInput", {"sceneName": scene, "inputName": f"Unrelated {number}",
+                                            "inputKind": "color_source_v3", "inputSettings": {}})
+            session.request("SetInputName", {"inputName": f"Unrelated {number}",
+                                             "newInputName": f"Unrelated {number} renamed"})
+            session.request("RemoveInput", {"inputName": f"Unrelated {number} renamed"})
+
+        def checks_have_run(number):
+            """Touches the sentinel and edits once more: the check after that edit reads the sentinel."""
+            stamp = os.stat(sentinel)
+            os.utime(sentinel, ns=(stamp.st_atime_ns, stamp.st_mtime_ns + 1_000_000_000 * number))
+            edit(f"sentinel {number}")
+            deadline = time.time() + 60
+            while not sentinel_events.take() and time.time() < deadline:
+                time.sleep(0.1)
+            return time.time() < deadline
+
+        checks.check("the checks after the adds have run", checks_have_run(1))
+        watched_events.take()
+        for number in range(5):
+            edit(number)
+        checks.check("the checks after the edits have run", checks_have_run(2))
+        read = watched_events.take()
+        checks.check("five unrelated edits opened or read nothing of the marked image", read == 0, read)
+        watched_events.close()
+        sentinel_events.close()
+
         collection = session.request("GetSceneCollectionList")["currentSceneCollectionName"]
         checks.check("OBS exits cleanly", session.stop() == 0)
 
