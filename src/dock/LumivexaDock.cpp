@@ -34,6 +34,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <climits>
+
 namespace {
 constexpr char kVersion[] = LUMIVEXA_VERSION;
 
@@ -338,6 +341,14 @@ void LumivexaDock::connectFlows()
 	views = std::make_unique<DockViews>(ui, quotaStatus, productList, productPreviews);
 	signIn = std::make_unique<SignInFlow>(*views, *tokenStore, ui.dockWidget);
 	quotaStatus->onUnauthorized = [this] { signIn->showSessionExpired(); };
+	ui.missingFilesLine->downloadsLeft = [quota = QPointer<QuotaStatus>(quotaStatus)] {
+		if (!quota)
+			return -1;
+		const QuotaInfo &info = quota->quotaInfo();
+		if (info.state != QuotaInfo::kLoaded || !info.enabled || info.unlimited)
+			return -1;
+		return int(std::clamp<std::int64_t>(info.remaining, 0, INT_MAX));
+	};
 	productDownloads->tokenProvider = [] { return sessionToken(); };
 	productDownloads->sessionEpoch = [] { return ::sessionEpoch(); };
 	productDownloads->onLoginRequired = [this] { signIn->showSessionExpired(); };

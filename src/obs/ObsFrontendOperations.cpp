@@ -10,7 +10,9 @@
 #include <util/text-lookup.h>
 
 #include <QJsonArray>
+#include <QCoreApplication>
 #include <QJsonDocument>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -634,6 +636,9 @@ QJsonObject ObsFrontendOperations::sourceMark(const QString &uuid) const
 }
 
 namespace {
+// Longer than a frame at any frame rate OBS offers.
+constexpr int kMediaReopenDelayMs = 250;
+
 // Where an input of OBS's own types keeps the file it shows; null for any other type.
 const char *fileSettingKey(const char *sourceId)
 {
@@ -656,6 +661,8 @@ MarkedObject markedObjectOf(obs_source_t *source, MarkedObject::Kind kind, QJson
 	const char *name = obs_source_get_name(source);
 	object.name = QString::fromUtf8(name ? name : "");
 	object.mark = std::move(mark);
+	const char *sourceId = obs_source_get_id(source);
+	object.sourceId = QByteArray(sourceId ? sourceId : "");
 	if (const char *key = fileSettingKey(obs_source_get_id(source))) {
 		OBSDataAutoRelease settings = obs_source_get_settings(source);
 		object.file = QString::fromUtf8(obs_data_get_string(settings, key));
@@ -724,8 +731,25 @@ bool ObsFrontendOperations::setObjectFile(const QString &uuid, const QString &pa
 		return false;
 	OBSDataAutoRelease settings = obs_data_create();
 	obs_data_set_string(settings, key, path.toUtf8().constData());
+	const bool media = qstrcmp(obs_source_get_id(source), "ffmpeg_source") == 0;
+	// A media source given the path it already has does not open the file again, so a file that came
+	// back would stay blank. Its updates are applied once per frame, merged: it is told "no local file"
+	// now and the local file again a little later, after a frame, which makes it open the file.
+	if (media)
+		obs_data_set_bool(settings, "is_local_file", false);
 	// Only the file changes; OBS keeps every other setting, and the item, its transform and filters.
 	obs_source_update(source, settings);
+	if (media) {
+		auto weak = std::make_shared<OBSWeakSourceAutoRelease>(obs_source_get_weak_source(source));
+		QTimer::singleShot(kMediaReopenDelayMs, QCoreApplication::instance(), [weak] {
+			OBSSourceAutoRelease again = obs_weak_source_get_source(*weak);
+			if (!again)
+				return;
+			OBSDataAutoRelease local = obs_data_create();
+			obs_data_set_bool(local, "is_local_file", true);
+			obs_source_update(again, local);
+		});
+	}
 	return true;
 }
 

@@ -126,6 +126,8 @@ struct MarkedObject {
 	QString file;
 	// The scenes that hold an item of it, in the frontend's order of scenes.
 	QStringList scenes;
+	// OBS's type of it ("image_source", "ffmpeg_source", "obs_stinger_transition", "scene").
+	QByteArray sourceId;
 };
 
 // A reference to a transition, held for as long as this object lives.
@@ -220,7 +222,8 @@ public:
 	// are watched, the scenes read here are followed for items added and removed.
 	virtual QList<MarkedObject> markedObjects() = 0;
 	// Points the input or stinger of this UUID at another file; its name, items, transforms and filters
-	// stay as they are. False when no such input or stinger is there.
+	// stay as they are. A media source opens the file again even when the path is the one it had (its
+	// file came back). False when no such input or stinger is there.
 	virtual bool setObjectFile(const QString &uuid, const QString &path) = 0;
 
 	// The frontend's scene collections by name, in its order, and the current one.

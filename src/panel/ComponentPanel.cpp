@@ -13,6 +13,7 @@
 #include "components/ComponentInsertion.h"
 #include "components/ComponentUndo.h"
 #include "components/ComponentUpdate.h"
+#include "components/ObjectFiles.h"
 #include "components/ObjectMark.h"
 #include "components/ObsObjectIndex.h"
 #include "components/SceneCollectionInstall.h"
@@ -774,6 +775,11 @@ void ComponentPanel::updateInObs(int rowIndex, const ProductFileResult &result)
 		return;
 	}
 	const ProductComponent &component = *componentOf(rows.at(rowIndex));
+	// The new version may have made the component another kind of file than the objects show.
+	if (const char *refusal = objectFileRefusal(*obs, component, result.path, behind)) {
+		finish(rowIndex, refusal);
+		return;
+	}
 	const ObjectMark mark = objectMarkFor(product, component, downloads ? downloads->productsRoot() : QString(),
 					      result.path, result.sha256);
 	ComponentUpdate update = componentUpdateOf(behind, result.path, objectMarkToJson(mark));

@@ -678,13 +678,13 @@ QList<MarkedObject> FakeObsOperations::markedObjects()
 			continue;
 		objects.append({MarkedObject::Kind::Input, candidate.uuid, candidate.name, mark,
 				candidate.settings.value(fileSettingKey(candidate.id)).toString(),
-				holders(candidate.name)});
+				holders(candidate.name), candidate.id});
 	}
 	for (const Scene &candidate : std::as_const(scenes)) {
 		const QJsonObject mark = sourceMark(candidate.uuid);
 		if (!candidate.removed && !mark.isEmpty())
 			objects.append({MarkedObject::Kind::Scene, candidate.uuid, candidate.name, mark, QString(),
-					holders(candidate.name)});
+					holders(candidate.name), QByteArrayLiteral("scene")});
 	}
 	for (const Transition &candidate : std::as_const(transitionList)) {
 		const QJsonObject mark = sourceMark(candidate.uuid);
@@ -694,7 +694,8 @@ QList<MarkedObject> FakeObsOperations::markedObjects()
 					candidate.name,
 					mark,
 					candidate.settings.value(QStringLiteral("path")).toString(),
-					{}});
+					{},
+					candidate.id});
 	}
 	return objects;
 }
