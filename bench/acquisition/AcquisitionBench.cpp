@@ -81,16 +81,20 @@ bool writeArchive(const QString &path, int mediaFiles, qint64 mediaSize)
 struct Outcome {
 	std::optional<ProductFileResult> acquired;
 	std::optional<ProductFileResult> produced;
+	// When the acquisition answered, on the clock given to addComponent.
+	double acquiredMs = 0;
 };
 
 // acquire, then materialize the component; every result on the interface thread.
 void addComponent(ProductDownloads &downloads, const ComponentProduct &product, const ProductComponent &component,
-		  QObject *context, Outcome &outcome)
+		  QObject *context, const QElapsedTimer &clock, Outcome &outcome)
 {
 	// The records are copied: the continuation outlives this call.
 	downloads.acquire(product, context,
-			  [&downloads, &outcome, product, component, context](const ProductFileResult &acquired) {
+			  [&downloads, &outcome, &clock, product, component,
+			   context](const ProductFileResult &acquired) {
 				  outcome.acquired = acquired;
+				  outcome.acquiredMs = double(clock.nsecsElapsed()) / 1e6;
 				  if (!acquired.succeeded())
 					  return;
 				  downloads.materialize(product, acquired.path, &component, context,
@@ -156,7 +160,10 @@ int main(int argc, char **argv)
 		// A small product first sets up the connection, TLS, the pool's threads and the folders, so
 		// that idle means ready.
 		Outcome warmUp;
-		addComponent(downloads, recordOf(QStringLiteral("small"), smallArchive), clip, &context, warmUp);
+		QElapsedTimer warmUpClock;
+		warmUpClock.start();
+		addComponent(downloads, recordOf(QStringLiteral("small"), smallArchive), clip, &context, warmUpClock,
+			     warmUp);
 		runEventsAndSettle(
 			[&]() {
 				return warmUp.produced.has_value() ||
@@ -172,7 +179,7 @@ int main(int argc, char **argv)
 		meter.start();
 		clock.start();
 		Outcome outcome;
-		addComponent(downloads, big, clip, &context, outcome);
+		addComponent(downloads, big, clip, &context, clock, outcome);
 		runEventsAndSettle(
 			[&]() {
 				return outcome.produced.has_value() ||
@@ -202,6 +209,19 @@ int main(int argc, char **argv)
 			printValue(
 				memoryName, peakMiB, "MiB", memoryGoal,
 				QStringLiteral("peak resident memory above idle; goal: the extracted entry + 64 MiB"));
+			// The acquisition (ticket, download, hash, commit) against curl fetching the same file
+			// over the same loopback TLS.
+			const QString curlPath = scratch + QStringLiteral("/curl.zip");
+			const std::optional<double> curlMs = curlDownloadMilliseconds(
+				service.baseUrl().toString(), sessionToken(), QStringLiteral("big"), curlPath);
+			if (curlMs && QFileInfo(curlPath).size() == QFileInfo(bigArchive).size())
+				printComparison("acquire_512mib_time_vs_curl", outcome.acquiredMs, *curlMs, "ms",
+						QStringLiteral("ratio<=1.1"),
+						QStringLiteral("ours: ticket, download, hash and commit; anchor: curl, "
+							       "the file step alone"));
+			else
+				printMissing("acquire_512mib_time_vs_curl", QStringLiteral("ratio<=1.1"),
+					     QStringLiteral("curl did not fetch the file whole"));
 		}
 	}
 	endSession();

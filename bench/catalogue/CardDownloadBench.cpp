@@ -237,6 +237,16 @@ int main(int argc, char **argv)
 		    sizeMiB * kMemoryGoalFactor);
 	std::printf("BENCH product_download_256mib_time ours=%.2fs anchor=%.2fs ratio=%.2f goal=report\n", ours.seconds,
 		    anchor.seconds, ours.seconds / anchor.seconds);
+	// curl over the same loopback TLS is how close to the limit the download is.
+	const QString curlPath = work.filePath(QStringLiteral("anchor-curl.bin"));
+	const std::optional<double> curlMs = curlDownloadMilliseconds(service.baseUrl().toString(), sessionToken(),
+								      QStringLiteral("big-product"), curlPath);
+	if (curlMs && fileSha256(curlPath) == sha256)
+		printComparison("product_download_256mib_time_vs_curl", ours.seconds * 1000.0, *curlMs, "ms",
+				QStringLiteral("ratio<=1.1"), QStringLiteral("anchor: curl, the file step alone"));
+	else
+		printMissing("product_download_256mib_time_vs_curl", QStringLiteral("ratio<=1.1"),
+			     QStringLiteral("curl did not fetch the file whole"));
 	std::fflush(stdout);
 	endSession();
 	setServiceNetworkManager(nullptr);

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 
 #include <algorithm>
@@ -121,6 +123,34 @@ std::optional<CommandRun> runCommand(const QString &program, const QStringList &
 	run.milliseconds = double(timer.nsecsElapsed()) / 1e6;
 	run.standardOutput = process.readAllStandardOutput();
 	return run;
+}
+
+std::optional<double> curlDownloadMilliseconds(const QString &serviceBase, const QString &token,
+					       const QString &productKey, const QString &outPath)
+{
+	const QString ticketBody = QString::fromUtf8(
+		QJsonDocument(QJsonObject{{QLatin1String("product_key"), productKey}}).toJson(QJsonDocument::Compact));
+	const std::optional<CommandRun> ticketRun =
+		runCommand(QStringLiteral("curl"),
+			   {QStringLiteral("--silent"), QStringLiteral("--show-error"), QStringLiteral("--fail"),
+			    QStringLiteral("--header"), QStringLiteral("Authorization: Bearer ") + token,
+			    QStringLiteral("--header"), QStringLiteral("Content-Type: application/json"),
+			    QStringLiteral("--data"), ticketBody, serviceBase + QStringLiteral("download-ticket")});
+	if (!ticketRun)
+		return std::nullopt;
+	const QString ticket =
+		QJsonDocument::fromJson(ticketRun->standardOutput).object().value(QLatin1String("ticket")).toString();
+	if (ticket.isEmpty())
+		return std::nullopt;
+	const std::optional<CommandRun> fileRun =
+		runCommand(QStringLiteral("curl"),
+			   {QStringLiteral("--silent"), QStringLiteral("--show-error"), QStringLiteral("--fail"),
+			    QStringLiteral("--request"), QStringLiteral("POST"), QStringLiteral("--header"),
+			    QStringLiteral("X-Lumivexa-Ticket: ") + ticket, QStringLiteral("--output"), outPath,
+			    serviceBase + QStringLiteral("download-file")});
+	if (!fileRun)
+		return std::nullopt;
+	return fileRun->milliseconds;
 }
 
 double median(QList<double> values)

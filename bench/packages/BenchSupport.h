@@ -37,6 +37,13 @@ std::optional<CommandRun> runCommand(const QString &program, const QStringList &
 
 double median(QList<double> values);
 
+// The anchor of a product download: the same file fetched by curl from the service at serviceBase (the
+// address that ends in the API path, such as ".../wp-json/lumivexa/v1/"), over the same TLS, with a
+// ticket of its own for the signed-in token. Only the file step is timed, in milliseconds, and the file
+// is written to outPath; empty when curl is missing or a step fails.
+std::optional<double> curlDownloadMilliseconds(const QString &serviceBase, const QString &token,
+					       const QString &productKey, const QString &outPath);
+
 // Kibibytes of a field of /proc/self/status, such as "VmRSS" or "VmHWM"; -1 when it cannot be read.
 qint64 statusKibibytes(const char *field);
 // Starts the peak of resident memory ("VmHWM") again from the current size.
