@@ -27,14 +27,16 @@ void StatusAnnouncer::announce(QObject *source, const QString &message, StatusKi
 	waitingSource = source;
 	waitingMessage = message;
 	waitingKind = kind;
-	if (waitTimer.isActive())
-		return;
 	const qint64 since = sinceLast.isValid() ? sinceLast.elapsed() : qint64(kSpacingMs);
-	if (since >= kSpacingMs) {
+	qint64 delay = since >= kSpacingMs ? 0 : kSpacingMs - since;
+	if (kind == StatusKind::Progress)
+		delay = qMax(delay, qint64(kSettleMs));
+	if (delay == 0) {
+		waitTimer.stop();
 		sendWaiting();
 		return;
 	}
-	waitTimer.start(int(kSpacingMs - since));
+	waitTimer.start(int(delay));
 }
 
 void StatusAnnouncer::sendWaiting()
