@@ -5,9 +5,11 @@ collections. Every 25 cycles it samples what the OBS process holds (resident mem
 threads) and what OBS lists (sources, scenes, transitions), and prints for each the growth per 100 cycles
 after a warm-up. OBS's counts are also compared after every undo with those before the add.
 
-The media loop's figures have an anchor in the same OBS: the same file as a plain media source that
-obs-websocket makes on the same scene and removes again, twice a cycle as the add and the redo make it, so
-that what OBS's own media source and its decoder cost is told apart from what the dock holds.
+Every kind of add has an anchor in the same OBS, run just before the dock's phase of that kind: the same
+objects, as one add by the dock made them (inputs with their kinds and settings, the scenes they sit on),
+made and removed through obs-websocket, twice a cycle as the add and the redo make them, so that what OBS's
+own sources cost is told apart from what the dock holds. obs-websocket cannot make a transition: a
+stinger's anchor is its video as a plain media source, which is what the stinger itself plays.
 
 The counts are arguments, or words of LUMIVEXA_SOAK ("signins=20 adds=10"), which tools/dev passes into the
 root; a quick run takes small ones."""
@@ -26,7 +28,11 @@ SAMPLE_EVERY = 25
 # every other figure is in.
 KINDS = (("overlay", "neon-corner-overlay"), ("webcam_frame", "minimal-cam-frame"),
          ("media_loop", "pulse-media-loop"), ("fullscreen_scene", "starting-soon-scene"),
-         ("stinger", "green-stinger"))
+         ("add_all", "complete-stream-kit"), ("stinger", "green-stinger"))
+# The figures of the process that each kind's growth is compared with its anchor's on.
+ANCHORED = ("memory", "descriptors", "threads")
+# How long OBS may take to list what obs-websocket made, on a loaded machine.
+LISTING_TIMEOUT = 60
 # Per 100 cycles; the process figures from /proc, the object counts from obs-websocket.
 GOALS = {"memory": ("MiB", 2.0), "descriptors": ("", 0.0), "threads": ("", 0.0), "sources": ("", 0.0),
          "scenes": ("", 0.0), "transitions": ("", 0.0)}
@@ -81,6 +87,7 @@ class Soak:
         self.previews = sum(bool(p.get("preview_image") or p.get("preview_gallery")) for p in products)
         self.undo_mismatches = []
         self.failures = []
+        self.unlisted = 0
 
     # What OBS holds, as it lists it itself.
     def objects(self):
@@ -101,18 +108,29 @@ class Soak:
                 return now
             time.sleep(0.05)
 
-    def changed_objects(self, before, timeout=60):
-        """OBS's counts once they differ from before and have held still for a moment: a full-screen
-        scene comes with its picture, one after the other."""
+    def changed_objects(self, before, timeout=120, still=0.1):
+        """OBS's counts once they differ from before and have held still for a while: a full-screen
+        scene comes with its picture, one after the other, and "Add all" makes a whole design."""
         deadline = time.time() + timeout
-        last = before
+        last, since = before, time.time()
         while time.time() < deadline:
             time.sleep(0.1)
             now = self.objects()
-            if now != before and now == last:
+            if now != last:
+                last, since = now, time.time()
+            elif now != before and time.time() - since >= still:
                 return now
-            last = now
         return last
+
+    @staticmethod
+    def stillness(kind):
+        """How long OBS's counts must hold still before an add of this kind counts as done."""
+        return 2.0 if kind == "add_all" else 0.1
+
+    def press_add(self, kind, key):
+        """The dock's add of the kind: one component's, or the whole product's "Add all"."""
+        self.session.driver("ClickComponent", title=self.titles[key], component=0,
+                            button="addAll" if kind == "add_all" else "add")
 
     def run_phase(self, name, total, cycle):
         """Runs cycle until total cycles are done (a cycle may count for several, as a scroll through
@@ -174,8 +192,8 @@ class Soak:
         counts must be those before the add after each undo, and those after the add after the redo."""
         def cycle(number):
             before = self.objects()
-            self.session.driver("ClickComponent", title=self.titles[key], component=0, button="add")
-            added = self.changed_objects(before)
+            self.press_add(kind, key)
+            added = self.changed_objects(before, still=self.stillness(kind))
             if added == before:
                 self.failures.append(f"{kind} add {number}: OBS's counts did not change")
                 return 1
@@ -187,34 +205,89 @@ class Soak:
             return 1
         return cycle
 
-    def added_input(self, key):
-        """Adds one component of the product and takes it back: the kind and settings of the input that
-        the add made, and the scene it went on."""
-        before = {i["inputName"] for i in self.session.request("GetInputList")["inputs"]}
+    def listing(self):
+        """The names OBS lists: inputs with their kinds, scenes, transitions."""
+        return ({i["inputName"]: i["inputKind"] for i in self.session.request("GetInputList")["inputs"]},
+                {sc["sceneName"] for sc in self.session.request("GetSceneList")["scenes"]},
+                {t["transitionName"] for t in self.session.request("GetSceneTransitionList")["transitions"]})
+
+    def blueprint(self, kind, key):
+        """What one add of the kind makes, found by making it with the dock and taking it back: the new
+        scenes, and each new input with its kind, its settings and the scene it sits on (a new one, or
+        the programme). A new stinger stands as its video in a plain media source."""
+        inputs, scenes, transitions = self.listing()
         counts = self.objects()
-        self.session.driver("ClickComponent", title=self.titles[key], component=0, button="add")
-        self.changed_objects(counts)
-        made = [i for i in self.session.request("GetInputList")["inputs"] if i["inputName"] not in before]
-        settings = self.session.request("GetInputSettings", {"inputName": made[0]["inputName"]})
-        scene = self.session.request("GetCurrentProgramScene")["currentProgramSceneName"]
+        self.press_add(kind, key)
+        self.changed_objects(counts, still=self.stillness(kind))
+        now_inputs, now_scenes, now_transitions = self.listing()
+        programme = self.session.request("GetCurrentProgramScene")["currentProgramSceneName"]
+        new_scenes = sorted(now_scenes - scenes)
+        holders = {}
+        for scene in new_scenes + [programme]:
+            for item in self.session.request("GetSceneItemList", {"sceneName": scene})["sceneItems"]:
+                holders.setdefault(item["sourceName"], scene)
+        made = []
+        for name in sorted(set(now_inputs) - set(inputs)):
+            settings = self.session.request("GetInputSettings", {"inputName": name})["inputSettings"]
+            made.append((now_inputs[name], settings, holders.get(name, programme)))
+        for name in sorted(now_transitions - transitions):
+            path = self.session.driver("TransitionSettings", name=name)["settings"].get("path", "")
+            made.append(("ffmpeg_source", {"local_file": path, "looping": False}, programme))
         self.session.driver("TriggerEdit", action="undo")
         self.settled_objects(counts)
-        return settings["inputKind"], settings["inputSettings"], scene
+        return new_scenes, made
 
-    def plain_input_cycle(self, kind, settings, scene):
-        """The shape of an add cycle without the dock: the input made on the scene and removed, twice."""
+    def anchor_cycle(self, new_scenes, made):
+        """The shape of an add cycle without the dock: the same scenes and inputs made through
+        obs-websocket and removed again, twice. A cycle counts only once OBS lists everything it made; one
+        that OBS never lists is a failure of the run, named at its end."""
         def cycle(number):
             before = self.objects()
             for turn in range(2):
-                name = f"Soak anchor {number}.{turn}"
-                self.session.request("CreateInput", {"sceneName": scene, "inputName": name, "inputKind": kind,
-                                                     "inputSettings": settings})
-                if self.settled_objects({**before, "sources": before["sources"] + 1})["sources"] == before["sources"]:
-                    self.failures.append(f"anchor {number}: OBS did not list {name}")
-                self.session.request("RemoveInput", {"inputName": name})
+                tag = f"Soak anchor {number}.{turn}"
+                scene_names = {scene: f"{tag} scene {i}" for i, scene in enumerate(new_scenes)}
+                for name in scene_names.values():
+                    self.session.request("CreateScene", {"sceneName": name})
+                input_names = []
+                for i, (input_kind, settings, scene) in enumerate(made):
+                    name = f"{tag} input {i}"
+                    self.session.request("CreateInput", {"sceneName": scene_names.get(scene, scene),
+                                                         "inputName": name, "inputKind": input_kind,
+                                                         "inputSettings": settings})
+                    input_names.append(name)
+                if not self.listed(input_names, scene_names.values()):
+                    self.unlisted += 1
+                    self.failures.append(f"anchor {tag}: OBS did not list everything it made within "
+                                         f"{LISTING_TIMEOUT} s")
+                # The scenes first: an item of a scene that is not on screen keeps its input alive until
+                # its scene goes.
+                for name in scene_names.values():
+                    self.session.request("RemoveScene", {"sceneName": name})
+                for name in input_names:
+                    self.remove_input_if_there(name)
                 self.settled_objects(before)
             return 1
         return cycle
+
+    def remove_input_if_there(self, name):
+        """Removes the input unless it went with its scene, which OBS lets go of a moment after the
+        scene was removed."""
+        try:
+            self.session.request("RemoveInput", {"inputName": name})
+        except RuntimeError as error:
+            if "No source was found" not in str(error):
+                raise
+
+    def listed(self, inputs, scenes):
+        """Whether OBS lists every one of these inputs and scenes within the listing time."""
+        deadline = time.time() + LISTING_TIMEOUT
+        while True:
+            listed_inputs, listed_scenes, _ = self.listing()
+            if set(inputs) <= set(listed_inputs) and set(scenes) <= listed_scenes:
+                return True
+            if time.time() > deadline:
+                return False
+            time.sleep(0.05)
 
 
 def main():
@@ -248,21 +321,27 @@ def main():
         soak.run_phase("preview", counts["previews"], soak.scroll_through)
         soak.run_phase("collection", counts["collections"], soak.switch_collections)
         for kind, key in KINDS:
+            if counts["adds"] <= 0:
+                break
             # The first few hundred media sources of a fresh OBS grow its heap whoever makes them, and
-            # the phase after them grows far less; the anchor goes first so that this growth is counted
+            # the phase after them grows far less; the anchor goes first so that such growth is counted
             # as OBS's own and not as the dock's.
-            anchor = None
-            if kind == "media_loop" and counts["adds"] > 0:
-                anchor = soak.run_phase("plain_media_source", counts["adds"],
-                                        soak.plain_input_cycle(*soak.added_input(key)))
+            anchor = soak.run_phase(f"anchor_{kind}", counts["adds"], soak.anchor_cycle(*soak.blueprint(kind, key)))
             ours = soak.run_phase(f"add_{kind}", counts["adds"], soak.add_cycle(kind, key))
-            if anchor and ours:
-                for figure in ("memory", "threads"):
-                    unit = GOALS[figure][0]
-                    ratio = f"{ours[figure] / anchor[figure]:.2f}" if anchor[figure] > 0.05 else "n/a"
-                    print(f"BENCH soak_media_loop_{figure}_per_100 ours={ours[figure]:.2f}{unit} "
-                          f"anchor={anchor[figure]:.2f}{unit} ratio={ratio} (anchor: the same file as a plain "
-                          f"media source made and removed through obs-websocket)", flush=True)
+            for figure in ANCHORED:
+                unit = GOALS[figure][0]
+                if anchor[figure] > (0.05 if unit else 0.5):
+                    ratio = ours[figure] / anchor[figure]
+                    verdict = "" if ratio <= 1.0 else " MISSED"
+                    ratio_text = f"{ratio:.2f}"
+                else:
+                    # An anchor that did not grow makes no ratio: ours must not grow past the absolute goal.
+                    verdict = "" if ours[figure] <= GOALS[figure][1] + (0.05 if unit else 0.5) else " MISSED"
+                    ratio_text = "n/a"
+                print(f"BENCH soak_{kind}_{figure}_per_100 ours={ours[figure]:.2f}{unit} "
+                      f"anchor={anchor[figure]:.2f}{unit} ratio={ratio_text} goal=ratio<=1.0{verdict} "
+                      f"(anchor: the same objects made and removed through obs-websocket)", flush=True)
+        print(f"BENCH soak_anchor_cycles_not_listed value={soak.unlisted} goal=0", flush=True)
         undos = 2 * counts["adds"] * len(KINDS)
         print(f"BENCH soak_undo_counts_not_restored value={len(soak.undo_mismatches)} goal=0 "
               f"(of {undos} undos and {undos // 2} redos)", flush=True)
