@@ -5,8 +5,8 @@ Orca's debug output is the transcript: each line "SPEECH OUTPUT: '...'" is what 
 import os
 import re
 import subprocess
-import time
 
+from accessibility_bus import end_processes, wait_until
 from obs_session import ends_with_test
 
 # A spoken text may run over several lines (a status and the saved file's path); its voice settings follow it.
@@ -35,7 +35,7 @@ class Orca:
                                                preexec_fn=ends_with_test)
         self.orca = subprocess.Popen(["orca", "--debug-file", self.transcript], env=env, stdout=self.log,
                                      stderr=self.log, preexec_fn=ends_with_test)
-        self.until(lambda: any("Screen reader on" in text for _, text in self.spoken()), "Orca to start")
+        wait_until(lambda: any("Screen reader on" in text for _, text in self.spoken()), "Orca to start")
 
     def spoken(self):
         """(seconds since midnight, text) for everything Orca said so far."""
@@ -54,24 +54,6 @@ class Orca:
         except OSError:
             return 0
 
-    @staticmethod
-    def until(condition, what, timeout=60):
-        deadline = time.time() + timeout
-        while True:
-            value = condition()
-            if value:
-                return value
-            if time.time() > deadline:
-                raise AssertionError(f"timed out waiting for {what}")
-            time.sleep(0.2)
-
     def close(self):
-        for process in (self.orca, self.window_manager):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+        end_processes(self.orca, self.window_manager)
         self.log.close()

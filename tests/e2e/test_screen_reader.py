@@ -10,15 +10,12 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from accessibility_bus import AccessibilityBus  # noqa: E402
+from accessibility_bus import AccessibilityBus, wait_until  # noqa: E402
 from obs_session import Checks, ObsSession, Standin, fixture_products, start_xvfb, test_arguments  # noqa: E402
 from screen_reader import Orca  # noqa: E402
 from test_dock_shell import locale  # noqa: E402
-from test_keyboard_access import (DOWN, RETURN, SPACE, ScreenReader, object_name,  # noqa: E402
-                                  product_buttons)
+from test_keyboard_access import DOWN, RETURN, ScreenReader, object_name, open_panel  # noqa: E402
 
-SEARCH = "Neon corner"
-PRODUCT = "Neon corner overlay"
 PRODUCT_KEY = "neon-corner-overlay"
 USER = "demo"
 PASSWORD = "demo-password"
@@ -38,14 +35,15 @@ def heard(orca, text, since):
 
 
 def now(orca):
-    """Orca's clock: seconds since midnight, as its transcript counts them."""
+    """Orca's clock: seconds since midnight, as its transcript counts them; a little early, so that a word
+    Orca logs in the same instant still counts as after it."""
     local = time.localtime()
     return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec + (time.time() % 1) - 0.05
 
 
 def heard_once(checks, orca, texts, key, since, what):
     """Waits for Orca to say the outcome, lets a second saying come if it would, and counts."""
-    orca.until(lambda: heard(orca, texts[key], since), f"Orca to say {key} ({what})", timeout=90)
+    wait_until(lambda: heard(orca, texts[key], since), f"Orca to say {key} ({what})", timeout=90)
     time.sleep(SETTLE)
     said = heard(orca, texts[key], since)
     checks.check(f"{what}: Orca says it once", len(said) == 1, said)
@@ -89,14 +87,7 @@ def main_job(checks, session, reader, orca, standin, texts, language):
               (len(said.strip()) == 1 and said.strip().lower() in set(WRONG_PASSWORD.lower() + "pasw"))]
     checks.check(f"{language}: nothing of the password is spoken", not leaked, leaked)
 
-    # The product's panel, opened by keys.
-    reader.tab_to("searchEdit")
-    reader.type(SEARCH)
-    session.wait_for(lambda s: [c["titleLabel"] for c in s["cards"] if c["visible"]] == [PRODUCT],
-                     "the search to show the one product")
-    reader.tab_to("componentToggle")
-    reader.key(SPACE)
-    reader.until(lambda: product_buttons(reader, "componentAddButton"), "the panel's add button")
+    open_panel(reader, session)
 
     # A download that fails: nothing of the product is in the package cache yet.
     standin.control("/faults", {"endpoint": "download-file", "status": 500, "body": "{}", "times": 1,
