@@ -33,8 +33,13 @@ class Orca:
         self.log = open(os.path.join(artifacts, "orca.txt"), "w")
         self.window_manager = subprocess.Popen(["openbox"], env=env, stdout=self.log, stderr=self.log,
                                                preexec_fn=ends_with_test)
-        self.orca = subprocess.Popen(["orca", "--debug-file", self.transcript], env=env, stdout=self.log,
-                                     stderr=self.log, preexec_fn=ends_with_test)
+        # Orca refuses to start while any other process of the user is named orca, machine-wide: another
+        # run's screen reader, or a person's. In a process namespace of its own it sees only itself, and
+        # what it starts (speech-dispatcher) ends with it.
+        self.orca = subprocess.Popen(["unshare", "--pid", "--fork", "--mount-proc", "--propagation", "unchanged",
+                                      "--kill-child=SIGTERM", "orca",
+                                      "--debug-file", self.transcript], env=env, stdout=self.log, stderr=self.log,
+                                     preexec_fn=ends_with_test)
         wait_until(lambda: any("Screen reader on" in text for _, text in self.spoken()), "Orca to start")
 
     def spoken(self):
