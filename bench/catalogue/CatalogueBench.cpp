@@ -1,12 +1,14 @@
 // The catalogue with a large account, at 5,000 products and at 500: filling the list until its first
 // screen is painted, the slowest keystroke of a typed search until painted, scrolling through every
-// product one page per frame, and the peak of resident memory above idle while all of that is done.
+// product one page per frame, and the peak of resident memory above idle while all of that is done;
+// and what folding a product's texts for the search costs, which the fill pays once per product.
 // Each timed figure includes the event-loop turns that lay the list out and paint it, since that is what
 // the streamer waits for.
 
 #include "BenchSupport.h"
 
 #include "catalogue/ProductList.h"
+#include "catalogue/ProductSearchText.h"
 #include "common/Locale.h"
 
 #include <util/text-lookup.h>
@@ -34,6 +36,33 @@ constexpr double kFrameGoalMs = 16;
 constexpr double kFill500TodayMs = 236;
 constexpr double kKeystroke500TodayMs = 10.9;
 
+// One product of a generated catalogue; every third one has three components, which carry a name
+// and a variant label where these are given.
+QJsonObject generatedProduct(int index, const QString &name, const QString &description, const QString &category,
+			     const QString &componentName = QString(), const QString &variantLabel = QString())
+{
+	QJsonObject product{{QStringLiteral("product_key"), QStringLiteral("product-%1").arg(index)},
+			    {QStringLiteral("product_name"), name},
+			    {QStringLiteral("description"), description},
+			    {QStringLiteral("category"), category},
+			    {QStringLiteral("product_version"), QStringLiteral("1.%1.0").arg(index % 10)}};
+	if (index % 3 == 0) {
+		QJsonArray components;
+		for (int part = 0; part < 3; ++part) {
+			QJsonObject component{{QStringLiteral("component_key"), QStringLiteral("c%1").arg(part)},
+					      {QStringLiteral("asset_kind"), QStringLiteral("file")},
+					      {QStringLiteral("asset_path"), QStringLiteral("c.png")}};
+			if (!componentName.isEmpty())
+				component.insert(QStringLiteral("component_name"), componentName.arg(part));
+			if (!variantLabel.isEmpty())
+				component.insert(QStringLiteral("variant_label"), variantLabel);
+			components.append(component);
+		}
+		product.insert(QStringLiteral("components"), components);
+	}
+	return product;
+}
+
 QJsonArray catalogue(int count)
 {
 	static const char *const categories[] = {"Overlays", "Webcam frames", "Scenes", "Media loops",
@@ -42,25 +71,41 @@ QJsonArray catalogue(int count)
 	QJsonArray products;
 	for (int index = 0; index < count; ++index) {
 		const QString word = QString::fromLatin1(words[index % 8]);
-		QJsonObject product{
-			{QStringLiteral("product_key"), QStringLiteral("product-%1").arg(index)},
-			{QStringLiteral("product_name"), QStringLiteral("%1 Pack %2").arg(word).arg(index)},
-			{QStringLiteral("description"),
-			 QStringLiteral("A %1 design for streams, with matching frames, alerts and a stinger. ")
-				 .arg(word)
-				 .repeated(4)},
-			{QStringLiteral("category"), QString::fromLatin1(categories[index % 8])},
-			{QStringLiteral("product_version"), QStringLiteral("1.%1.0").arg(index % 10)}};
-		if (index % 3 == 0) {
-			QJsonArray components;
-			for (int part = 0; part < 3; ++part)
-				components.append(
-					QJsonObject{{QStringLiteral("component_key"), QStringLiteral("c%1").arg(part)},
-						    {QStringLiteral("asset_kind"), QStringLiteral("file")},
-						    {QStringLiteral("asset_path"), QStringLiteral("c.png")}});
-			product.insert(QStringLiteral("components"), components);
-		}
-		products.append(product);
+		products.append(generatedProduct(
+			index, QStringLiteral("%1 Pack %2").arg(word).arg(index),
+			QStringLiteral("A %1 design for streams, with matching frames, alerts and a stinger. ")
+				.arg(word)
+				.repeated(4),
+			QString::fromLatin1(categories[index % 8])));
+	}
+	return products;
+}
+
+// The same shape in Persian, with what the search folds in such a catalogue: Arabic letters among the
+// Persian ones, half-spaces, diacritics, the tatweel, Persian digits, and components with names and
+// variant labels.
+QJsonArray persianCatalogue(int count)
+{
+	static const char16_t *const categories[] = {u"روکش‌ها", u"قاب‌های وبکم",
+						     u"صحنه‌ها", u"حلقه‌های ویدیو",
+						     u"گذارها",          u"هشدارها",
+						     u"پنل‌ها",   u"بسته‌ها"};
+	static const char16_t *const words[] = {u"نئونی",  u"درخشان", u"قديمي", u"ساده",
+						u"سايبري", u"پاستلی", u"طلایی", u"موجِ"};
+	QJsonArray products;
+	for (int index = 0; index < count; ++index) {
+		const QString word = QString::fromUtf16(words[index % 8]);
+		QString digits = QString::number(index);
+		for (QChar &digit : digits)
+			digit = QChar(char16_t(0x06F0 + digit.digitValue()));
+		products.append(generatedProduct(
+			index, QStringLiteral(u"بستهٔ %1 %2").arg(word, digits),
+			QStringLiteral(
+				u"طرحی %1 برای استریم‌ها، با قاب‌های هماهنگ، هشدارها و يك گذارِ زيبـا. ")
+				.arg(word)
+				.repeated(4),
+			QString::fromUtf16(categories[index % 8]), QStringLiteral(u"پس‌زمینهٔ %1"),
+			QStringLiteral(u"شب")));
 	}
 	return products;
 }
@@ -192,6 +237,36 @@ Figures measure(ProductList &list, int count)
 	return figures;
 }
 
+// The searchable texts of every product folded as the fill folds them, in microseconds per product: the
+// median of several passes.
+double foldMicroseconds(const QJsonArray &products)
+{
+	std::vector<QJsonObject> objects;
+	for (const QJsonValue &value : products)
+		objects.push_back(value.toObject());
+	std::vector<double> passes;
+	qsizetype folded = 0;
+	for (int pass = 0; pass < kRefills; ++pass) {
+		QElapsedTimer timer;
+		timer.start();
+		for (const QJsonObject &object : objects)
+			folded += productSearchText(object).size();
+		passes.push_back(millisecondsSince(timer) * 1000 / double(objects.size()));
+	}
+	// Used, so that the folding is not left out.
+	return folded > 0 ? median(passes) : 0;
+}
+
+void reportFolding(int count)
+{
+	const QByteArray n = QByteArray::number(count);
+	printValue(("catalogue_search_fold_per_product_" + n).constData(), foldMicroseconds(catalogue(count)), "us",
+		   QStringLiteral("report"), QStringLiteral("the English catalogue of the fill above"));
+	printValue(("catalogue_search_fold_per_product_" + n + "_persian").constData(),
+		   foldMicroseconds(persianCatalogue(count)), "us", QStringLiteral("report"),
+		   QStringLiteral("the same shape in Persian, with components"));
+}
+
 void report(int count, const Figures &figures, const QString &fillGoal, const QString &keystrokeGoal,
 	    const QString &memoryGoal)
 {
@@ -233,6 +308,7 @@ int main(int argc, char **argv)
 	// The large account first, so that its peak of memory is not one that the small one left behind.
 	const Figures large = measure(list, 5000);
 	report(5000, large, QStringLiteral("<=100ms"), QStringLiteral("<=16ms"), QStringLiteral("<=150MiB"));
+	reportFolding(5000);
 	const Figures small = measure(list, 500);
 	report(500, small, QStringLiteral("<=%1ms").arg(kFill500TodayMs),
 	       QStringLiteral("<=%1ms").arg(kKeystroke500TodayMs), QStringLiteral("report"));

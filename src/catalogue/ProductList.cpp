@@ -4,7 +4,8 @@
 
 #include "catalogue/CategoryComboBox.h"
 #include "catalogue/ProductCard.h"
-#include "catalogue/SearchText.h"
+#include "catalogue/ProductSearchText.h"
+#include "common/SearchText.h"
 #include "uikit/ChooserLabel.h"
 #include "uikit/DockStyle.h"
 #include "common/Locale.h"
@@ -187,12 +188,8 @@ void ProductList::setProducts(const QJsonArray &products)
 			continue;
 		Entry entry;
 		entry.product = element.toObject();
-		const QString fields[] = {textMember(entry.product, "product_name"),
-					  textMember(entry.product, "description"),
-					  textMember(entry.product, "category")};
-		for (const QString &field : fields)
-			entry.foldedFields.append(foldedForSearch(field));
-		entry.category = fields[2].trimmed();
+		entry.searchText = productSearchText(entry.product);
+		entry.category = textMember(entry.product, "category").trimmed();
 		entry.hasComponents = offersComponents(entry.product);
 		if (!entry.category.isEmpty() && !listedCategories.contains(entry.category)) {
 			listedCategories.insert(entry.category);
@@ -209,23 +206,19 @@ void ProductList::setProducts(const QJsonArray &products)
 
 void ProductList::applyFilter()
 {
-	const QString search = searchEdit->text().trimmed();
-	const QString foldedSearch = foldedForSearch(search);
+	const QStringList words = searchWords(searchEdit->text());
 	const QString filter = categoryCombo->currentData(Qt::UserRole).toString();
 	shownEntries.clear();
 	for (qsizetype index = 0; index < entries.size(); ++index) {
 		Entry &entry = entries[index];
-		const QStringList &fields = entry.foldedFields;
-		const bool textMatches = search.isEmpty() || std::any_of(fields.begin(), fields.end(),
-									 [&foldedSearch](const QString &field) {
-										 return field.contains(foldedSearch);
-									 });
+		const bool textMatches = holdsEveryWord(entry.searchText, words);
 		const bool categoryMatches = filter.isEmpty() || entry.category == filter;
 		entry.shownPosition = textMatches && categoryMatches ? int(shownEntries.size()) : -1;
 		if (entry.shownPosition >= 0)
 			shownEntries.append(int(index));
 	}
-	const bool narrowed = !search.isEmpty() || categoryCombo->currentIndex() > 0;
+	// A search of only half-spaces or marks narrows nothing, and the count line does not claim it does.
+	const bool narrowed = !words.isEmpty() || categoryCombo->currentIndex() > 0;
 	noResultsLabel->setVisible(shownEntries.isEmpty() && narrowed);
 	matchCountLabel->setVisible(narrowed && !entries.isEmpty());
 	showMatchCount();

@@ -77,8 +77,8 @@ protected:
 private:
 	struct Entry {
 		QJsonObject product;
-		// "product_name", "description" and "category", folded for the search once.
-		QStringList foldedFields;
+		// What the search looks through, folded once (productSearchText).
+		QString searchText;
 		// Trimmed, as the chooser lists it.
 		QString category;
 		bool hasComponents = false;

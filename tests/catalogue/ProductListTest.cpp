@@ -149,6 +149,22 @@ class ProductListTest : public QObject {
 		QTest::keyClicks(searchEdit(), text);
 	}
 
+	// Typed key by key as a keyboard layout of the letters' script gives them: QTest::keyClicks sends
+	// only Latin-1. A half-space comes as shift and space, as the Persian layout has it.
+	void typeOnKeyboard(const QString &text)
+	{
+		searchEdit()->clear();
+		for (const char32_t character : text.toUcs4()) {
+			const QString typed = QString::fromUcs4(&character, 1);
+			if (character == 0x200C)
+				QTest::sendKeyEvent(QTest::Click, searchEdit(), Qt::Key_Space, typed,
+						    Qt::ShiftModifier);
+			else
+				QTest::sendKeyEvent(QTest::Click, searchEdit(), Qt::Key(QChar::toUpper(character)),
+						    typed, Qt::NoModifier);
+		}
+	}
+
 	void choose(const QString &category)
 	{
 		const int index = categoryCombo()->findData(category, Qt::UserRole);
@@ -275,8 +291,15 @@ private Q_SLOTS:
 		QTest::addColumn<QStringList>("shown");
 		QTest::newRow("spaces around ignored")
 			<< "  neon  " << QStringList{"Neon Frame", "Glow", "Calm", "Neon  Frame Duo"};
-		QTest::newRow("inner space as typed") << "neon frame" << QStringList{"Neon Frame"};
-		QTest::newRow("two inner spaces as typed") << "NEON  FRAME" << QStringList{"Neon  Frame Duo"};
+		QTest::newRow("two words") << "neon frame" << QStringList{"Neon Frame", "Neon  Frame Duo"};
+		QTest::newRow("two words, two spaces apart")
+			<< "NEON  FRAME" << QStringList{"Neon Frame", "Neon  Frame Duo"};
+		QTest::newRow("words in another order") << "duo neon" << QStringList{"Neon  Frame Duo"};
+		QTest::newRow("words from the description and the category") << "loops neon" << QStringList{"Glow"};
+		QTest::newRow("words from the name and the category")
+			<< "frames neon" << QStringList{"Neon Frame", "Neon  Frame Duo"};
+		QTest::newRow("a word missing") << "neon zebra" << QStringList{};
+		QTest::newRow("joined across a space") << "neonframe" << QStringList{};
 		QTest::newRow("only spaces")
 			<< "   " << QStringList{"Neon Frame", "Glow", "Calm", "Neon  Frame Duo", "Other"};
 		QTest::newRow("description only") << "quiet" << QStringList{"Calm"};
@@ -298,14 +321,81 @@ private Q_SLOTS:
 		QVERIFY(!noResultsLabel()->isVisible());
 	}
 
-	void searchFoldsCaseBeyondAscii()
+	void searchFoldsCaseAndAccentsBeyondAscii()
 	{
 		list->setProducts(QJsonArray{product("ÉCLAIR Overlay"), product("Ωmega"), product("eclair")});
-		// Typed through the edit's text: the key simulation knows only ASCII.
-		searchEdit()->setText(QStringLiteral("éclair"));
-		QCOMPARE(shownNames(), QStringList{"ÉCLAIR Overlay"});
-		searchEdit()->setText(QStringLiteral("ωMEGA"));
+		typeOnKeyboard(QStringLiteral("éclair"));
+		QCOMPARE(shownNames(), (QStringList{"ÉCLAIR Overlay", "eclair"}));
+		typeOnKeyboard(QStringLiteral("ωMEGA"));
 		QCOMPARE(shownNames(), QStringList{"Ωmega"});
+	}
+
+	// A Persian streamer types on an Arabic or a Persian keyboard layout: Arabic yeh and kaf, a space or
+	// a half-space (shift and space) where the product has the other, Arabic-Indic digits. The search
+	// finds the product however it was typed, also by its components, and the count line and the
+	// message for nothing found follow.
+	void searchTypedOnAPersianKeyboard_data()
+	{
+		QTest::addColumn<QString>("typed");
+		QTest::addColumn<QStringList>("shown");
+		QTest::addColumn<QString>("count");
+		QTest::newRow("arabic yeh and kaf, words in another order")
+			<< QStringLiteral(u"وبكم نئوني") << QStringList{QStringLiteral(u"قاب وبکم نئونی")}
+			<< QStringLiteral(u"1 از 4");
+		QTest::newRow("a space for the half-space")
+			<< QStringLiteral(u"استريم ها") << QStringList{QStringLiteral(u"قاب وبکم نئونی")}
+			<< QStringLiteral(u"1 از 4");
+		QTest::newRow("a half-space and arabic-indic digits")
+			<< QStringLiteral(u"ثانيه\u200Cاي ١٠") << QStringList{QStringLiteral(u"هشدار طلایی")}
+			<< QStringLiteral(u"1 از 4");
+		QTest::newRow("without the hamza")
+			<< QStringLiteral(u"صحنه آرام") << QStringList{QStringLiteral(u"صحنهٔ آرام")}
+			<< QStringLiteral(u"1 از 4");
+		QTest::newRow("a component joined up, its variant")
+			<< QStringLiteral(u"پسزمینه شب") << QStringList{QStringLiteral(u"صحنهٔ آرام")}
+			<< QStringLiteral(u"1 از 4");
+		QTest::newRow("part of a word")
+			<< QStringLiteral(u"شب")
+			<< QStringList{QStringLiteral(u"قاب وبکم نئونی"), QStringLiteral(u"صحنهٔ آرام")}
+			<< QStringLiteral(u"2 از 4");
+		QTest::newRow("latin, without the accent")
+			<< QStringLiteral(u"cafe") << QStringList{QStringLiteral(u"Neon Café Frame")}
+			<< QStringLiteral(u"1 از 4");
+		QTest::newRow("prefix across a space")
+			<< QStringLiteral(u"قابو") << QStringList{} << QStringLiteral(u"0 از 4");
+	}
+
+	void searchTypedOnAPersianKeyboard()
+	{
+		QFETCH(QString, typed);
+		QFETCH(QStringList, shown);
+		QFETCH(QString, count);
+		useLanguage("fa-IR");
+		list->retranslate();
+		QJsonObject calmScene = product(QStringLiteral(u"صحنهٔ آرام"),
+						QStringLiteral(u"برای گفت‌وگو با بیننده‌ها"),
+						QStringLiteral(u"صحنه‌ها"));
+		calmScene.insert(
+			QStringLiteral("components"),
+			QJsonArray{QJsonObject{{QStringLiteral("component_key"), QStringLiteral("background")},
+					       {QStringLiteral("component_name"), QStringLiteral(u"پس‌زمینه")},
+					       {QStringLiteral("variant_label"), QStringLiteral(u"شب")},
+					       {QStringLiteral("asset_kind"), QStringLiteral("file")},
+					       {QStringLiteral("asset_path"), QStringLiteral("background.png")}}});
+		list->setProducts(QJsonArray{
+			product(QStringLiteral(u"قاب وبکم نئونی"),
+				QStringLiteral(u"برای استریم‌های شبانه، با ۳ رنگ"),
+				QStringLiteral(u"قاب‌ها")),
+			product(QStringLiteral(u"هشدار طلایی"),
+				QStringLiteral(u"شمارش معکوس ۱۰ ثانیه‌ای"),
+				QStringLiteral(u"هشدارها")),
+			calmScene, product(QStringLiteral(u"Neon Café Frame"), QStringLiteral(u"A frame"), "Frames")});
+		typeOnKeyboard(typed);
+		QCOMPARE(searchEdit()->text(), typed);
+		QCOMPARE(shownNames(), shown);
+		QVERIFY(matchCountLabel()->isVisible());
+		QCOMPARE(matchCountLabel()->text(), count);
+		QCOMPARE(noResultsLabel()->isVisible(), shown.isEmpty());
 	}
 
 	void categoriesAreBuilt()
@@ -362,6 +452,9 @@ private Q_SLOTS:
 		QTest::newRow("nothing matches") << QByteArray("en-US") << "zebra" << QString() << "0 of 5";
 		QTest::newRow("nothing narrows") << QByteArray("en-US") << QString() << QString() << QString();
 		QTest::newRow("only spaces") << QByteArray("en-US") << "   " << QString() << QString();
+		QTest::newRow("only a half-space and a tatweel")
+			<< QByteArray("fa-IR") << "\u200C\u0640" << QString() << QString();
+		QTest::newRow("two words") << QByteArray("en-US") << "frame neon" << QString() << "2 of 5";
 		QTest::newRow("search, Persian") << QByteArray("fa-IR") << "neon" << QString() << "4 از 5";
 		QTest::newRow("category, Persian") << QByteArray("fa-IR") << QString() << "Frames"
 						   << "2 از 5";
@@ -378,7 +471,7 @@ private Q_SLOTS:
 		list->setProducts(neonCatalogue());
 		if (!category.isEmpty())
 			choose(category);
-		type(typed);
+		typeOnKeyboard(typed);
 		QCOMPARE(matchCountLabel()->isVisible(), !count.isEmpty());
 		if (!count.isEmpty())
 			QCOMPARE(matchCountLabel()->text(), count);
@@ -568,9 +661,10 @@ private Q_SLOTS:
 		QCOMPARE(categoryCombo()->count(), 9);
 		choose(QStringLiteral("Category 3"));
 		type(QStringLiteral("product 2"));
+		// The word 2 anywhere: in the name or in the description's number.
 		QStringList expected;
 		for (int index = 2; index < 300; ++index)
-			if (index % 8 == 3 && QString::number(index).startsWith(QLatin1Char('2')))
+			if (index % 8 == 3 && QString::number(index).contains(QLatin1Char('2')))
 				expected << QStringLiteral("Product %1").arg(index);
 		QCOMPARE(shownNames(), expected);
 		type(QStringLiteral("zebra"));
@@ -767,8 +861,9 @@ private Q_SLOTS:
 		else
 			list->setProducts(longCatalogue(300));
 		QApplication::processEvents();
+		// Every product with the word 1 in its number or in its category.
 		if (change == QStringLiteral("search"))
-			QCOMPARE(list->shownCount(), 111);
+			QCOMPARE(list->shownCount(), 156);
 		QCOMPARE(scrollBar()->value(), 0);
 		QVERIFY(!cardsInView().isEmpty());
 		QCOMPARE(cardsInView().first()->searchFields().at(0), first);
