@@ -1,4 +1,5 @@
-// The catalogue with a large account, at 5,000 products and at 500: filling the list until its first
+// The catalogue with a very large account, a large one and a small one, at 50,000, 5,000 and 500
+// products, and how each cost grows from 5,000 to 50,000: filling the list until its first
 // screen is painted, the slowest keystroke of a typed search until painted, scrolling through every
 // product one page per frame, and the peak of resident memory above idle while all of that is done;
 // and what folding a product's texts for the search costs, which the fill pays once per product.
@@ -10,12 +11,14 @@
 #include "catalogue/ProductList.h"
 #include "catalogue/ProductSearchText.h"
 #include "common/Locale.h"
+#include "service/ServiceReply.h"
 
 #include <util/text-lookup.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -267,6 +270,32 @@ void reportFolding(int count)
 		   QStringLiteral("the same shape in Persian, with components"));
 }
 
+// How large the products reply of such an account would be, against the limit that the client reads a
+// products reply up to: a catalogue past it could never reach the list.
+void reportReplySize(int count)
+{
+	const double mib = double(QJsonDocument(QJsonObject{{QStringLiteral("products"), catalogue(count)}})
+					  .toJson(QJsonDocument::Compact)
+					  .size()) /
+			   (1024 * 1024);
+	printValue(("catalogue_products_reply_" + QByteArray::number(count)).constData(), mib, "MiB",
+		   QStringLiteral("<=%1MiB").arg(kProductsReplyLimit / (1024 * 1024)),
+		   QStringLiteral("the products reply's limit"));
+}
+
+// Each cost at ten times the products, as a factor: 10 is linear, more grows faster than the products.
+void reportGrowth(const Figures &from, const Figures &to)
+{
+	const auto growth = [](const char *figure, double a, double b) {
+		printValue((QByteArray("catalogue_growth_5000_to_50000_") + figure).constData(), a > 0 ? b / a : 0, "x",
+			   QStringLiteral("report"), QStringLiteral("per 10x the products; 10x is linear"));
+	};
+	growth("fill", from.fill, to.fill);
+	growth("keystroke_worst", from.slowestKeystroke, to.slowestKeystroke);
+	growth("scroll_frame_slowest", from.slowestFrame, to.slowestFrame);
+	growth("peak_memory", from.peakMiB, to.peakMiB);
+}
+
 void report(int count, const Figures &figures, const QString &fillGoal, const QString &keystrokeGoal,
 	    const QString &memoryGoal)
 {
@@ -305,9 +334,13 @@ int main(int argc, char **argv)
 	list.show();
 	settle();
 
-	// The large account first, so that its peak of memory is not one that the small one left behind.
+	// The largest account first, so that its peak of memory is not one that a smaller one left behind.
+	reportReplySize(50000);
+	const Figures huge = measure(list, 50000);
+	report(50000, huge, QStringLiteral("<=500ms"), QStringLiteral("<=16ms"), QStringLiteral("<=150MiB"));
 	const Figures large = measure(list, 5000);
 	report(5000, large, QStringLiteral("<=100ms"), QStringLiteral("<=16ms"), QStringLiteral("<=150MiB"));
+	reportGrowth(large, huge);
 	reportFolding(5000);
 	const Figures small = measure(list, 500);
 	report(500, small, QStringLiteral("<=%1ms").arg(kFill500TodayMs),
