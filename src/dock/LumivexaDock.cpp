@@ -13,6 +13,8 @@
 #include "uikit/DockStyle.h"
 #include "common/Locale.h"
 #include "uikit/LumivexaLineEdit.h"
+#include "uikit/PasswordAccessibilityFilter.h"
+#include "uikit/StatusAnnouncer.h"
 #include "dock/PluginHost.h"
 #include "previews/ProductPreviews.h"
 #include "common/PluginLog.h"
@@ -91,6 +93,9 @@ bool LumivexaDock::load()
 	ui.dockWidget->setObjectName(QStringLiteral("lumivexaDockContent"));
 	ui.dockWidget->setMinimumWidth(300);
 	ui.dockWidget->setLayoutDirection(Qt::RightToLeft);
+	// Every status line of the dock, its cards and dialogs included, is announced through this one.
+	new StatusAnnouncer(ui.dockWidget);
+	passwordFilter = std::make_unique<PasswordAccessibilityFilter>(ui.dockWidget);
 
 	// Qt looks for its own plug-ins (image formats among them) next to the module as well.
 	const QString binaryPath = host.moduleBinaryPath();
@@ -393,6 +398,7 @@ void LumivexaDock::teardownForExit()
 	}
 	delete ui.dockWidget;
 	ui.networkManager = nullptr;
+	passwordFilter.reset();
 }
 
 void LumivexaDock::unload()
@@ -405,6 +411,7 @@ void LumivexaDock::unload()
 		if (!dockAdded)
 			delete ui.dockWidget;
 	}
+	passwordFilter.reset();
 	// The saved session stays on disk for the next start; only this run's copy is forgotten.
 	endSession();
 	pluginLog(PluginLogInfo, "plugin unloaded");

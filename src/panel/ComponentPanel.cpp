@@ -55,6 +55,7 @@ constexpr char kAddedAllKey[] = "Component.AddedAll";
 constexpr char kProgressKey[] = "Download.Progress";
 constexpr char kCancelKey[] = "Download.Cancel";
 constexpr char kCancelledKey[] = "Download.Cancelled";
+constexpr char kCancelledCountedKey[] = "Download.CancelledCounted";
 
 // What a status label remembers of the status it shows, so that a language switch can show it again.
 constexpr char kStatusKeyProperty[] = "textKey";
@@ -139,13 +140,13 @@ StatusKind statusKind(const QString &key)
 	// A cancel or an undo is the streamer's own choice, neither a success nor a fault; so is finding
 	// that what an undo was to take back is gone already.
 	static const QStringList working{
-		QString::fromLatin1(kProgressKey),        QStringLiteral("Component.Saving"),
-		QStringLiteral("Component.Extracting"),   QStringLiteral("Component.Adding"),
-		QString::fromLatin1(kCancelledKey),       QStringLiteral("Component.TakenBack"),
-		QStringLiteral("Undo.AlreadyGone"),       QStringLiteral("Component.Updating"),
-		QStringLiteral("Component.UpdateUndone"), QStringLiteral("Component.UpdateNone"),
-		QStringLiteral("Component.TakenBackAll"), QStringLiteral("Component.Removed"),
-		QStringLiteral("Component.RemovalUndone")};
+		QString::fromLatin1(kProgressKey),      QStringLiteral("Component.Saving"),
+		QStringLiteral("Component.Extracting"), QStringLiteral("Component.Adding"),
+		QString::fromLatin1(kCancelledKey),     QString::fromLatin1(kCancelledCountedKey),
+		QStringLiteral("Component.TakenBack"),  QStringLiteral("Undo.AlreadyGone"),
+		QStringLiteral("Component.Updating"),   QStringLiteral("Component.UpdateUndone"),
+		QStringLiteral("Component.UpdateNone"), QStringLiteral("Component.TakenBackAll"),
+		QStringLiteral("Component.Removed"),    QStringLiteral("Component.RemovalUndone")};
 	if (succeeded.contains(key))
 		return StatusKind::Success;
 	if (working.contains(key))
@@ -538,11 +539,13 @@ void ComponentPanel::run(int rowIndex)
 		// Asked before the download, so that no quota goes on an update that could not be made.
 		if (const char *refusal = updateRefusal(row)) {
 			setRowStatus(rowIndex, refusal);
+			announceRow(rowIndex);
 			return;
 		}
 	} else if (row.installs && !(obs && (row.addsAll ? !componentsForObs(*obs, product).isEmpty()
 							 : component && canAddToObs(*obs, *component)))) {
 		setRowStatus(rowIndex, "Component.Unsupported");
+		announceRow(rowIndex);
 		return;
 	}
 	rows[rowIndex].liveAgreed = false;
@@ -573,7 +576,9 @@ void ComponentPanel::start(int rowIndex)
 {
 	const ActionRow &row = rows.at(rowIndex);
 	row.button->setEnabled(false);
+	// The start of the work is heard once; its steps are only shown, and finish() announces the outcome.
 	setRowStatus(rowIndex, kProgressKey);
+	announceRow(rowIndex);
 	if (onBusyChanged)
 		onBusyChanged();
 	if (!downloads) {
@@ -663,10 +668,12 @@ void ComponentPanel::cancelRow(int rowIndex)
 	if (row.request == 0)
 		return;
 	const ProductDownloads::RequestId request = row.request;
+	// The service counts a download once it has issued the ticket, whatever becomes of the file.
+	const bool counted = downloads && downloads->ticketIssuedFor(request);
 	endWaiting(rowIndex);
 	if (downloads)
 		downloads->cancel(request);
-	finish(rowIndex, kCancelledKey);
+	finish(rowIndex, counted ? kCancelledCountedKey : kCancelledKey);
 }
 
 void ComponentPanel::endWaiting(int rowIndex)
@@ -871,12 +878,14 @@ void ComponentPanel::onEntryReport(const QString &entryId, const char *statusKey
 		if (row.entryId != entryId || !row.button->isEnabled())
 			continue;
 		setRowStatus(int(index), statusKey, row.status->property(kStatusPathProperty).toString());
+		announceRow(int(index));
 	}
 }
 
 void ComponentPanel::finish(int rowIndex, const char *key, const QString &path, const QString &subject)
 {
 	setRowStatus(rowIndex, key, path, subject);
+	announceRow(rowIndex);
 	rows.at(rowIndex).button->setEnabled(true);
 	if (onBusyChanged)
 		onBusyChanged();
@@ -892,6 +901,11 @@ void ComponentPanel::setRowStatus(int rowIndex, const char *key, const QString &
 	row.status->setProperty(kReceivedProperty, QVariant());
 	row.status->setProperty(kTotalProperty, QVariant());
 	showStatus(row);
+}
+
+void ComponentPanel::announceRow(int rowIndex)
+{
+	const ActionRow &row = rows.at(rowIndex);
 	announceStatus(row.status, statusKind(row.status->property(kStatusKeyProperty).toString()));
 }
 

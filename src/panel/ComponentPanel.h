@@ -149,6 +149,8 @@ private:
 	void finish(int rowIndex, const char *key, const QString &path = QString(), const QString &subject = QString());
 	void setRowStatus(int rowIndex, const char *key, const QString &path = QString(),
 			  const QString &subject = QString());
+	// Tells a screen reader what the row now says: for the start of its work and for its outcome only.
+	void announceRow(int rowIndex);
 	void setRowProgress(int rowIndex, qint64 received, qint64 total);
 	void showStatus(const ActionRow &row);
 	const ProductComponent *componentOf(const ActionRow &row) const;

@@ -799,16 +799,17 @@ private Q_SLOTS:
 		QCOMPARE(addCancel->text(), localeText("Download.Cancel"));
 		QTRY_VERIFY_WITH_TIMEOUT(card.addStatus->text() != localeText("Download.Progress"), kWaitMs);
 
+		// The file was on its way: its ticket has counted, and the row says so.
 		QTest::mouseClick(addCancel, Qt::LeftButton);
-		QCOMPARE(keyOf(card.addStatus), QStringLiteral("Download.Cancelled"));
-		QCOMPARE(card.addStatus->text(), localeText("Download.Cancelled"));
+		QCOMPARE(keyOf(card.addStatus), QStringLiteral("Download.CancelledCounted"));
+		QCOMPARE(card.addStatus->text(), localeText("Download.CancelledCounted"));
 		QVERIFY(addCancel->isHidden());
 		QVERIFY(card.add->isEnabled());
 		QVERIFY(!card.save->isEnabled());
 		QTRY_VERIFY_WITH_TIMEOUT(finished(card.saveStatus), kWaitMs);
 		QCOMPARE(keyOf(card.saveStatus), QStringLiteral("Download.Success"));
 		QVERIFY(saveCancel->isHidden());
-		QCOMPARE(keyOf(card.addStatus), QStringLiteral("Download.Cancelled"));
+		QCOMPARE(keyOf(card.addStatus), QStringLiteral("Download.CancelledCounted"));
 		QVERIFY(fakeObs->liveInputNames().isEmpty());
 	}
 
@@ -825,10 +826,10 @@ private Q_SLOTS:
 		QTRY_VERIFY_WITH_TIMEOUT(card.addStatus->text() != localeText("Download.Progress"), kWaitMs);
 		const int quotaBefore = quotaChanges;
 		QTest::mouseClick(cancelOf(card.addStatus), Qt::LeftButton);
-		QCOMPARE(keyOf(card.addStatus), QStringLiteral("Download.Cancelled"));
+		QCOMPARE(keyOf(card.addStatus), QStringLiteral("Download.CancelledCounted"));
 		QCOMPARE(quotaChanges, quotaBefore + 1);
 		QTest::qWait(1000);
-		QCOMPARE(keyOf(card.addStatus), QStringLiteral("Download.Cancelled"));
+		QCOMPARE(keyOf(card.addStatus), QStringLiteral("Download.CancelledCounted"));
 		QVERIFY(fakeObs->liveInputNames().isEmpty());
 		// Neither a partial file nor a cache entry.
 		QDirIterator left(productsRoot.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
