@@ -192,6 +192,17 @@ bool ProductDownloads::cancel(RequestId request)
 	return false;
 }
 
+bool ProductDownloads::ticketIssuedFor(RequestId request) const
+{
+	for (auto entry = pending.cbegin(); entry != pending.cend(); ++entry) {
+		const QList<Waiter> &waiters = entry.value();
+		if (std::any_of(waiters.begin(), waiters.end(),
+				[request](const Waiter &waiter) { return waiter.id == request; }))
+			return transfers.contains(entry.key()) || stores.contains(entry.key());
+	}
+	return false;
+}
+
 void ProductDownloads::stopWork(const QString &requestKey)
 {
 	bool reachedTheService = false;

@@ -73,6 +73,9 @@ public:
 	// service already issued may have counted). A product can be asked for again right after. False when
 	// the request is not waiting (it has had its answer, or the session ended).
 	bool cancel(RequestId request);
+	// Whether the work that serves the waiting request has a ticket the service issued, so that stopping
+	// it now still counts toward the quota. False for a request that is not waiting.
+	bool ticketIssuedFor(RequestId request) const;
 
 	// From the cached file of a successful acquire, produces the whole product file (component null)
 	// or the component's file or folder under the product's folder, on the pool; a component's single

@@ -77,9 +77,10 @@ struct FileTransfer {
 };
 
 // The card's status line takes room on the card only once it has something to say.
-void showCardStatus(QLabel *label, StatusKind kind, const char *key, const QString &suffix = QString())
+void showCardStatus(QLabel *label, StatusKind kind, const char *key, const QString &suffix = QString(),
+		    Spoken spoken = Spoken::Announced)
 {
-	setStatus(label, kind, key, suffix);
+	setStatus(label, kind, key, suffix, spoken);
 	label->show();
 }
 
@@ -113,8 +114,8 @@ void hideCancel(const DownloadRequest &request)
 
 // The streamer stopped the download: the reply goes without a word from its handlers, nothing is saved,
 // and the button is back at once, since nothing was spent by this click that a second one could spend
-// again. The quota line asks again: a ticket the service issued may have counted.
-void endCancelled(const DownloadRequest &request, QNetworkReply *reply)
+// again. The quota line asks again: a ticket the service issued may have counted. key says which.
+void endCancelled(const DownloadRequest &request, QNetworkReply *reply, const char *key)
 {
 	hideCancel(request);
 	QObject::disconnect(reply, nullptr, request.statusLabel, nullptr);
@@ -123,7 +124,7 @@ void endCancelled(const DownloadRequest &request, QNetworkReply *reply)
 		button->setProperty(kDownloadBusyProperty, false);
 		button->setEnabled(true);
 	}
-	setStatus(request.statusLabel, StatusKind::Progress, "Download.Cancelled");
+	setStatus(request.statusLabel, StatusKind::Progress, key);
 	callQuotaRefresh(request);
 }
 
@@ -356,7 +357,8 @@ void sendFileRequest(const DownloadRequest &request, QNetworkAccessManager *mana
 				return;
 			transfer->finished = true;
 			discardFile(*transfer);
-			endCancelled(transfer->request, reply);
+			// The ticket was spent on this file: the service has counted the download.
+			endCancelled(transfer->request, reply, "Download.CancelledCounted");
 		});
 	}
 }
@@ -376,7 +378,8 @@ void onTicketReply(const DownloadRequest &request, QNetworkReply *reply)
 	const QString ticket = answer.object.value(QLatin1String("ticket")).toString();
 	QNetworkAccessManager *manager = serviceNetworkManager();
 	if (usable && !ticket.isEmpty() && manager) {
-		showCardStatus(label, StatusKind::Progress, "Download.Progress");
+		// The start was announced with the request for the ticket; the next word is the outcome.
+		showCardStatus(label, StatusKind::Progress, "Download.Progress", QString(), Spoken::ShownOnly);
 		sendFileRequest(request, manager, ticket);
 		return;
 	}
@@ -434,7 +437,7 @@ void startCardDownload(QPushButton *button, QLabel *cardStatusLabel, const Compo
 		// deleted, a click must not end that one's work.
 		QObject::connect(cancelButton, &QPushButton::clicked, reply, [request, reply]() {
 			if (!reply->isFinished())
-				endCancelled(request, reply);
+				endCancelled(request, reply, "Download.Cancelled");
 		});
 	}
 }

@@ -32,7 +32,8 @@ inline constexpr int kDownloadButtonReleaseMs = 1200;
 // shown, a saved file's included. The requests' handlers are bound to cardStatusLabel: when the card is
 // destroyed before the outcome is shown, the download ends silently and nothing is saved. cancelButton,
 // when given, is shown while a request runs; its click stops the download, saves nothing, shows
-// "Download.Cancelled", calls quotaRefresh and gives the button back at once.
+// "Download.Cancelled" ("Download.CancelledCounted" once the ticket was issued, which the service counts),
+// calls quotaRefresh and gives the button back at once.
 void startCardDownload(QPushButton *button, QLabel *cardStatusLabel, const ComponentProduct &product,
 		       const std::function<void()> &quotaRefresh, QPushButton *cancelButton = nullptr);
 

@@ -10,6 +10,7 @@
 #include "uikit/DockStyle.h"
 #include "common/Locale.h"
 #include "uikit/PlainToolTip.h"
+#include "uikit/StatusLine.h"
 #include "uikit/TabOrder.h"
 #include "packages/ProductParsing.h"
 #include "previews/ProductPreviews.h"
@@ -128,10 +129,14 @@ ProductList::ProductList(std::function<void()> refresh, QWidget *parent)
 
 	releasedPreviews.setMaxCost(kReleasedPreviewsKiB);
 
-	connect(searchEdit, &QLineEdit::textChanged, this, [this] { applyFilter(); });
+	connect(searchEdit, &QLineEdit::textChanged, this, [this] {
+		applyFilter();
+		announceMatchCount();
+	});
 	connect(categoryCombo, &QComboBox::currentIndexChanged, this, [this] {
 		setPlainToolTip(categoryCombo, categoryCombo->currentText());
 		applyFilter();
+		announceMatchCount();
 	});
 	connect(scrollArea->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeCards(); });
 	connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { showFocused(now); });
@@ -228,6 +233,13 @@ void ProductList::showMatchCount()
 {
 	matchCountLabel->setText(localeText("Products.MatchCount")
 					 .arg(QString::number(shownEntries.size()), QString::number(entries.size())));
+}
+
+void ProductList::announceMatchCount()
+{
+	// What the search or the category left is out of sight of a listener whose focus stays in the
+	// search field or on the chooser.
+	announceStatus(shownEntries.isEmpty() ? noResultsLabel : matchCountLabel, StatusKind::Progress);
 }
 
 void ProductList::retranslate()

@@ -97,6 +97,8 @@ private:
 
 	void applyFilter();
 	// "6 of 38": the products that the search and the category let through, of all of the last fill.
+	// Tells a screen reader how many products the search and the category leave.
+	void announceMatchCount();
 	void showMatchCount();
 	// Makes the cards that come near the view, gives every made card its place, keeps the column's
 	// length and keeps what is at the top of the view where it stands while heights become known.

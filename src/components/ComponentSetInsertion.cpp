@@ -65,16 +65,28 @@ ComponentSetOutcome addComponentSet(ObsOperations &obs, const ComponentProduct &
 				    const QList<ComponentSetFile> &files, const QString &productsRoot,
 				    const QString &entryId)
 {
+	const MadeComponentSet set = makeComponentSet(obs, product, files, productsRoot);
+	if (set.outcome.failure)
+		return set.outcome;
+	obs.saveSceneCollection();
+	ComponentUndo::recordSet(obs, ComponentAdditionSet{entryId, cleanOutsideName(product.product_name), set.made});
+	return {};
+}
+
+MadeComponentSet makeComponentSet(ObsOperations &obs, const ComponentProduct &product,
+				  const QList<ComponentSetFile> &files, const QString &productsRoot)
+{
 	const auto componentOf = [&product](const ComponentSetFile &file) -> const ProductComponent & {
 		return product.components.at(file.componentIndex);
 	};
+	const auto failed = [](const char *key, int component) { return MadeComponentSet{{key, component}, {}, {}}; };
 	const bool anyStinger = std::any_of(files.begin(), files.end(),
 					    [&](const ComponentSetFile &file) { return isStinger(componentOf(file)); });
 	// The host's dialogs are the one thing that can stop a stinger halfway through the set; they stop
 	// the set before anything of it is made.
 	if (anyStinger) {
 		if (const char *refusal = stingerRefusal(obs))
-			return {refusal, -1};
+			return failed(refusal, -1);
 	}
 
 	// Sources first, in the record's order, stingers last: the stingers run the host's dialogs, and a
@@ -94,7 +106,7 @@ ComponentSetOutcome addComponentSet(ObsOperations &obs, const ComponentProduct &
 			productScene.newSceneName = productSceneName(obs, product);
 			if (productScene.newSceneName.isEmpty()) {
 				discard(obs, made);
-				return {"Component.NoFreeName", file.componentIndex};
+				return failed("Component.NoFreeName", file.componentIndex);
 			}
 		}
 		const ObjectMark mark = objectMarkFor(product, component, productsRoot, file.path, file.sha256);
@@ -102,15 +114,12 @@ ComponentSetOutcome addComponentSet(ObsOperations &obs, const ComponentProduct &
 			makeComponent(obs, component, file.path, mark, onProductScene ? productScene : OverlayTarget());
 		if (one.failure) {
 			discard(obs, made);
-			return {one.failure, file.componentIndex};
+			return failed(one.failure, file.componentIndex);
 		}
 		// The first item made the product scene; the others go on top of it.
 		if (onProductScene && productScene.sceneUuid.isEmpty())
 			productScene = OverlayTarget{one.addition.sceneUuid, QString()};
 		made.append(one.addition);
 	}
-
-	obs.saveSceneCollection();
-	ComponentUndo::recordSet(obs, ComponentAdditionSet{entryId, cleanOutsideName(product.product_name), made});
-	return {};
+	return {{}, made, productScene.sceneUuid};
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "components/ComponentAddition.h"
+
 #include <QList>
 #include <QString>
 
@@ -23,6 +25,15 @@ struct ComponentSetOutcome {
 	int failedComponent = -1;
 };
 
+// What making a whole product's objects came to.
+struct MadeComponentSet {
+	ComponentSetOutcome outcome;
+	// On success, what was made, in the order it was made.
+	QList<ComponentAddition> made;
+	// The product scene that holds the overlays, media loops and webcam frames; empty when none was made.
+	QString productSceneUuid;
+};
+
 // The product's components that can go into OBS, as indices in the record's order; empty when none can.
 QList<int> componentsForObs(const ObsOperations &obs, const ComponentProduct &product);
 
@@ -40,3 +51,8 @@ QString productSceneName(const ObsOperations &obs, const ComponentProduct &produ
 ComponentSetOutcome addComponentSet(ObsOperations &obs, const ComponentProduct &product,
 				    const QList<ComponentSetFile> &files, const QString &productsRoot,
 				    const QString &entryId);
+
+// Makes in OBS what addComponentSet makes, marked, with the same refusals and the same cleaning up after
+// a failure, and answers what it made; it neither saves the collection nor records an undo entry.
+MadeComponentSet makeComponentSet(ObsOperations &obs, const ComponentProduct &product,
+				  const QList<ComponentSetFile> &files, const QString &productsRoot);

@@ -35,13 +35,21 @@ ComponentUndo *activeUndo = nullptr;
 int runningEntries = 0;
 QList<UndoAction> waitingEntries;
 
+void pushNow(ObsOperations &obs, const UndoAction &entry)
+{
+	obs.addUndoAction(entry);
+	// OBS drops whatever could have been redone when a new entry goes on top.
+	if (activeUndo)
+		activeUndo->forgetUndoneEntries();
+}
+
 void pushWaitingEntries()
 {
 	const QList<UndoAction> entries = std::exchange(waitingEntries, {});
 	if (!activeUndo)
 		return;
 	for (const UndoAction &entry : entries)
-		activeUndo->operations().addUndoAction(entry);
+		pushNow(activeUndo->operations(), entry);
 }
 
 class RunningEntry {
@@ -91,7 +99,24 @@ void pushEntry(ObsOperations &obs, const UndoAction &entry)
 	if (runningEntries > 0)
 		waitingEntries.append(entry);
 	else
-		obs.addUndoAction(entry);
+		pushNow(obs, entry);
+}
+
+// Why a stinger cannot be made right now, as a redo says it: OBS has already moved the entry back under
+// Undo, so "try again" alone would point at nothing.
+const char *redoRefusalKey(const char *refusal)
+{
+	static const std::pair<const char *, const char *> keys[] = {
+		{"Component.CloseDialogs", "Redo.NotMadeDialogOpen"},
+		{"Component.TransitionBusy", "Redo.NotMadeTransitionBusy"},
+		{"Component.NoScene", "Redo.NotMadeNoScene"},
+		{"Component.StingerUnavailable", "Redo.NotMadeStingerUnavailable"},
+	};
+	for (const auto &[clickKey, redoKey] : keys) {
+		if (qstrcmp(refusal, clickKey) == 0)
+			return redoKey;
+	}
+	return kRedoFailedKey;
 }
 
 QString logName(const ComponentAddition &addition)
@@ -139,6 +164,15 @@ void ComponentUndo::recordUpdate(ObsOperations &obs, ComponentUpdate update)
 			&ComponentUndo::redoEntry, data, data});
 }
 
+void ComponentUndo::recordRemoval(ObsOperations &obs, ComponentRemoval removal)
+{
+	if (removal.entryId.isEmpty())
+		removal.entryId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+	const QByteArray data = componentRemovalToJson(removal);
+	pushEntry(obs, {namedEntry(obs, "Undo.Remove", removal.name), &ComponentUndo::undoEntry,
+			&ComponentUndo::redoEntry, data, data});
+}
+
 void ComponentUndo::watchEntries(const QObject *context, EntryReport report)
 {
 	watchers.append({context, std::move(report)});
@@ -175,20 +209,53 @@ bool ComponentUndo::stillThere(const ComponentAddition &addition) const
 	return obs.sourceExists(addition.sourceUuid);
 }
 
+bool ComponentUndo::stillHeld(const ComponentAddition &addition) const
+{
+	if (addition.kind == ComponentAddition::Kind::Stinger)
+		return false;
+	return obs.sourceUuidTaken(addition.sourceUuid) ||
+	       (addition.kind == ComponentAddition::Kind::Scene && obs.sourceUuidTaken(addition.sceneUuid));
+}
+
 ComponentAddition ComponentUndo::currentObjects(const ComponentAddition &recorded) const
 {
 	return remade.value(recorded.entryId, recorded);
 }
 
+void ComponentUndo::forgetUndoneEntries()
+{
+	for (const QString &entryId : std::as_const(undoneEntries)) {
+		const QString partPrefix = entryId + QLatin1Char('/');
+		const auto ofEntry = [&](const QString &id) { return id == entryId || id.startsWith(partPrefix); };
+		remade.removeIf([&](const auto &record) { return ofEntry(record.key()); });
+		taken.removeIf([&](const auto &record) { return ofEntry(record.key()); });
+		removals.remove(entryId);
+	}
+	undoneEntries.clear();
+}
+
+qsizetype ComponentUndo::keptRecords() const
+{
+	return remade.size() + taken.size() + removals.size();
+}
+
 UndoOutcome ComponentUndo::undo(const QByteArray &data)
 {
+	if (const std::optional<ComponentRemoval> removal = componentRemovalFromJson(data)) {
+		const EntryResult result = undoRemoval(*removal);
+		undoneEntries.insert(removal->entryId);
+		reportEntry(removal->entryId, result.statusKey);
+		return result.outcome;
+	}
 	if (const std::optional<ComponentUpdate> update = componentUpdateFromJson(data)) {
 		const EntryResult result = undoUpdate(*update);
+		undoneEntries.insert(update->entryId);
 		reportEntry(update->entryId, result.statusKey);
 		return result.outcome;
 	}
 	if (const std::optional<ComponentAdditionSet> set = additionSetFromJson(data)) {
 		const EntryResult result = undoSet(*set);
+		undoneEntries.insert(set->entryId);
 		reportEntry(set->entryId, result.statusKey);
 		return result.outcome;
 	}
@@ -198,6 +265,8 @@ UndoOutcome ComponentUndo::undo(const QByteArray &data)
 		return UndoOutcome::Failed;
 	}
 	const EntryResult result = undoAddition(*recorded);
+	// OBS now keeps the entry under Redo, whatever the undo came to.
+	undoneEntries.insert(recorded->entryId);
 	reportEntry(recorded->entryId, result.statusKey);
 	return result.outcome;
 }
@@ -247,13 +316,21 @@ ComponentUndo::EntryResult ComponentUndo::undoAddition(const ComponentAddition &
 
 UndoOutcome ComponentUndo::redo(const QByteArray &data)
 {
+	if (const std::optional<ComponentRemoval> removal = componentRemovalFromJson(data)) {
+		const EntryResult result = redoRemoval(*removal);
+		undoneEntries.remove(removal->entryId);
+		reportEntry(removal->entryId, result.statusKey);
+		return result.outcome;
+	}
 	if (const std::optional<ComponentUpdate> update = componentUpdateFromJson(data)) {
 		const EntryResult result = redoUpdate(*update);
+		undoneEntries.remove(update->entryId);
 		reportEntry(update->entryId, result.statusKey);
 		return result.outcome;
 	}
 	if (const std::optional<ComponentAdditionSet> set = additionSetFromJson(data)) {
 		const EntryResult result = redoSet(*set);
+		undoneEntries.remove(set->entryId);
 		reportEntry(set->entryId, result.statusKey);
 		return result.outcome;
 	}
@@ -263,25 +340,51 @@ UndoOutcome ComponentUndo::redo(const QByteArray &data)
 		return UndoOutcome::Failed;
 	}
 	const EntryResult result = redoAddition(*recorded);
+	undoneEntries.remove(recorded->entryId);
 	reportEntry(recorded->entryId, result.statusKey);
 	return result.outcome;
 }
 
-ComponentUndo::EntryResult ComponentUndo::redoAddition(const ComponentAddition &recorded)
+std::optional<ComponentUndo::EntryResult> ComponentUndo::redoRefusal(const ComponentAddition &recorded) const
 {
 	const QByteArray name = outsideText(logName(recorded));
 	const QFileInfo file(recorded.filePath);
 	if (!file.exists() || !file.isFile()) {
 		pluginLog(PluginLogInfo, "Redo: the file of '%s' is gone; nothing is made again", name.constData());
-		return {UndoOutcome::NothingToDo, "Redo.FileMissing"};
+		return EntryResult{UndoOutcome::NothingToDo, "Redo.FileMissing"};
 	}
 
 	// OBS moves an entry to Redo whatever its undo did: after an undo that did not happen, what the
 	// entry made is still there, and making it again would make a second one.
-	if (stillThere(currentObjects(recorded))) {
+	const ComponentAddition current = currentObjects(recorded);
+	if (stillThere(current)) {
 		pluginLog(PluginLogInfo, "Redo: '%s' is still in OBS; nothing is made again", name.constData());
-		return {UndoOutcome::NothingToDo, "Redo.StillThere"};
+		return EntryResult{UndoOutcome::NothingToDo, "Redo.StillThere"};
 	}
+	// Removed, but held a moment longer (a window of OBS showing it): loaded again now, it would come back
+	// under another UUID, and with another name while the old one keeps its own.
+	if (stillHeld(current)) {
+		pluginLog(PluginLogInfo, "Redo: OBS still holds '%s' as taken back; nothing is made again",
+			  name.constData());
+		return EntryResult{UndoOutcome::NothingToDo, "Redo.StillHeld"};
+	}
+	// The same refusals as a click's, asked before anything is made.
+	if (recorded.kind == ComponentAddition::Kind::Stinger) {
+		if (const char *refusal = stingerRefusal(obs)) {
+			pluginLog(PluginLogInfo,
+				  "Redo: the transition '%s' cannot be made now (%s); nothing is made again",
+				  name.constData(), refusal);
+			return EntryResult{UndoOutcome::NothingToDo, redoRefusalKey(refusal)};
+		}
+	}
+	return std::nullopt;
+}
+
+ComponentUndo::EntryResult ComponentUndo::redoAddition(const ComponentAddition &recorded)
+{
+	if (const std::optional<EntryResult> refusal = redoRefusal(recorded))
+		return *refusal;
+	const QByteArray name = outsideText(logName(recorded));
 
 	ComponentAddition made = recorded;
 	if (recorded.kind == ComponentAddition::Kind::Stinger) {
@@ -290,8 +393,7 @@ ComponentUndo::EntryResult ComponentUndo::redoAddition(const ComponentAddition &
 		if (stinger.failure) {
 			pluginLog(PluginLogWarning, "Redo: the transition '%s' was not made again (%s)",
 				  name.constData(), stinger.failure);
-			// Why the host could not make it is what the streamer can act on.
-			return {UndoOutcome::Failed, stinger.failure};
+			return {UndoOutcome::Failed, redoRefusalKey(stinger.failure)};
 		}
 		made.name = stinger.name;
 		made.transitionUuid = stinger.uuid;
@@ -303,9 +405,14 @@ ComponentUndo::EntryResult ComponentUndo::redoAddition(const ComponentAddition &
 		return {UndoOutcome::Done, kAddedKey};
 	}
 
-	const QList<SavedSource> saved = taken.take(recorded.entryId);
-	if (!saved.isEmpty())
-		return loadSaved(currentObjects(recorded), saved);
+	// Kept until the redo has made them: a redo that fails or is taken back can be tried again.
+	const QList<SavedSource> saved = taken.value(recorded.entryId);
+	if (!saved.isEmpty()) {
+		const EntryResult loaded = loadSaved(currentObjects(recorded), saved);
+		if (loaded.outcome == UndoOutcome::Done)
+			taken.remove(recorded.entryId);
+		return loaded;
+	}
 
 	NewInput input;
 	input.sourceId = recorded.sourceId;
@@ -341,6 +448,45 @@ ComponentUndo::EntryResult ComponentUndo::redoAddition(const ComponentAddition &
 	obs.saveSceneCollection();
 	remade.insert(made.entryId, made);
 	return {UndoOutcome::Done, kAddedKey};
+}
+
+ComponentUndo::EntryResult ComponentUndo::undoRemoval(const ComponentRemoval &recorded)
+{
+	ComponentRemoval removal = removals.value(recorded.entryId, recorded);
+	const QByteArray name = outsideText(removal.name);
+	// OBS moves an entry whatever its callback did: after a redo that did not happen, what the removal
+	// names is still there, and making it again would fail on its UUIDs.
+	const bool stillThere = std::any_of(removal.inputUuids.begin(), removal.inputUuids.end(),
+					    [&](const QString &uuid) { return obs.sourceExists(uuid); }) ||
+				std::any_of(removal.sceneUuids.begin(), removal.sceneUuids.end(),
+					    [&](const QString &uuid) { return obs.sourceExists(uuid); });
+	if (stillThere) {
+		pluginLog(PluginLogInfo, "Undo: '%s' is still in OBS; nothing is made again", name.constData());
+		return {UndoOutcome::NothingToDo, "Redo.StillThere"};
+	}
+	if (const char *failure = putBackIntoObs(obs, removal)) {
+		pluginLog(PluginLogWarning, "Undo: the removal of '%s' was not taken back (%s)", name.constData(),
+			  failure);
+		return {UndoOutcome::Failed, failure};
+	}
+	removals.insert(removal.entryId, removal);
+	return {UndoOutcome::Done, "Component.RemovalUndone"};
+}
+
+ComponentUndo::EntryResult ComponentUndo::redoRemoval(const ComponentRemoval &recorded)
+{
+	ComponentRemoval removal = removals.value(recorded.entryId, recorded);
+	const QByteArray name = outsideText(removal.name);
+	if (const char *refusal = componentRemovalRefusal(obs, removal)) {
+		pluginLog(PluginLogWarning, "Redo: '%s' is not removed again (%s)", name.constData(), refusal);
+		return {UndoOutcome::Failed, refusal};
+	}
+	if (const char *failure = takeOutOfObs(obs, removal)) {
+		pluginLog(PluginLogWarning, "Redo: OBS did not remove '%s' again (%s)", name.constData(), failure);
+		return {UndoOutcome::Failed, failure};
+	}
+	removals.insert(removal.entryId, removal);
+	return {UndoOutcome::Done, "Component.Removed"};
 }
 
 ComponentUndo::EntryResult ComponentUndo::undoUpdate(const ComponentUpdate &update)
@@ -389,14 +535,19 @@ ComponentUndo::EntryResult ComponentUndo::loadSaved(const ComponentAddition &add
 			  name.constData());
 		return {UndoOutcome::Failed, kRedoFailedKey};
 	}
-	if (!obs.loadSources(saved, names)) {
+	const QList<LoadedSource> loaded = obs.loadSources(saved, names);
+	if (loaded.isEmpty()) {
 		pluginLog(PluginLogWarning, "Redo: OBS did not make '%s' again", name.constData());
 		return {UndoOutcome::Failed, kRedoFailedKey};
 	}
+	// What the next undo takes back is what OBS holds now, by the UUIDs and names OBS gave.
 	ComponentAddition made = addition;
-	made.name = names.constFirst();
-	if (addition.kind == ComponentAddition::Kind::Scene && names.size() > 1)
-		made.sceneName = names.at(1);
+	made.sourceUuid = loaded.constFirst().uuid;
+	made.name = loaded.constFirst().name;
+	if (addition.kind == ComponentAddition::Kind::Scene && loaded.size() > 1) {
+		made.sceneUuid = loaded.at(1).uuid;
+		made.sceneName = loaded.at(1).name;
+	}
 	obs.saveSceneCollection();
 	remade.insert(made.entryId, made);
 	return {UndoOutcome::Done, kAddedKey};
@@ -437,31 +588,40 @@ ComponentUndo::EntryResult ComponentUndo::undoSet(const ComponentAdditionSet &se
 
 ComponentUndo::EntryResult ComponentUndo::redoSet(const ComponentAdditionSet &set)
 {
-	// A set comes back whole or not at all, as the click made it: with one part's file gone, nothing is
-	// made, rather than a product scene without its first item and the items that follow it.
+	// A set comes back whole or not at all, as the click made it: whatever would stop one part (its file
+	// gone, a dialog open before its stinger) stops the set before anything of it is made, rather than
+	// leaving a product scene without its stinger while OBS lists the entry under Undo again.
 	for (const ComponentAddition &addition : set.additions) {
-		if (!QFileInfo(addition.filePath).isFile()) {
-			pluginLog(PluginLogInfo, "Redo: the file of '%s' is gone; nothing of the set is made again",
-				  outsideText(logName(addition)).constData());
-			return {UndoOutcome::NothingToDo, "Redo.FileMissing"};
+		if (const std::optional<EntryResult> refusal = redoRefusal(addition)) {
+			pluginLog(PluginLogInfo, "Redo: nothing of the set of '%s' is made again",
+				  outsideText(set.productName).constData());
+			return *refusal;
 		}
 	}
+	if (set.additions.isEmpty())
+		return {UndoOutcome::NothingToDo, kRedoFailedKey};
 	// The items of the product scene follow the scene that an earlier addition of the set makes again.
 	QHash<QString, QString> remadeScenes;
-	SetOutcome result;
-	bool everyPartMade = !set.additions.isEmpty();
+	QList<ComponentAddition> made;
 	for (ComponentAddition addition : set.additions) {
 		const QString recordedScene = addition.sceneUuid;
 		if (addition.kind == ComponentAddition::Kind::Input)
 			addition.sceneUuid = remadeScenes.value(recordedScene, recordedScene);
 		const EntryResult part = redoAddition(addition);
-		result.add(part.outcome, part.statusKey);
-		everyPartMade = everyPartMade && part.outcome == UndoOutcome::Done;
+		if (part.outcome != UndoOutcome::Done) {
+			// Taken back again, the last made first, each saved as its undo saves it: the next redo of
+			// the set makes it with the same UUIDs and item ids.
+			for (auto back = made.crbegin(); back != made.crend(); ++back)
+				undoAddition(*back);
+			pluginLog(PluginLogWarning,
+				  "Redo: a part of the set of '%s' failed; nothing of it is made again",
+				  outsideText(set.productName).constData());
+			return part;
+		}
+		made.append(addition);
 		if (addition.kind == ComponentAddition::Kind::Scene)
 			remadeScenes.insert(recordedScene, currentObjects(addition).sceneUuid);
 	}
 	// The row that made the set says again what it said then, not a single add's "added" without its path.
-	if (everyPartMade)
-		return {UndoOutcome::Done, kAddedAllKey};
-	return {result.outcome, result.statusKey ? result.statusKey : kRedoFailedKey};
+	return {UndoOutcome::Done, kAddedAllKey};
 }

@@ -1,12 +1,16 @@
 #pragma once
 
 #include "components/ComponentAddition.h"
+#include "components/ComponentRemoval.h"
 #include "components/ComponentUpdate.h"
 
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
+
+#include <optional>
 
 #include <functional>
 
@@ -52,6 +56,11 @@ public:
 	// as record.
 	static void recordUpdate(ObsOperations &obs, ComponentUpdate update);
 
+	// Puts one entry for a removal that has just taken its objects out of OBS (takeOutOfObs) on top of
+	// OBS's history, named after what went, that makes all of it again as it was and takes it out again;
+	// otherwise as record.
+	static void recordRemoval(ObsOperations &obs, ComponentRemoval removal);
+
 	// What an undo or redo of the entry came to, as the locale key of the status that the row which made
 	// the entry shows: taken back, added again, or why nothing happened.
 	using EntryReport = std::function<void(const QString &entryId, const char *statusKey)>;
@@ -65,6 +74,13 @@ public:
 	// transform, order position and scene; or points what an update changed at the new file again.
 	UndoOutcome redo(const QByteArray &data);
 
+	// Forgets what it kept for the entries that OBS keeps under Redo: a new entry on top of OBS's history
+	// drops them there. Called whenever the dock puts an entry on top.
+	void forgetUndoneEntries();
+	// How many records of objects remade and taken back it keeps, for as many entries as OBS may still
+	// call back.
+	qsizetype keptRecords() const;
+
 private:
 	struct EntryResult {
 		UndoOutcome outcome;
@@ -75,6 +91,8 @@ private:
 	EntryResult undoSet(const ComponentAdditionSet &set);
 	EntryResult redoSet(const ComponentAdditionSet &set);
 	EntryResult redoAddition(const ComponentAddition &recorded);
+	EntryResult undoRemoval(const ComponentRemoval &recorded);
+	EntryResult redoRemoval(const ComponentRemoval &recorded);
 	EntryResult undoUpdate(const ComponentUpdate &update);
 	EntryResult redoUpdate(const ComponentUpdate &update);
 	static void undoEntry(const char *data);
@@ -83,6 +101,10 @@ private:
 	ComponentAddition currentObjects(const ComponentAddition &recorded) const;
 	// Whether what the entry names now is still in OBS (its input, or its stinger listed).
 	bool stillThere(const ComponentAddition &addition) const;
+	// Whether a source of one of its UUIDs is still there, taken out of OBS but not yet let go of.
+	bool stillHeld(const ComponentAddition &addition) const;
+	// Why the entry's redo must make nothing right now; none when nothing stands in the way.
+	std::optional<EntryResult> redoRefusal(const ComponentAddition &recorded) const;
 	// Makes again what the undo of the entry saved, with its UUIDs and item ids.
 	EntryResult loadSaved(const ComponentAddition &addition, const QList<SavedSource> &saved);
 
@@ -92,4 +114,8 @@ private:
 	// By entry id: what its last undo took out of OBS, saved in the order it is to be made again (an
 	// input before the scene that shows it). One entry may hold any number of objects.
 	QHash<QString, QList<SavedSource>> taken;
+	// The entries whose last call was an undo: OBS keeps them under Redo until a new entry goes on top.
+	QSet<QString> undoneEntries;
+	// By entry id: a removal as it last ran (saved anew, and its stingers made again with new UUIDs).
+	QHash<QString, ComponentRemoval> removals;
 };

@@ -6,8 +6,19 @@
 #include <QList>
 #include <QString>
 
+struct ProductComponent;
+
 // Points each object that shows a file (an input, a stinger) at path and gives every one of them the
 // mark; a scene keeps what it holds and only takes the mark. Names, items, transforms, filters and order
-// stay as they are. False when any of the objects is no longer there.
+// stay as they are. True only when OBS, read again afterwards, shows exactly that path in every one of
+// them and a regular file is there: false when an object is no longer there or did not take it.
 bool pointObjectsAt(ObsOperations &obs, const QList<MarkedObject> &objects, const QString &path,
 		    const QJsonObject &mark);
+
+// Why the component's file at filePath may not be shown by these objects, by the checks an add makes:
+// the component may be added to this OBS ("Component.Unsupported" otherwise), and its kind, MIME type,
+// source type and the file's own extension are those of each object's source type (an image source
+// shows an image, a media source a video, a stinger a stinger's video; "Component.WrongKind"
+// otherwise). Null when they fit. Scenes show no file and always fit.
+const char *objectFileRefusal(const ObsOperations &obs, const ProductComponent &component, const QString &filePath,
+			      const QList<MarkedObject> &objects);

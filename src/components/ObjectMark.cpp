@@ -4,6 +4,7 @@
 #include "packages/ProductComponent.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace {
 // Bumped whenever the record changes its meaning; a mark of another format is not read.
@@ -19,6 +20,8 @@ ObjectMark objectMarkFor(const ComponentProduct &product, const ProductComponent
 	mark.product_version = product.product_version;
 	mark.product_sha256 = product.sha256;
 	mark.file_sha256 = fileSha256;
+	if (!fileSha256.isEmpty())
+		mark.file_size = QFileInfo(filePath).size();
 	const QString relative = QDir(productsRoot).relativeFilePath(QDir::cleanPath(filePath));
 	// A file outside the root is not one the dock could ever restore there.
 	if (!productsRoot.isEmpty() && !relative.startsWith(QLatin1String("..")) && !QDir::isAbsolutePath(relative))
@@ -34,7 +37,8 @@ QJsonObject objectMarkToJson(const ObjectMark &mark)
 			   {QStringLiteral("product_version"), mark.product_version},
 			   {QStringLiteral("product_sha256"), mark.product_sha256},
 			   {QStringLiteral("file"), mark.file},
-			   {QStringLiteral("file_sha256"), mark.file_sha256}};
+			   {QStringLiteral("file_sha256"), mark.file_sha256},
+			   {QStringLiteral("file_size"), mark.file_size}};
 }
 
 std::optional<ObjectMark> objectMarkFromJson(const QJsonObject &json)
@@ -48,6 +52,11 @@ std::optional<ObjectMark> objectMarkFromJson(const QJsonObject &json)
 	mark.product_sha256 = json.value(QStringLiteral("product_sha256")).toString();
 	mark.file = json.value(QStringLiteral("file")).toString();
 	mark.file_sha256 = json.value(QStringLiteral("file_sha256")).toString();
+	// A size that is no whole number of bytes is no size: the mark then tells only that a file is there.
+	const QJsonValue size = json.value(QStringLiteral("file_size"));
+	mark.file_size = size.isDouble() && size.toDouble() >= 0 && size.toDouble() == double(size.toInteger())
+				 ? size.toInteger()
+				 : -1;
 	if (!mark.isValid())
 		return std::nullopt;
 	return mark;

@@ -24,6 +24,9 @@ struct ObjectMark {
 	QString file;
 	// That file's SHA-256 when it was put into OBS; empty in marks written before it was kept.
 	QString file_sha256;
+	// That file's size in bytes when it was put into OBS, kept with its hash; -1 in marks written
+	// before it was kept. A check reads at most this much of the file.
+	qint64 file_size = -1;
 
 	// A mark names at least its product and component.
 	bool isValid() const { return !product_key.isEmpty() && !component_key.isEmpty(); }

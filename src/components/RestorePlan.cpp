@@ -1,23 +1,35 @@
 #include "components/RestorePlan.h"
 
+#include "packages/FileHashCache.h"
+#include "packages/FileStamp.h"
 #include "packages/PackageCache.h"
 #include "packages/SafePaths.h"
-#include "packages/Sha256.h"
 
-#include <QFileInfo>
 #include <QHash>
 
 #include <algorithm>
 
 namespace {
-bool holdsRecordedBytes(const QString &path, const QString &recordedSha256)
-{
-	const QFileInfo file(path);
-	if (!file.isFile())
-		return false;
-	// A mark written before hashes were kept can only tell that the file is there.
-	return recordedSha256.isEmpty() || QString::fromLatin1(fileSha256Hex(path)) == recordedSha256;
-}
+struct FileCheck {
+	const QString &productsRoot;
+	FileHashCache &hashes;
+	const std::atomic_bool &stop;
+
+	bool holdsRecordedBytes(const QString &path, const ObjectMark &mark) const
+	{
+		const std::optional<FileStamp> stamp = regularFileStamp(path);
+		if (!stamp)
+			return false;
+		// A mark written before hashes and sizes were kept can only tell that the file is there.
+		if (mark.file_sha256.isEmpty() || mark.file_size < 0)
+			return true;
+		if (stamp->size != mark.file_size)
+			return false;
+		if (productsRoot.isEmpty() || !isInsideRoot(productsRoot, path))
+			return true;
+		return QString::fromLatin1(hashes.sha256Of(path, mark.file_size, stop)) == mark.file_sha256;
+	}
+};
 
 // Where the mark's file is below today's root; empty for a mark whose file would lie outside it.
 QString fileBelowRoot(const QString &productsRoot, const ObjectMark &mark)
@@ -30,14 +42,18 @@ QString fileBelowRoot(const QString &productsRoot, const ObjectMark &mark)
 }
 }
 
-QList<MissingFile> findMissingFiles(const QList<MarkedObject> &objects, const QString &productsRoot)
+QList<MissingFile> findMissingFiles(const QList<MarkedObject> &objects, const QString &productsRoot,
+				    FileHashCache &hashes, const std::atomic_bool &stop)
 {
+	const FileCheck check{productsRoot, hashes, stop};
 	QList<MissingFile> files;
 	// Per file: whether an object of it shows no file or other bytes.
 	QList<bool> broken;
 	QHash<QString, qsizetype> byFile;
 	QHash<QString, bool> fine;
 	for (const MarkedObject &object : objects) {
+		if (stop.load(std::memory_order_relaxed))
+			return {};
 		const std::optional<ObjectMark> mark = objectMarkFromJson(object.mark);
 		if (!mark || mark->file.isEmpty())
 			continue;
@@ -45,7 +61,7 @@ QList<MissingFile> findMissingFiles(const QList<MarkedObject> &objects, const QS
 		auto place = byFile.constFind(id);
 		if (place == byFile.cend()) {
 			place = byFile.insert(id, files.size());
-			files.append({*mark, {}, false});
+			files.append({*mark, {}, false, {}});
 			broken.append(false);
 		}
 		files[*place].objects.append(object);
@@ -55,7 +71,7 @@ QList<MissingFile> findMissingFiles(const QList<MarkedObject> &objects, const QS
 		const QString shownKey = id + QChar(0) + object.file;
 		auto known = fine.constFind(shownKey);
 		if (known == fine.cend())
-			known = fine.insert(shownKey, holdsRecordedBytes(object.file, mark->file_sha256));
+			known = fine.insert(shownKey, check.holdsRecordedBytes(object.file, *mark));
 		if (!*known)
 			broken[*place] = true;
 	}
@@ -64,11 +80,13 @@ QList<MissingFile> findMissingFiles(const QList<MarkedObject> &objects, const QS
 		if (!broken.at(i))
 			continue;
 		MissingFile &file = files[i];
-		const QString belowRoot = fileBelowRoot(productsRoot, file.mark);
-		file.presentBelowRoot = !belowRoot.isEmpty() && holdsRecordedBytes(belowRoot, file.mark.file_sha256);
+		file.belowRoot = fileBelowRoot(productsRoot, file.mark);
+		file.presentBelowRoot = !file.belowRoot.isEmpty() &&
+					check.holdsRecordedBytes(file.belowRoot, file.mark);
 		missing.append(file);
 	}
-	return missing;
+	hashes.forgetUnasked();
+	return stop.load(std::memory_order_relaxed) ? QList<MissingFile>() : missing;
 }
 
 RestorePlan planRestore(QList<MissingFile> files, const QList<ComponentProduct> &catalogue, bool signedIn,

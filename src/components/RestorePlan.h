@@ -8,6 +8,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+
+class FileHashCache;
+
 // One file of a component that OBS shows from below the products root and that is gone or holds other
 // bytes than the dock put there, with every object of the dock that stands for it.
 struct MissingFile {
@@ -19,6 +23,9 @@ struct MissingFile {
 	// The file is where the mark says, below today's products root, with the recorded bytes: the
 	// objects only need pointing at it (the root moved).
 	bool presentBelowRoot = false;
+	// Where the check looked for it below today's products root; empty for a mark whose file would lie
+	// outside the root. A restore points the objects at exactly this path.
+	QString belowRoot;
 };
 
 // What a restore of the missing files will do, worked out before the streamer is asked.
@@ -36,9 +43,14 @@ struct RestorePlan {
 };
 
 // The dock's objects whose file is gone or changed, grouped by file. An object counts when its mark
-// names a file below the root and what it shows is no regular file, or a file whose SHA-256 differs
-// from the one recorded. Reads files; runs on any thread.
-QList<MissingFile> findMissingFiles(const QList<MarkedObject> &objects, const QString &productsRoot);
+// names a file below the root and what it shows is no regular file, one of another size than recorded,
+// or, below the products root, one whose SHA-256 differs from the one recorded. A file outside the root
+// is never read (any object may name any file, /proc's included); below it, a file is read only when
+// the hash cache has not seen it as it is now, once however many marks name it, and never past the
+// recorded size. A mark without a recorded size and hash only asks that a file is there. stop, read
+// between chunks, ends the check early with an answer that means nothing. Runs on any thread.
+QList<MissingFile> findMissingFiles(const QList<MarkedObject> &objects, const QString &productsRoot,
+				    FileHashCache &hashes, const std::atomic_bool &stop);
 
 // Which products the missing files need, which of them the account holds (the catalogue's records;
 // signedIn false: nobody is, and nothing is looked up) and which must be downloaded. Hashes cached

@@ -52,10 +52,13 @@ QString uniqueSourceName(const ObsOperations &obs, const QString &name, const QS
 QString freeObsName(const ObsOperations &obs, const QString &name, const QStringList &excludedNames,
 		    NameStorage storage)
 {
-	const QString base = storedName(name, storage);
-	const auto taken = [&](const QString &candidate) {
+	return firstFreeName(storedName(name, storage), [&](const QString &candidate) {
 		return excludedNames.contains(candidate) || obs.sourceNameTaken(candidate);
-	};
+	});
+}
+
+QString firstFreeName(const QString &base, const std::function<bool(const QString &)> &taken)
+{
 	if (!taken(base))
 		return base;
 	for (int number = 2; number <= kLastNameNumber; ++number) {

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class ObsOperations;
 
 // How the host keeps a name it is given.
@@ -33,6 +35,10 @@ QString componentObsName(const QString &componentName);
 // in the form the host will keep.
 QString freeObsName(const ObsOperations &obs, const QString &name, const QStringList &excludedNames = {},
 		    NameStorage storage = NameStorage::AsGiven);
+
+// name itself while taken says it is free, otherwise name numbered " (2)", " (3)", ... up to
+// kLastNameNumber: the first that is free; empty when none is.
+QString firstFreeName(const QString &name, const std::function<bool(const QString &)> &taken);
 
 // The name for a new source, scene or transition: componentObsName of the component's name, numbered
 // " (2)", " (3)", ... while a source of that name exists or excludedNames holds it; empty when every

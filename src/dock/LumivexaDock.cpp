@@ -13,6 +13,8 @@
 #include "uikit/DockStyle.h"
 #include "common/Locale.h"
 #include "uikit/LumivexaLineEdit.h"
+#include "uikit/PasswordAccessibilityFilter.h"
+#include "uikit/StatusAnnouncer.h"
 #include "dock/PluginHost.h"
 #include "previews/ProductPreviews.h"
 #include "common/PluginLog.h"
@@ -33,6 +35,9 @@
 #include <QSettings>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <climits>
 
 namespace {
 constexpr char kVersion[] = LUMIVEXA_VERSION;
@@ -88,6 +93,9 @@ bool LumivexaDock::load()
 	ui.dockWidget->setObjectName(QStringLiteral("lumivexaDockContent"));
 	ui.dockWidget->setMinimumWidth(300);
 	ui.dockWidget->setLayoutDirection(Qt::RightToLeft);
+	// Every status line of the dock, its cards and dialogs included, is announced through this one.
+	new StatusAnnouncer(ui.dockWidget);
+	passwordFilter = std::make_unique<PasswordAccessibilityFilter>(ui.dockWidget);
 
 	// Qt looks for its own plug-ins (image formats among them) next to the module as well.
 	const QString binaryPath = host.moduleBinaryPath();
@@ -338,6 +346,14 @@ void LumivexaDock::connectFlows()
 	views = std::make_unique<DockViews>(ui, quotaStatus, productList, productPreviews);
 	signIn = std::make_unique<SignInFlow>(*views, *tokenStore, ui.dockWidget);
 	quotaStatus->onUnauthorized = [this] { signIn->showSessionExpired(); };
+	ui.missingFilesLine->downloadsLeft = [quota = QPointer<QuotaStatus>(quotaStatus)] {
+		if (!quota)
+			return -1;
+		const QuotaInfo &info = quota->quotaInfo();
+		if (info.state != QuotaInfo::kLoaded || !info.enabled || info.unlimited)
+			return -1;
+		return int(std::clamp<std::int64_t>(info.remaining, 0, INT_MAX));
+	};
 	productDownloads->tokenProvider = [] { return sessionToken(); };
 	productDownloads->sessionEpoch = [] { return ::sessionEpoch(); };
 	productDownloads->onLoginRequired = [this] { signIn->showSessionExpired(); };
@@ -382,6 +398,7 @@ void LumivexaDock::teardownForExit()
 	}
 	delete ui.dockWidget;
 	ui.networkManager = nullptr;
+	passwordFilter.reset();
 }
 
 void LumivexaDock::unload()
@@ -394,6 +411,7 @@ void LumivexaDock::unload()
 		if (!dockAdded)
 			delete ui.dockWidget;
 	}
+	passwordFilter.reset();
 	// The saved session stays on disk for the next start; only this run's copy is forgotten.
 	endSession();
 	pluginLog(PluginLogInfo, "plugin unloaded");

@@ -9,6 +9,7 @@
 
 class DockViews;
 class ObsObjectIndex;
+class PasswordAccessibilityFilter;
 class PluginHost;
 class ProductDownloads;
 class ProductList;
@@ -86,4 +87,6 @@ private:
 	std::unique_ptr<SignInFlow> signIn;
 	// What the dock put into OBS, for the component rows; follows OBS until the exit event.
 	std::unique_ptr<ObsObjectIndex> objectIndex;
+	// Keeps the password out of every accessibility event while the dock lives.
+	std::unique_ptr<PasswordAccessibilityFilter> passwordFilter;
 };

@@ -10,9 +10,12 @@
 #include <util/text-lookup.h>
 
 #include <QJsonArray>
+#include <QCoreApplication>
 #include <QJsonDocument>
+#include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -131,6 +134,63 @@ OBSSourceAutoRelease liveSource(const QString &uuid)
 	return source;
 }
 
+// Any source of this UUID, a removed one that something still holds included.
+OBSSourceAutoRelease anySource(const QString &uuid)
+{
+	if (uuid.isEmpty())
+		return nullptr;
+	return obs_get_source_by_uuid(uuid.toUtf8().constData());
+}
+
+using ItemVisit = std::function<void(obs_sceneitem_t *)>;
+
+bool visitItem(obs_scene_t *, obs_sceneitem_t *item, void *visit)
+{
+	(*static_cast<const ItemVisit *>(visit))(item);
+	return true;
+}
+
+// Every item of the scene, and after each group's own item the items inside it. A group is a scene of
+// its own kind, which obs_scene_from_source does not see, so a walk of the scenes alone never meets
+// what the streamer grouped.
+void forEachItemWithGroups(obs_scene_t *scene, const ItemVisit &visit)
+{
+	const ItemVisit outer = [&visit](obs_sceneitem_t *item) {
+		visit(item);
+		if (obs_sceneitem_is_group(item))
+			obs_sceneitem_group_enum_items(item, visitItem, const_cast<ItemVisit *>(&visit));
+	};
+	obs_scene_enum_items(scene, visitItem, const_cast<ItemVisit *>(&outer));
+}
+
+// Every scene item of every scene and group that shows the source, each with a reference of its own and
+// each once (a group may be met as a scene too).
+std::vector<OBSSceneItemAutoRelease> itemsShowing(obs_source_t *source)
+{
+	std::vector<obs_sceneitem_t *> seen;
+	std::vector<OBSSceneItemAutoRelease> found;
+	const ItemVisit note = [&](obs_sceneitem_t *item) {
+		if (std::find(seen.begin(), seen.end(), item) != seen.end())
+			return;
+		seen.push_back(item);
+		if (obs_sceneitem_get_source(item) == source) {
+			obs_sceneitem_addref(item);
+			found.emplace_back(item);
+		}
+	};
+	std::vector<OBSSourceAutoRelease> scenes;
+	obs_enum_scenes(
+		[](void *data, obs_source_t *sceneSource) {
+			static_cast<std::vector<OBSSourceAutoRelease> *>(data)->emplace_back(
+				obs_source_get_ref(sceneSource));
+			return true;
+		},
+		&scenes);
+	for (const OBSSourceAutoRelease &scene : scenes)
+		forEachItemWithGroups(obs_group_or_scene_from_source(scene), note);
+	return found;
+}
+
 // A scene loads its items by their sources' names, and a source made again may have had to take another
 // name than the one saved; its UUID stays, so each item is named after the live source of its UUID. An
 // item whose source is not there is left out: by its name alone the scene would show another source,
@@ -155,12 +215,14 @@ QJsonObject withItemsNamedByUuid(QJsonObject source)
 	return source;
 }
 
-// Makes one saved source again under the name; none when OBS made nothing.
+// Makes one saved source again under the name, with its items in those of their scenes and groups that
+// are there; none when OBS made nothing or did not put back each of those items. Loading a UUID that a
+// source still holds, removed or not, would give the new one another UUID, so that is refused too.
 OBSSourceAutoRelease loadSavedSource(const SavedSource &saved, const QString &name)
 {
 	const QJsonObject record = QJsonDocument::fromJson(saved.data).object();
 	OBSDataAutoRelease data = toObsData(withItemsNamedByUuid(record.value(QStringLiteral("source")).toObject()));
-	if (!data || liveSource(saved.uuid))
+	if (!data || anySource(saved.uuid))
 		return nullptr;
 	obs_data_set_string(data, "name", name.toUtf8().constData());
 	// As OBS's own history makes a removed source again: loaded, then told so (a scene makes its items
@@ -169,12 +231,16 @@ OBSSourceAutoRelease loadSavedSource(const SavedSource &saved, const QString &na
 	if (!source)
 		return nullptr;
 	obs_source_load2(source);
-	for (const QJsonValue &value : record.value(QStringLiteral("items")).toArray()) {
+	const QJsonArray items = record.value(QStringLiteral("items")).toArray();
+	qsizetype expected = 0;
+	qsizetype restored = 0;
+	for (const QJsonValue &value : items) {
 		const QJsonObject state = value.toObject();
 		OBSSourceAutoRelease sceneSource = liveSource(state.value(QStringLiteral("scene")).toString());
-		obs_scene_t *scene = obs_scene_from_source(sceneSource);
+		obs_scene_t *scene = obs_group_or_scene_from_source(sceneSource);
 		if (!scene)
 			continue;
+		++expected;
 		ItemToRestore restore{source, &state};
 		obs_scene_atomic_update(
 			scene,
@@ -189,10 +255,24 @@ OBSSourceAutoRelease loadSavedSource(const SavedSource &saved, const QString &na
 				restoreItemState(toRestore->item, *toRestore->state);
 			},
 			&restore);
-		if (restore.item)
-			obs_sceneitem_set_order_position(restore.item, state.value(QStringLiteral("order")).toInt());
+		if (!restore.item)
+			continue;
+		obs_sceneitem_set_order_position(restore.item, state.value(QStringLiteral("order")).toInt());
+		++restored;
+	}
+	if (restored < expected) {
+		for (OBSSceneItemAutoRelease &item : itemsShowing(source))
+			obs_sceneitem_remove(item);
+		obs_source_remove(source);
+		return nullptr;
 	}
 	return source;
+}
+
+// Whether the saved source showed in any scene or group when it was saved.
+bool savedWithItems(const SavedSource &saved)
+{
+	return !QJsonDocument::fromJson(saved.data).object().value(QStringLiteral("items")).toArray().isEmpty();
 }
 
 int itemCount(obs_scene_t *scene)
@@ -334,6 +414,11 @@ bool ObsFrontendOperations::removeSource(const QString &uuid)
 	OBSSourceAutoRelease source = liveSource(uuid);
 	if (!source)
 		return false;
+	// libobs takes a removed source's items out of a scene only while it renders that scene: in a scene
+	// off screen the item, and with it the source and its name, would stay. So they are taken out here,
+	// and no scene of the streamer's is switched to make libobs do it.
+	for (OBSSceneItemAutoRelease &item : itemsShowing(source))
+		obs_sceneitem_remove(item);
 	obs_source_remove(source);
 	return true;
 }
@@ -349,50 +434,58 @@ std::optional<SavedSource> ObsFrontendOperations::saveSource(const QString &uuid
 	const char *json = data ? obs_data_get_json(data) : nullptr;
 	if (!json)
 		return std::nullopt;
-	struct Search {
-		obs_source_t *source;
-		QJsonArray items;
-	} search{source, {}};
-	obs_enum_scenes(
-		[](void *searched, obs_source_t *sceneSource) {
-			obs_scene_enum_items(
-				obs_scene_from_source(sceneSource),
-				[](obs_scene_t *, obs_sceneitem_t *item, void *found) {
-					auto *wanted = static_cast<Search *>(found);
-					if (obs_sceneitem_get_source(item) == wanted->source)
-						wanted->items.append(itemState(item));
-					return true;
-				},
-				searched);
-			return true;
-		},
-		&search);
+	// Items inside groups too: each goes back into its group, found by the group's UUID.
+	QJsonArray items;
+	for (const OBSSceneItemAutoRelease &item : itemsShowing(source))
+		items.append(itemState(item));
 	const QJsonObject record{{QStringLiteral("source"), QJsonDocument::fromJson(QByteArray(json)).object()},
-				 {QStringLiteral("items"), search.items}};
+				 {QStringLiteral("items"), items}};
 	const char *name = obs_source_get_name(source);
 	return SavedSource{uuid, QString::fromUtf8(name ? name : ""),
 			   QJsonDocument(record).toJson(QJsonDocument::Compact)};
 }
 
-bool ObsFrontendOperations::loadSources(const QList<SavedSource> &saved, const QStringList &names)
+QList<LoadedSource> ObsFrontendOperations::loadSources(const QList<SavedSource> &saved, const QStringList &names)
 {
+	if (saved.size() != names.size())
+		return {};
 	// Each is held until all are made: an input whose scene comes after it is held by nothing else yet.
 	std::vector<OBSSourceAutoRelease> made;
-	for (qsizetype index = 0; index < saved.size() && index < names.size(); ++index) {
+	QList<LoadedSource> loaded;
+	for (qsizetype index = 0; index < saved.size(); ++index) {
 		OBSSourceAutoRelease source = loadSavedSource(saved.at(index), names.at(index));
 		if (!source) {
 			for (qsizetype back = 0; back < index; ++back)
-				removeSource(saved.at(back).uuid);
-			return false;
+				removeSource(loaded.at(back).uuid);
+			return {};
 		}
+		const char *name = obs_source_get_name(source);
+		loaded.append({sourceUuid(source), QString::fromUtf8(name ? name : "")});
 		made.push_back(std::move(source));
 	}
-	return saved.size() == names.size();
+	// An input that showed somewhere and shows nowhere now (its scene's and groups' items all gone) is
+	// held by nothing once these references go: OBS would destroy it at once, and the redo would have
+	// made nothing.
+	for (qsizetype index = 0; index < saved.size(); ++index) {
+		obs_source_t *source = made.at(size_t(index));
+		if (obs_source_get_type(source) == OBS_SOURCE_TYPE_INPUT && savedWithItems(saved.at(index)) &&
+		    itemsShowing(source).empty()) {
+			for (const LoadedSource &back : std::as_const(loaded))
+				removeSource(back.uuid);
+			return {};
+		}
+	}
+	return loaded;
 }
 
 bool ObsFrontendOperations::sourceExists(const QString &uuid) const
 {
 	return liveSource(uuid) != nullptr;
+}
+
+bool ObsFrontendOperations::sourceUuidTaken(const QString &uuid) const
+{
+	return anySource(uuid) != nullptr;
 }
 
 void ObsFrontendOperations::saveSceneCollection()
@@ -543,6 +636,9 @@ QJsonObject ObsFrontendOperations::sourceMark(const QString &uuid) const
 }
 
 namespace {
+// Longer than a frame at any frame rate OBS offers.
+constexpr int kMediaReopenDelayMs = 250;
+
 // Where an input of OBS's own types keeps the file it shows; null for any other type.
 const char *fileSettingKey(const char *sourceId)
 {
@@ -565,6 +661,8 @@ MarkedObject markedObjectOf(obs_source_t *source, MarkedObject::Kind kind, QJson
 	const char *name = obs_source_get_name(source);
 	object.name = QString::fromUtf8(name ? name : "");
 	object.mark = std::move(mark);
+	const char *sourceId = obs_source_get_id(source);
+	object.sourceId = QByteArray(sourceId ? sourceId : "");
 	if (const char *key = fileSettingKey(obs_source_get_id(source))) {
 		OBSDataAutoRelease settings = obs_source_get_settings(source);
 		object.file = QString::fromUtf8(obs_data_get_string(settings, key));
@@ -579,6 +677,9 @@ QList<MarkedObject> ObsFrontendOperations::markedObjects()
 	// By UUID: where each marked object stands in the list, so that the scenes holding it are added.
 	QHash<QString, qsizetype> placeOf;
 	auto note = [&](obs_source_t *source, MarkedObject::Kind kind) {
+		// Taken out of OBS, though something may hold it a moment longer: not in OBS for the streamer.
+		if (obs_source_removed(source))
+			return;
 		QJsonObject mark = markOf(source);
 		if (mark.isEmpty())
 			return;
@@ -603,24 +704,16 @@ QList<MarkedObject> ObsFrontendOperations::markedObjects()
 		note(scene, MarkedObject::Kind::Scene);
 	}
 	for (obs_source_t *sceneSource : std::as_const(sceneSources)) {
-		struct Holding {
-			QList<MarkedObject> &objects;
-			const QHash<QString, qsizetype> &placeOf;
-			QString sceneName;
-		} holding{objects, placeOf, QString::fromUtf8(obs_source_get_name(sceneSource))};
-		obs_scene_enum_items(
-			obs_scene_from_source(sceneSource),
-			[](obs_scene_t *, obs_sceneitem_t *item, void *data) {
-				auto *held = static_cast<Holding *>(data);
-				const auto place = held->placeOf.constFind(sourceUuid(obs_sceneitem_get_source(item)));
-				if (place != held->placeOf.cend()) {
-					QStringList &names = held->objects[*place].scenes;
-					if (!names.contains(held->sceneName))
-						names << held->sceneName;
-				}
-				return true;
-			},
-			&holding);
+		const QString sceneName = QString::fromUtf8(obs_source_get_name(sceneSource));
+		// An item inside a group is in the scene that holds the group.
+		forEachItemWithGroups(obs_scene_from_source(sceneSource), [&](obs_sceneitem_t *item) {
+			const auto place = placeOf.constFind(sourceUuid(obs_sceneitem_get_source(item)));
+			if (place == placeOf.cend())
+				return;
+			QStringList &names = objects[*place].scenes;
+			if (!names.contains(sceneName))
+				names << sceneName;
+		});
 	}
 	if (watching)
 		followScenes(sceneUuids, sceneSources);
@@ -638,8 +731,71 @@ bool ObsFrontendOperations::setObjectFile(const QString &uuid, const QString &pa
 		return false;
 	OBSDataAutoRelease settings = obs_data_create();
 	obs_data_set_string(settings, key, path.toUtf8().constData());
+	const bool media = qstrcmp(obs_source_get_id(source), "ffmpeg_source") == 0;
+	// A media source given the path it already has does not open the file again, so a file that came
+	// back would stay blank. Its updates are applied once per frame, merged: it is told "no local file"
+	// now and the local file again a little later, after a frame, which makes it open the file.
+	if (media)
+		obs_data_set_bool(settings, "is_local_file", false);
 	// Only the file changes; OBS keeps every other setting, and the item, its transform and filters.
 	obs_source_update(source, settings);
+	if (media) {
+		auto weak = std::make_shared<OBSWeakSourceAutoRelease>(obs_source_get_weak_source(source));
+		QTimer::singleShot(kMediaReopenDelayMs, QCoreApplication::instance(), [weak] {
+			OBSSourceAutoRelease again = obs_weak_source_get_source(*weak);
+			if (!again)
+				return;
+			OBSDataAutoRelease local = obs_data_create();
+			obs_data_set_bool(local, "is_local_file", true);
+			obs_source_update(again, local);
+		});
+	}
+	return true;
+}
+
+QStringList ObsFrontendOperations::sceneCollections() const
+{
+	QStringList names;
+	char **list = obs_frontend_get_scene_collections();
+	for (char **name = list; name && *name; ++name)
+		names << QString::fromUtf8(*name);
+	bfree(list);
+	return names;
+}
+
+QString ObsFrontendOperations::currentSceneCollection() const
+{
+	char *name = obs_frontend_get_current_scene_collection();
+	const QString current = QString::fromUtf8(name ? name : "");
+	bfree(name);
+	return current;
+}
+
+bool ObsFrontendOperations::addSceneCollection(const QString &name)
+{
+	return obs_frontend_add_scene_collection(name.toUtf8().constData());
+}
+
+bool ObsFrontendOperations::setCurrentSceneCollection(const QString &name)
+{
+	// The frontend ignores a name it does not list without saying so.
+	if (!sceneCollections().contains(name))
+		return false;
+	obs_frontend_set_current_scene_collection(name.toUtf8().constData());
+	return currentSceneCollection() == name;
+}
+
+bool ObsFrontendOperations::outputActive() const
+{
+	return obs_frontend_streaming_active() || obs_frontend_recording_active();
+}
+
+bool ObsFrontendOperations::setCurrentScene(const QString &uuid)
+{
+	OBSSourceAutoRelease scene = liveSource(uuid);
+	if (!obs_scene_from_source(scene))
+		return false;
+	obs_frontend_set_current_scene(scene);
 	return true;
 }
 

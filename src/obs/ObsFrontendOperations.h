@@ -29,8 +29,9 @@ public:
 	AddedInput addInput(const NewInput &input) override;
 	bool removeSource(const QString &uuid) override;
 	std::optional<SavedSource> saveSource(const QString &uuid) const override;
-	bool loadSources(const QList<SavedSource> &saved, const QStringList &names) override;
+	QList<LoadedSource> loadSources(const QList<SavedSource> &saved, const QStringList &names) override;
 	bool sourceExists(const QString &uuid) const override;
+	bool sourceUuidTaken(const QString &uuid) const override;
 	void saveSceneCollection() override;
 	QList<TransitionEntry> transitions() const override;
 	std::unique_ptr<HeldTransition> currentTransition() override;
@@ -43,6 +44,12 @@ public:
 	QJsonObject sourceMark(const QString &uuid) const override;
 	QList<MarkedObject> markedObjects() override;
 	bool setObjectFile(const QString &uuid, const QString &path) override;
+	QStringList sceneCollections() const override;
+	QString currentSceneCollection() const override;
+	bool addSceneCollection(const QString &name) override;
+	bool setCurrentSceneCollection(const QString &name) override;
+	bool outputActive() const override;
+	bool setCurrentScene(const QString &uuid) override;
 	void watchChanges(std::function<void()> changed) override;
 	void stopWatchingChanges() override;
 

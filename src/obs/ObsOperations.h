@@ -96,6 +96,12 @@ struct SavedSource {
 	QByteArray data;
 };
 
+// A source that loadSources made, as OBS holds it.
+struct LoadedSource {
+	QString uuid;
+	QString name;
+};
+
 // One entry of the frontend's undo history. The frontend hands its callbacks nothing but their data, so
 // the data must say everything, as text, and may refer to nothing that lives in memory.
 using UndoRedoCallback = void (*)(const char *data);
@@ -120,6 +126,8 @@ struct MarkedObject {
 	QString file;
 	// The scenes that hold an item of it, in the frontend's order of scenes.
 	QStringList scenes;
+	// OBS's type of it ("image_source", "ffmpeg_source", "obs_stinger_transition", "scene").
+	QByteArray sourceId;
 };
 
 // A reference to a transition, held for as long as this object lives.
@@ -161,19 +169,25 @@ public:
 	// Creates the input with its settings and adds it with its transform, before anyone can see the item,
 	// at its order position (the top unless it names one). On failure nothing that was made stays in OBS.
 	virtual AddedInput addInput(const NewInput &input) = 0;
-	// Removes the input or scene of this UUID from OBS, with every scene item that shows it; false when no
-	// such source is there (any more).
+	// Removes the input or scene of this UUID from OBS and takes every scene item that shows it out of
+	// every scene and group, shown or not; false when no such live source is there (any more). The
+	// scenes shown stay as they are.
 	virtual bool removeSource(const QString &uuid) = 0;
 	// The input or scene of this UUID as it is now, to be made again by loadSource; none when no such
 	// source is there.
 	virtual std::optional<SavedSource> saveSource(const QString &uuid) const = 0;
 	// Makes the saved sources again, in order, each under its name, with its UUID, settings, filters and
 	// private settings, and puts their items back, with their ids, places and transforms, into those of
-	// their scenes that are there (an input saved before its scene is shown by the scene). All of them
-	// or none: false, with nothing made, when OBS did not make one.
-	virtual bool loadSources(const QList<SavedSource> &saved, const QStringList &names) = 0;
+	// their scenes and groups that are there (an input saved before its scene is shown by the scene), and
+	// answers what OBS then holds of each. All of them or none: empty, with nothing made, when OBS did not
+	// make one, when a source of a saved UUID is still there (removed or not), when an item did not go
+	// back into its scene or group that is there, or when an input would be left without any item.
+	virtual QList<LoadedSource> loadSources(const QList<SavedSource> &saved, const QStringList &names) = 0;
 	// Whether a live (not removed) input or scene of this UUID is there.
 	virtual bool sourceExists(const QString &uuid) const = 0;
+	// Whether any source of this UUID is there, a removed one that something still holds included (a
+	// window of OBS showing it, say): OBS would give a source loaded with this UUID another one.
+	virtual bool sourceUuidTaken(const QString &uuid) const = 0;
 	// Saves the scene collection.
 	virtual void saveSceneCollection() = 0;
 
@@ -208,8 +222,23 @@ public:
 	// are watched, the scenes read here are followed for items added and removed.
 	virtual QList<MarkedObject> markedObjects() = 0;
 	// Points the input or stinger of this UUID at another file; its name, items, transforms and filters
-	// stay as they are. False when no such input or stinger is there.
+	// stay as they are. A media source opens the file again even when the path is the one it had (its
+	// file came back). False when no such input or stinger is there.
 	virtual bool setObjectFile(const QString &uuid, const QString &path) = 0;
+
+	// The frontend's scene collections by name, in its order, and the current one.
+	virtual QStringList sceneCollections() const = 0;
+	virtual QString currentSceneCollection() const = 0;
+	// Makes a new scene collection of this name and switches to it inside the call: it holds the
+	// frontend's one empty scene and its default transitions, and the collection that was current is
+	// saved and let go of. False when the frontend made none (the name is listed already, say).
+	virtual bool addSceneCollection(const QString &name) = 0;
+	// Switches to the listed collection of this name inside the call; false when none is listed.
+	virtual bool setCurrentSceneCollection(const QString &name) = 0;
+	// Whether OBS streams or records right now: what it shows then reaches viewers or a file.
+	virtual bool outputActive() const = 0;
+	// Makes the scene of this UUID the frontend's current scene; false when there is no such scene.
+	virtual bool setCurrentScene(const QString &uuid) = 0;
 
 	// Calls changed, from whichever thread OBS reports on, whenever an input, scene, scene item or
 	// transition is made, removed or renamed, or the scene collection is switched; until

@@ -6,6 +6,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -45,7 +46,9 @@ QByteArray sha256Hex(QByteArrayView bytes)
 	return finishHex(context.get());
 }
 
-QByteArray fileSha256Hex(const QString &path)
+namespace {
+// Hashes the file to its end, or its first limit bytes when limit is not negative (fewer is a failure).
+QByteArray hashFile(const QString &path, qint64 limit, const std::atomic_bool *stop)
 {
 	QFile file(path);
 	// Only a regular file has a hash; anything else would at best block the thread that asks.
@@ -55,14 +58,37 @@ QByteArray fileSha256Hex(const QString &path)
 	if (!context)
 		return QByteArray();
 	QByteArray chunk(kChunkSize, Qt::Uninitialized);
+	qint64 left = limit;
 	for (;;) {
-		const qint64 got = file.read(chunk.data(), chunk.size());
+		if (stop && stop->load(std::memory_order_relaxed))
+			return QByteArray();
+		const qint64 wanted = limit < 0 ? chunk.size() : std::min<qint64>(chunk.size(), left);
+		if (wanted == 0)
+			break;
+		const qint64 got = file.read(chunk.data(), wanted);
 		if (got < 0)
 			return QByteArray();
-		if (got == 0)
-			break;
+		if (got == 0) {
+			if (limit < 0)
+				break;
+			return QByteArray();
+		}
 		if (EVP_DigestUpdate(context.get(), chunk.constData(), static_cast<size_t>(got)) != 1)
 			return QByteArray();
+		left -= got;
 	}
 	return finishHex(context.get());
+}
+} // namespace
+
+QByteArray fileSha256Hex(const QString &path)
+{
+	return hashFile(path, -1, nullptr);
+}
+
+QByteArray fileSha256Hex(const QString &path, qint64 length, const std::atomic_bool &stop)
+{
+	if (length < 0)
+		return QByteArray();
+	return hashFile(path, length, &stop);
 }

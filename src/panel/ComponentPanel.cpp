@@ -1,9 +1,11 @@
 #include "panel/ComponentPanel.h"
 
 #include "acquisition/ProductDownloads.h"
+#include "uikit/DockQuestion.h"
 #include "uikit/DockStyle.h"
 #include "common/DownloadProgressText.h"
 #include "common/Locale.h"
+#include "common/OutsideNames.h"
 #include "uikit/StatusLine.h"
 #include "uikit/TabOrder.h"
 #include "uikit/WrappingLabel.h"
@@ -11,8 +13,10 @@
 #include "components/ComponentInsertion.h"
 #include "components/ComponentUndo.h"
 #include "components/ComponentUpdate.h"
+#include "components/ObjectFiles.h"
 #include "components/ObjectMark.h"
 #include "components/ObsObjectIndex.h"
+#include "components/SceneCollectionInstall.h"
 #include "packages/ProductFileResult.h"
 
 #include <QByteArray>
@@ -44,10 +48,14 @@ constexpr char kSaveKey[] = "Product.Download";
 constexpr char kWholeProductKey[] = "Component.FullDownload";
 constexpr char kAddAllKey[] = "Component.AddAll";
 constexpr char kUpdateKey[] = "Component.Update";
+constexpr char kInstallCollectionKey[] = "Component.InstallCollection";
+constexpr char kCollectionInstalledKey[] = "Component.CollectionInstalled";
+constexpr char kRemoveKey[] = "Component.Remove";
 constexpr char kAddedAllKey[] = "Component.AddedAll";
 constexpr char kProgressKey[] = "Download.Progress";
 constexpr char kCancelKey[] = "Download.Cancel";
 constexpr char kCancelledKey[] = "Download.Cancelled";
+constexpr char kCancelledCountedKey[] = "Download.CancelledCounted";
 
 // What a status label remembers of the status it shows, so that a language switch can show it again.
 constexpr char kStatusKeyProperty[] = "textKey";
@@ -127,16 +135,18 @@ QLabel *makeNoteLabel(const char *name, const char *colour, QWidget *parent)
 StatusKind statusKind(const QString &key)
 {
 	static const QStringList succeeded{QStringLiteral("Component.Added"), QString::fromLatin1(kAddedAllKey),
-					   QStringLiteral("Download.Success"), QStringLiteral("Component.Updated")};
+					   QStringLiteral("Download.Success"), QStringLiteral("Component.Updated"),
+					   QString::fromLatin1(kCollectionInstalledKey)};
 	// A cancel or an undo is the streamer's own choice, neither a success nor a fault; so is finding
 	// that what an undo was to take back is gone already.
 	static const QStringList working{
-		QString::fromLatin1(kProgressKey),        QStringLiteral("Component.Saving"),
-		QStringLiteral("Component.Extracting"),   QStringLiteral("Component.Adding"),
-		QString::fromLatin1(kCancelledKey),       QStringLiteral("Component.TakenBack"),
-		QStringLiteral("Undo.AlreadyGone"),       QStringLiteral("Component.Updating"),
-		QStringLiteral("Component.UpdateUndone"), QStringLiteral("Component.UpdateNone"),
-		QStringLiteral("Component.TakenBackAll")};
+		QString::fromLatin1(kProgressKey),      QStringLiteral("Component.Saving"),
+		QStringLiteral("Component.Extracting"), QStringLiteral("Component.Adding"),
+		QString::fromLatin1(kCancelledKey),     QString::fromLatin1(kCancelledCountedKey),
+		QStringLiteral("Component.TakenBack"),  QStringLiteral("Undo.AlreadyGone"),
+		QStringLiteral("Component.Updating"),   QStringLiteral("Component.UpdateUndone"),
+		QStringLiteral("Component.UpdateNone"), QStringLiteral("Component.TakenBackAll"),
+		QStringLiteral("Component.Removed"),    QStringLiteral("Component.RemovalUndone")};
 	if (succeeded.contains(key))
 		return StatusKind::Success;
 	if (working.contains(key))
@@ -217,6 +227,17 @@ ComponentPanel::ComponentPanel(const ComponentProduct &componentProduct, Product
 	if (wholeProduct && obs && !componentsForObs(*obs, product).isEmpty()) {
 		addRow(layout, 0, layout, "componentAddAll", addColours(), -1, true, kAddAllKey);
 		rows.last().addsAll = true;
+		addRow(layout, 0, layout, "componentInstallCollection", addColours(), -1, true, kInstallCollectionKey);
+		rows.last().addsAll = true;
+		rows.last().installsCollection = true;
+	}
+	if (wholeProduct && obs && objectIndex) {
+		removeAllRow = int(rows.size());
+		addRow(layout, 0, layout, "componentRemoveAll", cancelColours(), -1, false, kRemoveKey);
+		rows.last().removes = true;
+		rows.last().button->hide();
+		objectIndex->watch(this, [this] { showWhereHeld(); });
+		watchingIndex = true;
 	}
 	productRows = rows.size();
 
@@ -297,9 +318,17 @@ void ComponentPanel::makeComponentCards()
 			addRow(buttons, 1, cardLayout, "componentAdd", addColours(), index, true, kAddKey);
 		if (isDownloadable(component))
 			addRow(buttons, 1, cardLayout, "componentSave", saveColours(), index, false, kSaveKey);
+		if (obs && objectIndex) {
+			lines.last().removeRow = int(rows.size());
+			addRow(buttons, 1, cardLayout, "componentRemove", cancelColours(), index, false, kRemoveKey);
+			rows.last().removes = true;
+			rows.last().button->hide();
+		}
 	}
-	if (objectIndex && !lines.isEmpty())
+	if (objectIndex && !lines.isEmpty() && !watchingIndex) {
 		objectIndex->watch(this, [this] { showWhereHeld(); });
+		watchingIndex = true;
+	}
 	// Made after the rest of the dock, the new buttons would come last in the window's tab order.
 	chainTabOrder(tabStops());
 	if (languageApplied)
@@ -367,7 +396,7 @@ void ComponentPanel::retranslate(bool toRightToLeft)
 	toggle->setAccessibleDescription(localeText("Accessible.ForProduct").arg(productName));
 	for (const ActionRow &row : std::as_const(rows)) {
 		const QString text = localeText(row.buttonKey);
-		row.button->setText(row.installs && rightToLeft ? isolatedForRightToLeft(text) : text);
+		row.button->setText((row.installs || row.removes) && rightToLeft ? isolatedForRightToLeft(text) : text);
 		const ProductComponent *component = componentOf(row);
 		row.button->setAccessibleDescription(
 			component ? localeText("Accessible.ForComponent").arg(component->component_name, productName)
@@ -384,10 +413,20 @@ void ComponentPanel::showWhereHeld()
 {
 	if (!objectIndex)
 		return;
+	// A row at work keeps its button in sight until it is done.
+	const auto showRemove = [this](int rowIndex, bool held) {
+		if (rowIndex >= 0)
+			rows.at(rowIndex).button->setVisible(held || !rows.at(rowIndex).button->isEnabled());
+	};
+	bool anyHeld = false;
+	for (const ProductComponent &component : std::as_const(product.components))
+		anyHeld = anyHeld || !objectIndex->placesOf(product.product_key, component.component_key).isEmpty();
+	showRemove(removeAllRow, anyHeld);
 	for (const ComponentLine &line : std::as_const(lines)) {
 		const ProductComponent &component = product.components.at(line.componentIndex);
 		const ObsObjectIndex::Places places =
 			objectIndex->placesOf(product.product_key, component.component_key);
+		showRemove(line.removeRow, !places.isEmpty());
 		line.inObs->setVisible(!places.isEmpty());
 		if (!places.isEmpty())
 			line.inObs->setText(whereHeldText(places, rightToLeft));
@@ -492,19 +531,54 @@ void ComponentPanel::run(int rowIndex)
 	if (!row.button->isEnabled())
 		return;
 	const ProductComponent *component = componentOf(row);
+	if (row.removes) {
+		askRemoval(rowIndex);
+		return;
+	}
 	if (row.updates) {
 		// Asked before the download, so that no quota goes on an update that could not be made.
 		if (const char *refusal = updateRefusal(row)) {
 			setRowStatus(rowIndex, refusal);
+			announceRow(rowIndex);
 			return;
 		}
 	} else if (row.installs && !(obs && (row.addsAll ? !componentsForObs(*obs, product).isEmpty()
 							 : component && canAddToObs(*obs, *component)))) {
 		setRowStatus(rowIndex, "Component.Unsupported");
+		announceRow(rowIndex);
 		return;
 	}
+	rows[rowIndex].liveAgreed = false;
+	if (row.installsCollection) {
+		// Asked before the download, so that no quota goes on a collection that could not be made.
+		if (const char *refusal = sceneCollectionRefusal(*obs)) {
+			setRowStatus(rowIndex, refusal);
+			return;
+		}
+		// A switch while OBS streams or records changes what viewers see at once: the streamer decides.
+		if (obs->outputActive()) {
+			askDockQuestion(this,
+					{localeText("Collection.LiveQuestion"), localeText("Collection.LiveConfirm"),
+					 localeText("Question.Keep")},
+					rightToLeft, [this, rowIndex] {
+						if (!rows.at(rowIndex).button->isEnabled())
+							return;
+						rows[rowIndex].liveAgreed = true;
+						start(rowIndex);
+					});
+			return;
+		}
+	}
+	start(rowIndex);
+}
+
+void ComponentPanel::start(int rowIndex)
+{
+	const ActionRow &row = rows.at(rowIndex);
 	row.button->setEnabled(false);
+	// The start of the work is heard once; its steps are only shown, and finish() announces the outcome.
 	setRowStatus(rowIndex, kProgressKey);
+	announceRow(rowIndex);
 	if (onBusyChanged)
 		onBusyChanged();
 	if (!downloads) {
@@ -520,16 +594,86 @@ void ComponentPanel::run(int rowIndex)
 		rows[rowIndex].request = request;
 }
 
+ComponentRemoval ComponentPanel::removalFor(const ActionRow &row) const
+{
+	if (!objectIndex)
+		return {};
+	const ProductComponent *component = componentOf(row);
+	ComponentRemoval removal =
+		componentRemovalOf(objectIndex->objects(), product, component ? component->component_key : QString());
+	removal.name = cleanOutsideName(component ? component->component_name : product.product_name);
+	return removal;
+}
+
+std::optional<ComponentRemoval> ComponentPanel::removalNow(int rowIndex)
+{
+	if (!obs || !objectIndex)
+		return std::nullopt;
+	// OBS may have changed since the index last looked: what goes is read now.
+	objectIndex->rebuild();
+	ComponentRemoval removal = removalFor(rows.at(rowIndex));
+	const char *refusal = removal.isEmpty() ? "Remove.NothingThere" : componentRemovalRefusal(*obs, removal);
+	if (refusal) {
+		setRowStatus(rowIndex, refusal);
+		return std::nullopt;
+	}
+	return removal;
+}
+
+void ComponentPanel::askRemoval(int rowIndex)
+{
+	const std::optional<ComponentRemoval> found = removalNow(rowIndex);
+	if (!found)
+		return;
+	const ComponentRemoval &removal = *found;
+	// As OBS asks before it removes a source: once, naming what goes.
+	const QString named = rightToLeft ? QChar(0x2068) + removal.name + QChar(0x2069) : removal.name;
+	const QString question = localeText("Remove.Question")
+					 .replace(QLatin1String("%1"), named)
+					 .replace(QLatin1String("%2"), QString::number(removal.inputUuids.size()))
+					 .replace(QLatin1String("%3"), QString::number(removal.sceneUuids.size()))
+					 .replace(QLatin1String("%4"), QString::number(removal.stingers.size()));
+	askDockQuestion(this, {question, localeText("Remove.Confirm"), localeText("Question.Keep")}, rightToLeft,
+			[this, rowIndex] { removeFromObs(rowIndex); });
+}
+
+void ComponentPanel::removeFromObs(int rowIndex)
+{
+	if (!rows.at(rowIndex).button->isEnabled())
+		return;
+	// Read again: OBS may have changed while the question was open.
+	std::optional<ComponentRemoval> found = removalNow(rowIndex);
+	if (!found)
+		return;
+	ComponentRemoval &removal = *found;
+	removal.entryId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+	// A stinger runs the host's question in here: the panel may go meanwhile, the entry may not.
+	ObsOperations &operations = *obs;
+	const QPointer<ComponentPanel> panel(this);
+	const char *failure = takeOutOfObs(operations, removal);
+	if (!failure)
+		ComponentUndo::recordRemoval(operations, removal);
+	if (!panel)
+		return;
+	if (!failure)
+		rows[rowIndex].entryId = removal.entryId;
+	// The row and the line of missing files follow at once.
+	objectIndex->rebuild();
+	setRowStatus(rowIndex, failure ? failure : "Component.Removed");
+}
+
 void ComponentPanel::cancelRow(int rowIndex)
 {
 	const ActionRow &row = rows.at(rowIndex);
 	if (row.request == 0)
 		return;
 	const ProductDownloads::RequestId request = row.request;
+	// The service counts a download once it has issued the ticket, whatever becomes of the file.
+	const bool counted = downloads && downloads->ticketIssuedFor(request);
 	endWaiting(rowIndex);
 	if (downloads)
 		downloads->cancel(request);
-	finish(rowIndex, kCancelledKey);
+	finish(rowIndex, counted ? kCancelledCountedKey : kCancelledKey);
 }
 
 void ComponentPanel::endWaiting(int rowIndex)
@@ -638,6 +782,11 @@ void ComponentPanel::updateInObs(int rowIndex, const ProductFileResult &result)
 		return;
 	}
 	const ProductComponent &component = *componentOf(rows.at(rowIndex));
+	// The new version may have made the component another kind of file than the objects show.
+	if (const char *refusal = objectFileRefusal(*obs, component, result.path, behind)) {
+		finish(rowIndex, refusal);
+		return;
+	}
 	const ObjectMark mark = objectMarkFor(product, component, downloads ? downloads->productsRoot() : QString(),
 					      result.path, result.sha256);
 	ComponentUpdate update = componentUpdateOf(behind, result.path, objectMarkToJson(mark));
@@ -691,6 +840,21 @@ void ComponentPanel::addSet(int rowIndex)
 	const QString root = downloads ? downloads->productsRoot() : QString();
 	const QString entryId = QUuid::createUuid().toString(QUuid::WithoutBraces);
 	const QPointer<ComponentPanel> panel(this);
+	if (rows.at(rowIndex).installsCollection) {
+		const SceneCollectionInstall installed =
+			installAsSceneCollection(*obs, productCopy, files, root, rows.at(rowIndex).liveAgreed);
+		if (!panel)
+			return;
+		rows[rowIndex].productFile.clear();
+		// A new collection starts a history of its own: no entry of the row's is in it.
+		rows[rowIndex].entryId.clear();
+		const QString subject =
+			installed.failedComponent < 0
+				? installed.collectionName
+				: componentDisplayName(product.components.at(installed.failedComponent));
+		finish(rowIndex, installed.failure ? installed.failure : kCollectionInstalledKey, QString(), subject);
+		return;
+	}
 	const ComponentSetOutcome outcome = addComponentSet(*obs, productCopy, files, root, entryId);
 	if (!panel)
 		return;
@@ -714,12 +878,14 @@ void ComponentPanel::onEntryReport(const QString &entryId, const char *statusKey
 		if (row.entryId != entryId || !row.button->isEnabled())
 			continue;
 		setRowStatus(int(index), statusKey, row.status->property(kStatusPathProperty).toString());
+		announceRow(int(index));
 	}
 }
 
 void ComponentPanel::finish(int rowIndex, const char *key, const QString &path, const QString &subject)
 {
 	setRowStatus(rowIndex, key, path, subject);
+	announceRow(rowIndex);
 	rows.at(rowIndex).button->setEnabled(true);
 	if (onBusyChanged)
 		onBusyChanged();
@@ -735,6 +901,11 @@ void ComponentPanel::setRowStatus(int rowIndex, const char *key, const QString &
 	row.status->setProperty(kReceivedProperty, QVariant());
 	row.status->setProperty(kTotalProperty, QVariant());
 	showStatus(row);
+}
+
+void ComponentPanel::announceRow(int rowIndex)
+{
+	const ActionRow &row = rows.at(rowIndex);
 	announceStatus(row.status, statusKind(row.status->property(kStatusKeyProperty).toString()));
 }
 
@@ -763,10 +934,14 @@ void ComponentPanel::showStatus(const ActionRow &row)
 		text += QLatin1Char('\n') + path;
 	// Which component stopped a whole product's add comes first, then why.
 	const QString subject = row.status->property(kStatusSubjectProperty).toString();
+	// A status that names its subject itself (the new collection) takes it in its place.
 	if (!subject.isEmpty()) {
 		const QString named = rightToLeft ? QChar(0x2068) + subject + QChar(0x2069) : subject;
-		text = localeText("Component.AddAllFailed").replace(QLatin1String("%1"), named) + QLatin1Char('\n') +
-		       text;
+		if (text.contains(QLatin1String("%1")))
+			text.replace(QLatin1String("%1"), named);
+		else
+			text = localeText("Component.AddAllFailed").replace(QLatin1String("%1"), named) +
+			       QLatin1Char('\n') + text;
 	}
 	// Progress arrives a few times a second; the label is styled again only when its kind changes.
 	const QString style = statusStyleSheet(statusKind(key));

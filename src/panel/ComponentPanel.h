@@ -2,6 +2,7 @@
 
 #include "acquisition/ProductDownloads.h"
 #include "panel/ComponentPanelState.h"
+#include "components/ComponentRemoval.h"
 #include "components/ComponentSetInsertion.h"
 #include "obs/ObsOperations.h"
 #include "packages/ComponentProduct.h"
@@ -11,6 +12,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class ObsObjectIndex;
 class QBoxLayout;
@@ -84,6 +86,13 @@ private:
 		quint64 shownAt = 0;
 		// The row that adds every component it can to OBS at once.
 		bool addsAll = false;
+		// The row that adds them all into a new scene collection of their own (addsAll too), and whether
+		// the streamer agreed to that while OBS streams or records.
+		bool installsCollection = false;
+		bool liveAgreed = false;
+		// The row that takes what the current collection holds of its component (or of the whole
+		// product) out of OBS again; its button is shown only while OBS holds any of it.
+		bool removes = false;
 		// The row that points what OBS shows of an earlier version of its component at this version's
 		// file; its button is shown only while OBS shows an earlier version.
 		bool updates = false;
@@ -99,6 +108,8 @@ private:
 		// What OBS shows of an earlier version, and the row that updates it; none without an index.
 		QLabel *update = nullptr;
 		int updateRow = -1;
+		// The row that removes the component from OBS; -1 without an index.
+		int removeRow = -1;
 	};
 
 	void makeComponentCards();
@@ -109,6 +120,16 @@ private:
 	void addRow(QBoxLayout *buttonLayout, int buttonStretch, QBoxLayout *lineLayout, const char *name,
 		    const QString &colours, int componentIndex, bool installs, const char *buttonKey);
 	void run(int rowIndex);
+	// What the row's removal would take out of the current collection, as the index reads OBS now.
+	ComponentRemoval removalFor(const ActionRow &row) const;
+	// The row's removal as OBS holds it now; none, with the reason on the row, when nothing of it is there
+	// or something stands in the way.
+	std::optional<ComponentRemoval> removalNow(int rowIndex);
+	// Asks once, naming what will go, and removes it on yes.
+	void askRemoval(int rowIndex);
+	void removeFromObs(int rowIndex);
+	// Gets the product's file for the row, checked and asked for as run says.
+	void start(int rowIndex);
 	void cancelRow(int rowIndex);
 	// The row no longer waits for a download: its Cancel goes.
 	void endWaiting(int rowIndex);
@@ -128,6 +149,8 @@ private:
 	void finish(int rowIndex, const char *key, const QString &path = QString(), const QString &subject = QString());
 	void setRowStatus(int rowIndex, const char *key, const QString &path = QString(),
 			  const QString &subject = QString());
+	// Tells a screen reader what the row now says: for the start of its work and for its outcome only.
+	void announceRow(int rowIndex);
 	void setRowProgress(int rowIndex, qint64 received, qint64 total);
 	void showStatus(const ActionRow &row);
 	const ProductComponent *componentOf(const ActionRow &row) const;
@@ -143,6 +166,9 @@ private:
 	qsizetype productRows = 0;
 	PreviewSource previewSource;
 	QList<ComponentLine> lines;
+	// The whole product's removal row; -1 for none.
+	int removeAllRow = -1;
+	bool watchingIndex = false;
 	QPushButton *toggle = nullptr;
 	// Holds the component cards, made when the panel is first opened.
 	QWidget *container = nullptr;

@@ -1,26 +1,62 @@
 #include "panel/MissingFilesLine.h"
 
-#include "acquisition/ProductDownloads.h"
 #include "common/Locale.h"
+#include "common/OutsideNames.h"
 #include "uikit/StatusLine.h"
 #include "uikit/WrappingLabel.h"
 #include "components/ObjectFiles.h"
 #include "components/ObjectMark.h"
 #include "components/ObsObjectIndex.h"
+#include "packages/FileHashCache.h"
 #include "packages/ProductFileResult.h"
 #include "packages/ProductParsing.h"
 
 #include <QHBoxLayout>
 #include <QJsonObject>
-#include <QSet>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
+// Names come from marks and the catalogue, which anyone's scene collection and any seller fill: a line
+// names a few, each of bounded length, and counts the rest.
+constexpr int kNamesShown = 3;
+constexpr qsizetype kNameLength = 40;
+
 QString separatorFor(bool rightToLeft)
 {
 	return rightToLeft ? QStringLiteral("\u060C ") : QStringLiteral(", ");
+}
+
+QString shownName(const QString &name, bool rightToLeft)
+{
+	QString clean = cleanOutsideName(name).trimmed();
+	if (clean.size() > kNameLength) {
+		qsizetype cut = kNameLength;
+		if (clean.at(cut - 1).isHighSurrogate())
+			--cut;
+		clean = clean.left(cut) + QChar(0x2026);
+	}
+	// Each name keeps its own direction inside a Persian line.
+	return rightToLeft ? QChar(0x2068) + clean + QChar(0x2069) : clean;
+}
+
+QString namesText(const QStringList &names, bool rightToLeft)
+{
+	QStringList shown;
+	for (qsizetype i = 0; i < names.size() && i < kNamesShown; ++i)
+		shown << shownName(names.at(i), rightToLeft);
+	QString joined = shown.join(separatorFor(rightToLeft));
+	if (names.size() > kNamesShown)
+		joined += QLatin1Char(' ') +
+			  localeText("Restore.OtherNames")
+				  .replace(QLatin1String("%1"), QString::number(names.size() - kNamesShown));
+	return joined;
+}
+
+QString withCount(const char *key, qsizetype count)
+{
+	return localeText(key).replace(QLatin1String("%1"), QString::number(count));
 }
 
 const ProductComponent *componentOf(const ComponentProduct &product, const QString &componentKey)
@@ -31,27 +67,40 @@ const ProductComponent *componentOf(const ComponentProduct &product, const QStri
 	}
 	return nullptr;
 }
+
+const ComponentProduct *productOf(const QList<ComponentProduct> &products, const QString &productKey)
+{
+	for (const ComponentProduct &product : products) {
+		if (product.product_key == productKey)
+			return &product;
+	}
+	return nullptr;
+}
 }
 
 MissingFilesLine::MissingFilesLine(ProductDownloads *productDownloads, ObsObjectIndex *objectIndex, QWidget *parent)
-    : QWidget(parent), downloads(productDownloads), index(objectIndex)
+    : QWidget(parent), downloads(productDownloads), index(objectIndex), hashes(std::make_shared<FileHashCache>())
 {
 	setObjectName(QStringLiteral("missingFilesLine"));
 	pool.setMaxThreadCount(1);
+	// The text has the whole width to wrap in, in either direction; the button stands below it at the
+	// end of the line, where no translation can run under it.
 	auto *layout = new QVBoxLayout(this);
 	layout->setContentsMargins(0, 0, 0, 0);
-	auto *row = new QHBoxLayout();
-	layout->addLayout(row);
 	text = new WrappingLabel(this);
 	text->setObjectName(QStringLiteral("missingFilesText"));
 	text->setTextFormat(Qt::PlainText);
 	text->setWordWrap(true);
 	text->setStyleSheet(QStringLiteral("color: #ffb638;"));
-	row->addWidget(text, 1);
+	layout->addWidget(text);
+	auto *row = new QHBoxLayout();
+	row->setContentsMargins(0, 0, 0, 0);
+	row->addStretch(1);
 	button = new QPushButton(this);
 	button->setObjectName(QStringLiteral("missingFilesRestore"));
 	button->setAutoDefault(true);
 	row->addWidget(button);
+	layout->addLayout(row);
 	status = new WrappingLabel(this);
 	status->setObjectName(QStringLiteral("missingFilesStatus"));
 	status->setTextFormat(Qt::PlainText);
@@ -66,12 +115,21 @@ MissingFilesLine::MissingFilesLine(ProductDownloads *productDownloads, ObsObject
 
 MissingFilesLine::~MissingFilesLine()
 {
+	// A check reads files that may be large (or, named by an imported collection, endless): it ends at
+	// its next chunk, so that OBS's exit never waits for it.
+	stopping->store(true);
 	pool.waitForDone();
 }
 
 void MissingFilesLine::setCatalogue(const QJsonArray &products)
 {
+	const bool sessionMoved = restoring > 0 && (products.isEmpty() || !downloads || !downloads->sessionEpoch ||
+						    downloads->sessionEpoch() != restoreEpoch);
 	catalogue = products;
+	if (sessionMoved)
+		stopRestore();
+	else if (restoring == 0)
+		statusKey = nullptr;
 	check();
 }
 
@@ -88,8 +146,10 @@ void MissingFilesLine::check()
 	const QList<MarkedObject> objects = index->objects();
 	const QString root = downloads->productsRoot();
 	const QJsonArray products = catalogue;
-	pool.start([this, objects, root, products] {
-		QList<MissingFile> missing = findMissingFiles(objects, root);
+	pool.start([this, objects, root, products, cache = hashes, stop = stopping] {
+		QList<MissingFile> missing = findMissingFiles(objects, root, *cache, *stop);
+		if (stop->load())
+			return;
 		// An account may hold thousands of products; only those of missing files are read.
 		QSet<QString> wanted;
 		for (const MissingFile &file : std::as_const(missing))
@@ -118,59 +178,94 @@ void MissingFilesLine::onChecked(const RestorePlan &plan)
 		return;
 	current = plan;
 	// The last restore's outcome stays only while it still tells the truth: "restored" while nothing
-	// is missing, "failed" while something still is.
-	if (statusKey && current.isEmpty() != (qstrcmp(statusKey, "Restore.Done") == 0))
+	// is missing, "not restored" while something still is, and either only while its objects are in
+	// the collection shown.
+	if (statusKey && (current.isEmpty() != (qstrcmp(statusKey, "Restore.Done") == 0) || !restoreObjectsThere()))
 		statusKey = nullptr;
 	showLine();
+}
+
+QStringList MissingFilesLine::downloadsThatFit() const
+{
+	const int left = downloadsLeft ? downloadsLeft() : -1;
+	if (left < 0 || left >= current.downloads.size())
+		return current.downloads;
+	return current.downloads.mid(0, left);
 }
 
 void MissingFilesLine::restore()
 {
 	if (restoring > 0 || current.isEmpty() || catalogue.isEmpty() || !downloads || !index)
 		return;
+	++restoreRound;
+	restoreStopped = false;
 	restored = 0;
 	failed = 0;
+	reasons.clear();
+	requests.clear();
+	restoreObjects.clear();
+	restoreEpoch = downloads->sessionEpoch ? downloads->sessionEpoch() : 0;
 	statusKey = "Restore.Working";
 	// Counted up front, so that a file from the cache that is done at once does not end the restore.
 	restoring = 1;
 	button->setEnabled(false);
 	showLine();
-	const QString root = downloads->productsRoot();
+	const QStringList fit = downloadsThatFit();
 	for (const MissingFile &file : std::as_const(current.files)) {
+		restoreObjects << file.objects;
 		if (file.presentBelowRoot) {
-			const QString path = root + QLatin1Char('/') + file.mark.file;
-			ObjectMark mark = file.mark;
-			const bool pointed =
-				pointObjectsAt(index->operations(), file.objects, path, objectMarkToJson(mark));
-			pointed ? ++restored : ++failed;
+			// Exactly the path the check found the recorded bytes at.
+			const bool pointed = pointObjectsAt(index->operations(), file.objects, file.belowRoot,
+							    objectMarkToJson(file.mark));
+			++restoring;
+			endOne(pointed, "Restore.NotPointed");
 			continue;
 		}
-		const auto product = std::find_if(current.products.begin(), current.products.end(),
-						  [&](const ComponentProduct &held) {
-							  return held.product_key == file.mark.product_key;
-						  });
-		// Not held: named on the line and skipped.
-		if (product == current.products.end())
-			continue;
+		const ComponentProduct *product = productOf(current.products, file.mark.product_key);
 		++restoring;
+		// Not held: named on the line, and not restored.
+		if (!product) {
+			endOne(false);
+			continue;
+		}
+		// What the account holds today may be of another kind than what the objects show: refused
+		// before any download is spent or file written.
+		const ProductComponent *component = componentOf(*product, file.mark.component_key);
+		if (const char *refusal = component ? objectFileRefusal(index->operations(), *component,
+									component->asset_path, file.objects)
+						    : "Component.FileMissing") {
+			endOne(false, refusal);
+			continue;
+		}
+		if (current.downloads.contains(product->product_key) && !fit.contains(product->product_key)) {
+			endOne(false, "Download.QuotaReached");
+			continue;
+		}
 		restoreFile(file, *product);
 	}
-	endOne(false);
+	releaseOne();
 }
 
 void MissingFilesLine::restoreFile(const MissingFile &file, const ComponentProduct &product)
 {
-	downloads->acquire(product, this, [this, file, product](const ProductFileResult &acquired) {
-		const ProductComponent *component = componentOf(product, file.mark.component_key);
-		if (!acquired.succeeded() || !downloads || !component) {
-			endOne(false);
-			return;
-		}
-		downloads->materialize(product, acquired.path, component, this,
-				       [this, file, product](const ProductFileResult &produced) {
-					       onProduced(file, product, produced);
-				       });
-	});
+	const quint64 round = restoreRound;
+	const ProductDownloads::RequestId request =
+		downloads->acquire(product, this, [this, file, product, round](const ProductFileResult &acquired) {
+			if (round != restoreRound)
+				return;
+			const ProductComponent *component = componentOf(product, file.mark.component_key);
+			if (!acquired.succeeded() || !downloads || !component) {
+				endOne(false, acquired.succeeded() ? "Component.FileMissing" : acquired.errorKey);
+				return;
+			}
+			downloads->materialize(product, acquired.path, component, this,
+					       [this, file, product, round](const ProductFileResult &produced) {
+						       if (round == restoreRound)
+							       onProduced(file, product, produced);
+					       });
+		});
+	if (request != 0)
+		requests << request;
 }
 
 void MissingFilesLine::onProduced(const MissingFile &file, const ComponentProduct &product,
@@ -178,28 +273,79 @@ void MissingFilesLine::onProduced(const MissingFile &file, const ComponentProduc
 {
 	const ProductComponent *component = componentOf(product, file.mark.component_key);
 	if (!result.succeeded() || !component || !downloads || !index) {
-		endOne(false);
+		endOne(false, result.succeeded() ? "Component.FileMissing" : result.errorKey);
+		return;
+	}
+	// The file as produced, by its own name.
+	if (const char *refusal = objectFileRefusal(index->operations(), *component, result.path, file.objects)) {
+		endOne(false, refusal);
 		return;
 	}
 	// The file is where the product puts it today: below today's root, in the folder of the version
 	// the account holds now.
 	const ObjectMark mark =
 		objectMarkFor(product, *component, downloads->productsRoot(), result.path, result.sha256);
-	endOne(pointObjectsAt(index->operations(), file.objects, result.path, objectMarkToJson(mark)));
+	endOne(pointObjectsAt(index->operations(), file.objects, result.path, objectMarkToJson(mark)),
+	       "Restore.NotPointed");
 }
 
-void MissingFilesLine::endOne(bool restoredIt)
+void MissingFilesLine::endOne(bool restoredIt, const char *reason)
 {
-	if (restoredIt)
+	if (restoredIt) {
 		++restored;
+	} else {
+		++failed;
+		if (reason && !reasons.contains(reason))
+			reasons << reason;
+	}
+	releaseOne();
+}
+
+void MissingFilesLine::releaseOne()
+{
 	if (--restoring > 0)
 		return;
+	finishRestore();
+}
+
+void MissingFilesLine::stopRestore()
+{
+	// The session's downloads never answer now; every file still on its way is not restored.
+	++restoreRound;
+	for (ProductDownloads::RequestId request : std::as_const(requests)) {
+		if (downloads)
+			downloads->cancel(request);
+	}
+	failed += restoring;
+	restoreStopped = true;
+	finishRestore();
+}
+
+bool MissingFilesLine::restoreObjectsThere() const
+{
+	if (!index)
+		return false;
+	return std::any_of(restoreObjects.begin(), restoreObjects.end(), [this](const MarkedObject &object) {
+		return !index->operations().sourceMark(object.uuid).isEmpty();
+	});
+}
+
+void MissingFilesLine::finishRestore()
+{
 	restoring = 0;
-	if (index && restored > 0)
-		index->operations().saveSceneCollection();
-	statusKey = failed > 0 ? "Restore.Failed" : "Restore.Done";
-	statusCount = restored;
+	requests.clear();
 	button->setEnabled(true);
+	// Another collection came while the restore ran: its outcome is not this collection's.
+	if (!restoreObjectsThere()) {
+		statusKey = nullptr;
+	} else {
+		if (restored > 0)
+			index->operations().saveSceneCollection();
+		statusKey = restoreStopped ? "Restore.Stopped" : failed > 0 ? "Restore.Failed" : "Restore.Done";
+		statusRestored = restored;
+		statusFailed = failed;
+		statusReasons = reasons;
+	}
 	// The objects changed: the index and then this line look again.
 	if (index)
 		index->noteChange();
@@ -223,42 +369,69 @@ void MissingFilesLine::showLine()
 	const int count = int(current.files.size());
 	QStringList parts;
 	if (count > 0) {
-		parts << localeText("Restore.Missing").replace(QLatin1String("%1"), QString::number(count));
-		if (catalogue.isEmpty())
+		parts << withCount("Restore.Missing", count);
+		const int left = downloadsLeft ? downloadsLeft() : -1;
+		if (catalogue.isEmpty()) {
 			parts << localeText("Restore.SignIn");
-		else if (!current.downloads.isEmpty())
-			parts << localeText("Restore.Downloads")
-					 .replace(QLatin1String("%1"), QString::number(current.downloads.size()));
-		else
+		} else if (current.downloads.isEmpty()) {
 			parts << localeText("Restore.NoDownloads");
-		if (!current.notHeld.isEmpty()) {
-			QStringList names;
-			for (const QString &name : current.notHeld)
-				names << (rightToLeft ? QChar(0x2068) + name + QChar(0x2069) : name);
-			parts << localeText("Restore.NotHeld")
-					 .replace(QLatin1String("%1"), names.join(separatorFor(rightToLeft)));
+		} else if (left >= 0 && left < current.downloads.size()) {
+			// The quota cannot pay for all of it: say which products a restore brings back.
+			const QStringList fit = downloadsThatFit();
+			QStringList restorable;
+			for (const ComponentProduct &product : std::as_const(current.products)) {
+				if (!current.downloads.contains(product.product_key) ||
+				    fit.contains(product.product_key))
+					restorable << (product.product_name.isEmpty() ? product.product_key
+										      : product.product_name);
+			}
+			if (restorable.isEmpty())
+				parts << localeText("Restore.QuotaNone");
+			else
+				parts << localeText("Restore.QuotaShort")
+						 .replace(QLatin1String("%1"), QString::number(left))
+						 .replace(QLatin1String("%2"),
+							  QString::number(current.downloads.size()))
+						 .replace(QLatin1String("%3"), namesText(restorable, rightToLeft));
+		} else {
+			parts << withCount("Restore.Downloads", current.downloads.size());
 		}
+		if (!current.notHeld.isEmpty())
+			parts << localeText("Restore.NotHeld")
+					 .replace(QLatin1String("%1"), namesText(current.notHeld, rightToLeft));
 	}
 	text->setText(parts.join(QLatin1Char(' ')));
 	text->setVisible(count > 0);
 	// Something can be restored: a file whose product the account holds, or one that is only elsewhere.
-	const bool restorable = std::any_of(current.files.begin(), current.files.end(), [this](const MissingFile &file) {
-		return file.presentBelowRoot ||
-		       std::any_of(current.products.begin(), current.products.end(),
-				   [&](const ComponentProduct &p) { return p.product_key == file.mark.product_key; });
-	});
+	const bool restorable =
+		std::any_of(current.files.begin(), current.files.end(), [this](const MissingFile &file) {
+			return file.presentBelowRoot || productOf(current.products, file.mark.product_key);
+		});
 	button->setVisible(count > 0 && !catalogue.isEmpty() && restorable);
 	if (statusKey) {
-		QString shown = localeText(statusKey);
-		shown.replace(QLatin1String("%1"), QString::number(statusCount));
+		QString shown;
+		StatusKind kind = StatusKind::Error;
+		if (qstrcmp(statusKey, "Restore.Working") == 0) {
+			shown = localeText(statusKey);
+			kind = StatusKind::Progress;
+		} else if (qstrcmp(statusKey, "Restore.Done") == 0) {
+			shown = withCount(statusKey, statusRestored);
+			kind = StatusKind::Success;
+		} else {
+			QStringList said;
+			if (statusRestored > 0)
+				said << withCount("Restore.Done", statusRestored);
+			said << withCount(statusKey, statusFailed);
+			for (const char *reason : std::as_const(statusReasons))
+				said << localeText(reason);
+			shown = said.join(QLatin1Char(' '));
+		}
 		status->setText(shown);
-		const bool done = qstrcmp(statusKey, "Restore.Done") == 0;
-		status->setStyleSheet(statusStyleSheet(done ? StatusKind::Success
-						       : qstrcmp(statusKey, "Restore.Working") == 0
-							       ? StatusKind::Progress
-							       : StatusKind::Error));
+		status->setProperty("textKey", QString::fromLatin1(statusKey));
+		status->setStyleSheet(statusStyleSheet(kind));
 		status->show();
 	} else {
+		status->setProperty("textKey", QString());
 		status->hide();
 	}
 	setVisible(count > 0 || statusKey);

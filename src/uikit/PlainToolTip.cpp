@@ -19,6 +19,11 @@ QString plainToolTip(const QString &text)
 
 void setPlainToolTip(QWidget *widget, const QString &text)
 {
+	// A widget without a description of its own is described by its tool tip, and a screen reader would
+	// speak the tip's markup: the description says the text itself. One set elsewhere stays.
+	const QString description = widget->accessibleDescription();
+	if (description.isEmpty() || description == plainToolTipText(widget))
+		widget->setAccessibleDescription(text);
 	widget->setProperty(kPlainToolTipProperty, text);
 	widget->setToolTip(plainToolTip(text));
 }

@@ -11,7 +11,8 @@ class QWidget;
 
 // The tool tip that shows text as written; empty for an empty text, so that no tip shows.
 QString plainToolTip(const QString &text);
-// Sets the widget's tool tip to the text, shown as written.
+// Sets the widget's tool tip to the text, shown as written, and its accessible description to the text
+// as well, unless the widget has a description of its own.
 void setPlainToolTip(QWidget *widget, const QString &text);
 // The text last given to setPlainToolTip for the widget, as it was given.
 QString plainToolTipText(const QWidget *widget);

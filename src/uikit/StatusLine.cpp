@@ -1,5 +1,6 @@
 #include "uikit/StatusLine.h"
 
+#include "uikit/StatusAnnouncer.h"
 #include "uikit/TextBinding.h"
 
 #include <QAccessible>
@@ -18,21 +19,22 @@ QString statusStyleSheet(StatusKind kind)
 	return QStringLiteral("color: white;");
 }
 
-void setStatus(QLabel *label, StatusKind kind, const char *key, const QString &suffix)
+void setStatus(QLabel *label, StatusKind kind, const char *key, const QString &suffix, Spoken spoken)
 {
 	label->setStyleSheet(statusStyleSheet(kind));
 	setBoundText(label, key, suffix);
-	announceStatus(label, kind);
+	if (spoken == Spoken::Announced)
+		announceStatus(label, kind);
 }
 
 void announceStatus(QLabel *label, StatusKind kind)
 {
 	// A label's own change of text reaches only a reader that watches that label; an announcement is
 	// spoken wherever the focus is. Nothing is built while no assistive technology listens.
-	if (!QAccessible::isActive() || label->text().isEmpty())
+	if (!QAccessible::isActive())
 		return;
-	QAccessibleAnnouncementEvent event(label, label->text());
-	event.setPoliteness(kind == StatusKind::Error ? QAccessible::AnnouncementPoliteness::Assertive
-						      : QAccessible::AnnouncementPoliteness::Polite);
-	QAccessible::updateAccessibility(&event);
+	if (StatusAnnouncer *announcer = StatusAnnouncer::servingFor(label))
+		announcer->announce(label, label->text(), kind);
+	else
+		StatusAnnouncer::announceNow(label, label->text(), kind);
 }

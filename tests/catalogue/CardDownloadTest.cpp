@@ -411,14 +411,17 @@ private Q_SLOTS:
 	void cancelStopsTheDownload_data()
 	{
 		QTest::addColumn<QString>("endpoint");
-		QTest::newRow("during the ticket") << "download-ticket";
-		QTest::newRow("during the file") << "download-file";
+		// Once the ticket is issued the service has counted the download, and the card says so.
+		QTest::addColumn<QString>("said");
+		QTest::newRow("during the ticket") << "download-ticket" << "Download.Cancelled";
+		QTest::newRow("during the file") << "download-file" << "Download.CancelledCounted";
 	}
 
 	// Cancel saves nothing, leaves no partial file, says so, and the product can be asked for again.
 	void cancelStopsTheDownload()
 	{
 		QFETCH(QString, endpoint);
+		QFETCH(QString, said);
 		const bool duringTheFile = endpoint == QLatin1String("download-file");
 		serveOneProduct(QStringLiteral("big-product"), bigFile(2 * 1024 * 1024),
 				QStringLiteral("attachment; filename=\"big.bin\""));
@@ -439,14 +442,14 @@ private Q_SLOTS:
 							 card.key() == QLatin1String("Download.Progress"),
 						 20000);
 		QTest::mouseClick(card.cancel, Qt::LeftButton);
-		QCOMPARE(card.key(), QStringLiteral("Download.Cancelled"));
-		QCOMPARE(card.status->text(), localeText("Download.Cancelled"));
+		QCOMPARE(card.key(), said);
+		QCOMPARE(card.status->text(), localeText(said.toUtf8().constData()));
 		QVERIFY(card.cancel->isHidden());
 		QVERIFY(card.button->isEnabled());
 		QVERIFY(!card.busy());
 		QCOMPARE(card.quotaRefreshes, 1);
 		QTest::qWait(1200);
-		QCOMPARE(card.key(), QStringLiteral("Download.Cancelled"));
+		QCOMPARE(card.key(), said);
 		QCOMPARE(QDir(folder()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 		QCOMPARE(bed.service.requestCount(QStringLiteral("download-file")), duringTheFile ? 1 : 0);
 

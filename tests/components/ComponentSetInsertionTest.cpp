@@ -7,6 +7,8 @@
 #include "components/ComponentUndo.h"
 #include "packages/ComponentProduct.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -311,6 +313,69 @@ private Q_SLOTS:
 		QVERIFY(dialog->isVisible());
 		QVERIFY(obs->undoStack.isEmpty());
 		delete dialog;
+	}
+
+	// What would stop a stinger stops the set's redo before anything of it is made, as it stops the
+	// click; a part that fails anyway takes the parts made before it back with it. OBS has moved the
+	// entry under Undo again meanwhile: once the way is clear, Undo and Redo make all of it as it was.
+	void aRedoThatCannotMakeEveryPartMakesNothing_data()
+	{
+		QTest::addColumn<QString>("obstacle");
+		QTest::addColumn<QString>("key");
+		QTest::newRow("OBS's Properties window is open")
+			<< QStringLiteral("properties") << QStringLiteral("Redo.NotMadeDialogOpen");
+		QTest::newRow("another dialog is open")
+			<< QStringLiteral("modal") << QStringLiteral("Redo.NotMadeDialogOpen");
+		QTest::newRow("a transition plays")
+			<< QStringLiteral("playing") << QStringLiteral("Redo.NotMadeTransitionBusy");
+		QTest::newRow("the host makes no stinger") << QStringLiteral("host") << QStringLiteral("Redo.Failed");
+	}
+
+	void aRedoThatCannotMakeEveryPartMakesNothing()
+	{
+		QFETCH(QString, obstacle);
+		QFETCH(QString, key);
+		const ComponentProduct product = everyKind();
+		QVERIFY(!addComponentSet(*obs, product, filesOf(product), folder.path(), QStringLiteral("set")).failure);
+		const ObsState after = state();
+		const QStringList made = identities();
+		QVERIFY(obs->undo());
+		const ObsState before = state();
+		QString reported;
+		QObject context;
+		ComponentUndo::watchEntries(&context, [&](const QString &entryId, const char *statusKey) {
+			if (entryId == QLatin1String("set"))
+				reported = QString::fromLatin1(statusKey);
+		});
+
+		std::unique_ptr<QDialog> dialog;
+		if (obstacle == QLatin1String("properties")) {
+			dialog = std::make_unique<OBSBasicProperties>(obs->mainWindow());
+			dialog->show();
+		} else if (obstacle == QLatin1String("modal")) {
+			dialog = std::make_unique<QDialog>();
+			dialog->setModal(true);
+			dialog->show();
+			QVERIFY(QApplication::activeModalWidget());
+		} else if (obstacle == QLatin1String("playing")) {
+			obs->transitionPlaying = true;
+		} else {
+			obs->hostCreatesTransition = false;
+		}
+		QVERIFY(obs->redo());
+		QVERIFY(state() == before);
+		QCOMPARE(reported, key);
+		QCOMPARE(obs->undoName(), QStringLiteral("Add all of 'Kit'"));
+
+		dialog.reset();
+		obs->transitionPlaying = false;
+		obs->hostCreatesTransition = true;
+		QVERIFY(obs->undo());
+		QVERIFY(state() == before);
+		QVERIFY(obs->redo());
+		QVERIFY(state() == after);
+		QCOMPARE(identities(), made);
+		QCOMPARE(reported, QStringLiteral("Component.AddedAll"));
 	}
 
 	void onlySaveableComponentsOfferNothing()

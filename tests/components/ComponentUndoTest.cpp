@@ -121,6 +121,9 @@ private:
 	FakePluginHost host;
 	std::unique_ptr<FakeObsOperations> obs;
 	std::unique_ptr<ComponentUndo> undo;
+	// What the last undo or redo reported to the row that made its entry.
+	QString lastReport;
+	std::unique_ptr<QObject> reportContext;
 
 	QString fileFor(const ProductComponent &component)
 	{
@@ -165,10 +168,16 @@ private Q_SLOTS:
 		obs->inputs.append({"color_source", QStringLiteral("Background"), {}, false});
 		obs->scenes[0].items.append({QStringLiteral("Background"), {}});
 		undo = std::make_unique<ComponentUndo>(*obs);
+		lastReport.clear();
+		reportContext = std::make_unique<QObject>();
+		ComponentUndo::watchEntries(reportContext.get(), [this](const QString &, const char *statusKey) {
+			lastReport = QString::fromLatin1(statusKey);
+		});
 	}
 
 	void cleanup()
 	{
+		reportContext.reset();
 		undo.reset();
 		QCOMPARE(obs->heldTransitions, 0);
 		obs.reset();
@@ -401,12 +410,12 @@ private Q_SLOTS:
 		QCOMPARE(obs->scene(sceneName)->items.last().id, itemId);
 	}
 
-	// The saved objects come back as one, or none of them does.
+	// The saved objects come back as one, or none of them does; and none of them under another UUID.
 	void aRedoThatOBSRefusesHalfWayLeavesNothing()
 	{
 		add(fullScreen());
 		QVERIFY(obs->undo());
-		// Something took the scene's UUID meanwhile: OBS cannot load the scene again.
+		// Something took the scene's UUID meanwhile: loaded now, the scene would get another one.
 		const QString sceneUuid = obs->scenes.last().uuid;
 		obs->scenes.append({QStringLiteral("Squatter"), {}, false, sceneUuid});
 		const QStringList squatted = world(*obs);
@@ -414,7 +423,94 @@ private Q_SLOTS:
 		QVERIFY(obs->redo());
 		QCOMPARE(world(*obs), squatted);
 		QCOMPARE(log.moduleMessages(),
-			 QStringList{QStringLiteral("Redo: OBS did not make 'Lumivexa - Intro' again")});
+			 QStringList{QStringLiteral(
+				 "Redo: OBS still holds 'Lumivexa - Intro' as taken back; nothing is made again")});
+	}
+
+	// A group is a scene of its own kind: the overlay's item that the streamer grouped goes back into its
+	// group, with its id.
+	void redoPutsAGroupedItemBackIntoItsGroup()
+	{
+		add(overlay());
+		obs->groupItem(QStringLiteral("Scene"), madeName(overlay()), QStringLiteral("Group"));
+		const int64_t itemId = obs->scene(QStringLiteral("Group"))->items.first().id;
+		const QStringList grouped = world(*obs);
+		for (int round = 0; round < 2; ++round) {
+			QVERIFY(obs->undo());
+			QVERIFY(obs->scene(QStringLiteral("Group"))->items.isEmpty());
+			QVERIFY(!obs->input(madeName(overlay())));
+			QVERIFY(obs->redo());
+			QCOMPARE(world(*obs), grouped);
+			QCOMPARE(obs->scene(QStringLiteral("Group"))->items.first().id, itemId);
+		}
+	}
+
+	// Every item of it comes back, or nothing does: an input back in some of its scenes only is not what
+	// was taken back, and one in none would be held by nothing. What was saved stays for the next redo.
+	void aRedoThatCannotPutEveryItemBackMakesNothing()
+	{
+		obs->scenes.append({QStringLiteral("Other"), {}, false});
+		add(overlay());
+		obs->addItem(QStringLiteral("Other"), madeName(overlay()));
+		const QStringList added = world(*obs);
+		const QString uuid = obs->input(madeName(overlay()))->uuid;
+		QVERIFY(obs->undo());
+		const QStringList before = world(*obs);
+		obs->failure = FakeObsOperations::Failure::RestoreItem;
+		QVERIFY(obs->redo());
+		QCOMPARE(world(*obs), before);
+		QCOMPARE(lastReport, QStringLiteral("Redo.Failed"));
+
+		obs->failure = FakeObsOperations::Failure::None;
+		QVERIFY(obs->undo());
+		QVERIFY(obs->redo());
+		QCOMPARE(world(*obs), added);
+		QCOMPARE(obs->input(madeName(overlay()))->uuid, uuid);
+		QCOMPARE(lastReport, QStringLiteral("Component.Added"));
+	}
+
+	// Taken out of OBS but still held (its Properties window open, say), the input keeps its UUID and its
+	// name: made now, it would come back as a second one under another UUID and name. The redo makes
+	// nothing and says why; once it is let go of, Undo and Redo make it again as it was.
+	void aRedoWhileOBSStillHoldsWhatWasTakenBackMakesNothing()
+	{
+		add(overlay());
+		const QStringList added = world(*obs);
+		const QString uuid = obs->input(madeName(overlay()))->uuid;
+		obs->holdSource(uuid);
+		QVERIFY(obs->undo());
+		QVERIFY(!obs->input(madeName(overlay())));
+		QVERIFY(obs->sourceUuidTaken(uuid));
+		const QStringList takenBack = world(*obs);
+		QVERIFY(obs->redo());
+		QCOMPARE(world(*obs), takenBack);
+		QCOMPARE(lastReport, QStringLiteral("Redo.StillHeld"));
+
+		obs->releaseSource(uuid);
+		QVERIFY(obs->undo());
+		QVERIFY(obs->redo());
+		QCOMPARE(world(*obs), added);
+		QCOMPARE(obs->input(madeName(overlay()))->uuid, uuid);
+	}
+
+	// What it keeps to make entries again is for the entries OBS still holds: a new entry on top drops
+	// those under Redo, and what was kept for them goes too. An entry still under Undo keeps its own.
+	void whatItKeepsIsBoundedByOBSsHistory()
+	{
+		add(stinger());
+		QVERIFY(obs->undo());
+		QVERIFY(obs->redo());
+		for (int round = 0; round < 20; ++round) {
+			add(overlay());
+			QVERIFY(obs->undo());
+			QVERIFY(obs->redo());
+			QVERIFY(obs->undo());
+			QVERIFY2(undo->keptRecords() <= 3, qPrintable(QString::number(undo->keptRecords())));
+		}
+		// The stinger that its redo made has a UUID of its own, which its undo still knows.
+		QCOMPARE(obs->undoName(), QStringLiteral("Add 'Lumivexa - Wipe'"));
+		QVERIFY(obs->undo());
+		QVERIFY(!obs->transition(madeName(stinger())));
 	}
 
 	void redoPutsTheItemBackAtItsPlaceInItsScene()

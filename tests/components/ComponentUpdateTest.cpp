@@ -524,6 +524,49 @@ private Q_SLOTS:
 		QVERIFY(row.button->isVisible());
 	}
 
+	// The new version made the component another kind of file than the object shows: the checks of an
+	// add refuse it before any object is touched.
+	void aNewVersionOfAnotherKindChangesNothing_data()
+	{
+		QTest::addColumn<QString>("assetPath");
+		QTest::addColumn<QString>("sourceType");
+		QTest::addColumn<QString>("mime");
+		QTest::newRow("a video where an image is shown") << "overlay/loop.webm" << "media" << "video/webm";
+		QTest::newRow("an image that says it is a web page") << "overlay/corner.png" << "image" << "text/html";
+	}
+
+	void aNewVersionOfAnotherKindChangesNothing()
+	{
+		QFETCH(QString, assetPath);
+		QFETCH(QString, sourceType);
+		QFETCH(QString, mime);
+		const QString key = QStringLiteral("neon-corner-overlay");
+		add(key);
+		const QHash<QString, std::pair<QString, QJsonObject>> before = filesAndMarks(key);
+		const QJsonObject untouched = everythingButFiles();
+		const qsizetype entries = obs->undoStack.size();
+
+		QJsonObject later = listedAs(productObject(key), QStringLiteral("9.0.0"),
+					     zipOf({deflatedFile(assetPath.toUtf8(), tinyPng(13))}));
+		QJsonArray components = later.value(QLatin1String("components")).toArray();
+		QJsonObject component = components.first().toObject();
+		component.insert(QStringLiteral("asset_path"), assetPath);
+		component.insert(QStringLiteral("source_type"), sourceType);
+		component.insert(QStringLiteral("file_mime"), mime);
+		components.replace(0, component);
+		later.insert(QStringLiteral("components"), components);
+		list(later);
+		ComponentPanel *panel = panelFor(later);
+		const UpdateRow row = updateRowOf(panel);
+		QTRY_VERIFY_WITH_TIMEOUT(row.button->isVisible(), kWaitMs);
+		QTest::mouseClick(row.button, Qt::LeftButton);
+		QTRY_VERIFY_WITH_TIMEOUT(row.button->isEnabled(), kWaitMs);
+		QCOMPARE(keyOf(row.status), QStringLiteral("Component.WrongKind"));
+		QCOMPARE(filesAndMarks(key), before);
+		QCOMPARE(everythingButFiles(), untouched);
+		QCOMPARE(obs->undoStack.size(), entries);
+	}
+
 	// The streamer removes the overlay while the new version downloads: nothing is left to update.
 	void objectsRemovedDuringTheDownloadAreNotUpdated()
 	{

@@ -11,17 +11,20 @@
 #include "dock/LumivexaDock.h"
 #include "service/ServiceEndpointForTesting.h"
 #include "service/Session.h"
+#include "uikit/StatusAnnouncer.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSettings>
+#include <QTextDocument>
 #include <QtTest>
 
 #include <memory>
@@ -32,13 +35,55 @@ constexpr int kWait = 15000;
 struct Heard {
 	QPointer<QObject> source;
 	QString text;
+	qint64 at = 0;
 };
 QList<Heard> announcements;
+// The texts that events of a text field carried to assistive technology.
+QList<Heard> textChanges;
+QElapsedTimer sinceStart;
 
 void recordAnnouncements(QAccessibleEvent *event)
 {
-	if (event->type() == QAccessible::Announcement)
-		announcements.append({event->object(), static_cast<QAccessibleAnnouncementEvent *>(event)->message()});
+	switch (event->type()) {
+	case QAccessible::Announcement:
+		announcements.append({event->object(), static_cast<QAccessibleAnnouncementEvent *>(event)->message(),
+				      sinceStart.elapsed()});
+		break;
+	case QAccessible::TextInserted:
+		textChanges.append({event->object(), static_cast<QAccessibleTextInsertEvent *>(event)->textInserted()});
+		break;
+	case QAccessible::TextRemoved:
+		textChanges.append({event->object(), static_cast<QAccessibleTextRemoveEvent *>(event)->textRemoved()});
+		break;
+	case QAccessible::TextUpdated: {
+		const auto *updated = static_cast<QAccessibleTextUpdateEvent *>(event);
+		textChanges.append({event->object(), updated->textRemoved() + updated->textInserted()});
+		break;
+	}
+	default:
+		break;
+	}
+}
+
+QString changesOf(const QObject *field)
+{
+	QString carried;
+	for (const Heard &change : std::as_const(textChanges)) {
+		if (change.source == field)
+			carried += change.text;
+	}
+	return carried;
+}
+
+// What the dock announced from that source, first lines only (a saved file's path follows on the next).
+QStringList heardFrom(const QObject *source)
+{
+	QStringList heard;
+	for (const Heard &item : std::as_const(announcements)) {
+		if (item.source == source)
+			heard.append(item.text.section(QLatin1Char('\n'), 0, 0));
+	}
+	return heard;
 }
 
 bool hasArabicScript(const QString &text)
@@ -197,6 +242,7 @@ private Q_SLOTS:
 		setServiceBaseUrlForTesting(service.baseUrl());
 		QAccessible::setActive(true);
 		QAccessible::installUpdateHandler(recordAnnouncements);
+		sinceStart.start();
 	}
 
 	void cleanupTestCase()
@@ -210,6 +256,7 @@ private Q_SLOTS:
 		QVERIFY(service.reset());
 		host = std::make_unique<FakePluginHost>();
 		announcements.clear();
+		textChanges.clear();
 	}
 
 	void cleanup()
@@ -247,10 +294,10 @@ private Q_SLOTS:
 		QStringList names;
 		for (QWidget *widget : stops)
 			names.append(widget->objectName());
-		QCOMPARE(names,
-			 (QStringList{"languageCombo", "logoutButton", "refreshButton", "searchEdit", "categoryCombo",
-				      "detailsButton", "componentToggle", "componentAddButton", "componentSaveButton",
-				      "componentFullDownloadButton", "componentAddAllButton"}));
+		QCOMPARE(names, (QStringList{"languageCombo", "logoutButton", "refreshButton", "searchEdit",
+					     "categoryCombo", "detailsButton", "componentToggle", "componentAddButton",
+					     "componentSaveButton", "componentFullDownloadButton",
+					     "componentAddAllButton", "componentInstallCollectionButton"}));
 		// The buttons of a card say which product they act on.
 		auto *details = shown<QPushButton>("detailsButton");
 		QVERIFY(QAccessible::queryAccessibleInterface(details)
@@ -329,13 +376,105 @@ private Q_SLOTS:
 		auto *status = save->parentWidget()->findChild<QLabel *>(QStringLiteral("componentSaveStatus"));
 		QTRY_COMPARE_WITH_TIMEOUT(status->property("textKey").toString(), QStringLiteral("Download.Success"),
 					  kWait);
-		QStringList heard;
-		for (const Heard &item : std::as_const(announcements)) {
-			if (item.source == status)
-				heard.append(item.text.section(QLatin1Char('\n'), 0, 0));
-		}
-		QCOMPARE(heard, (QStringList{localeText("Download.Progress"), localeText("Component.Extracting"),
-					     localeText("Download.Success")}));
+		// The outcome once, after the start at most once (a start still waiting when the outcome comes is
+		// replaced by it); the steps between are only shown.
+		const QString progress = localeText("Download.Progress");
+		const QString success = localeText("Download.Success");
+		QTRY_VERIFY(heardFrom(status).contains(success));
+		QTest::qWait(2 * StatusAnnouncer::kSpacingMs);
+		const QStringList heard = heardFrom(status);
+		QVERIFY2(heard == QStringList{success} || heard == (QStringList{progress, success}),
+			 qPrintable(heard.join(QLatin1String(" | "))));
+		// A screen reader drops an announcement that comes too soon after another.
+		for (qsizetype index = 1; index < announcements.size(); ++index)
+			QVERIFY(announcements.at(index).at - announcements.at(index - 1).at >=
+				StatusAnnouncer::kSpacingMs);
+	}
+
+	void searchAnnouncesWhatItLeaves_data() { everyView_data(); }
+
+	// The search field keeps the focus while the list changes out of sight: how many products it
+	// leaves is announced, and that none is left.
+	void searchAnnouncesWhatItLeaves()
+	{
+		QFETCH(QString, language);
+		loadDock(language);
+		signInByKeyboard();
+		auto *search = find<QLineEdit>("searchEdit");
+		auto *count = find<QLabel>("matchCountLabel");
+		auto *none = find<QLabel>("noResultsLabel");
+		search->setFocus(Qt::TabFocusReason);
+		announcements.clear();
+		QTest::keyClicks(search, QStringLiteral("Neon corner"));
+		QTRY_VERIFY(!heardFrom(count).isEmpty() && heardFrom(count).constLast() == count->text());
+		QTest::keyClicks(search, QStringLiteral("zzzz"));
+		QTRY_COMPARE(heardFrom(none), QStringList{localeText("Products.NoSearchResults")});
+		// A category chosen is a change of what is shown too.
+		search->clear();
+		QTRY_VERIFY(heardFrom(count).constLast() == count->text());
+		auto *category = find<QComboBox>("categoryCombo");
+		announcements.clear();
+		category->setCurrentIndex(1);
+		QTRY_VERIFY(!heardFrom(count).isEmpty() && heardFrom(count).constLast() == count->text());
+	}
+
+	// Typing, correcting and replacing the password: its field tells a screen reader that its text
+	// changed, never what it is; the username field goes on telling its text.
+	void thePasswordIsNeverCarried()
+	{
+		loadDock(QStringLiteral("en-US"));
+		auto *password = find<QLineEdit>("passwordEdit");
+		auto *username = find<QLineEdit>("usernameEdit");
+		QVERIFY(password->echoMode() != QLineEdit::Normal);
+		password->setFocus(Qt::TabFocusReason);
+		QTest::keyClicks(password, QStringLiteral("demo-passwordX"));
+		QTest::keyClick(password, Qt::Key_Backspace);
+		QTest::keyClick(password, Qt::Key_A, Qt::ControlModifier);
+		QTest::keyClicks(password, QStringLiteral("demo-password"));
+		username->setFocus(Qt::TabFocusReason);
+		QTest::keyClicks(username, QStringLiteral("demo"));
+		QVERIFY(!changesOf(password).isEmpty());
+		const QString carried = changesOf(password);
+		for (const QChar c : QStringLiteral("demo-paswrdX"))
+			QVERIFY2(!carried.contains(c), qPrintable(carried));
+		QCOMPARE(changesOf(username), QStringLiteral("demo"));
+		pressKey(Qt::Key_Return);
+		QTRY_VERIFY_WITH_TIMEOUT(find<QWidget>("refreshButton")->isVisible(), kWait);
+		// Signing in clears the field; that too carries nothing of it.
+		const QString afterSignIn = changesOf(password);
+		for (const QChar c : QStringLiteral("demo-paswrdX"))
+			QVERIFY2(!afterSignIn.contains(c), qPrintable(afterSignIn));
+	}
+
+	void everyDescriptionIsPlainText_data() { everyView_data(); }
+
+	// A screen reader speaks a description as it stands: none may be markup, the language chooser's,
+	// which comes from its tool tip, included.
+	void everyDescriptionIsPlainText()
+	{
+		QFETCH(QString, language);
+		loadDock(language);
+		auto check = [this](const char *view) {
+			QList<QWidget *> widgets = dock->widget()->findChildren<QWidget *>();
+			widgets.prepend(dock->widget());
+			int described = 0;
+			for (QWidget *widget : std::as_const(widgets)) {
+				QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget);
+				const QString description = face ? face->text(QAccessible::Description) : QString();
+				described += description.isEmpty() ? 0 : 1;
+				const QByteArray what = QByteArray(view) + ' ' + widget->objectName().toUtf8() + " \"" +
+							description.toUtf8() + '"';
+				QVERIFY2(!Qt::mightBeRichText(description), what.constData());
+			}
+			QVERIFY(described > 0);
+		};
+		check("signed out");
+		QVERIFY(!QAccessible::queryAccessibleInterface(find<QWidget>("languageCombo"))
+				 ->text(QAccessible::Description)
+				 .isEmpty());
+		signInByKeyboard();
+		QVERIFY(showOneProduct(QStringLiteral("Neon corner")));
+		check("catalogue");
 	}
 };
 

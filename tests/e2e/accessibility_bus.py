@@ -11,6 +11,30 @@ from obs_session import ends_with_test
 BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 
 
+def end_processes(*processes):
+    """Ends each process that still runs, asking first (None stands for one never started)."""
+    for process in processes:
+        if process and process.poll() is None:
+            process.terminate()
+            try:
+                process.wait(10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+
+
+def wait_until(condition, what, timeout=60, step=0.2):
+    """The condition's first true value, asked every step seconds; an AssertionError naming what after timeout."""
+    deadline = time.time() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.time() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(step)
+
+
 class AccessibilityBus:
     """A session bus with the AT-SPI bus launched on it, for one X display. environment() is what an
     application needs to join it; the client of this process joins it once connect() is called."""
@@ -55,12 +79,5 @@ class AccessibilityBus:
         return pyatspi
 
     def close(self):
-        for process in (getattr(self, "launcher", None), self.session):
-            if process and process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+        end_processes(getattr(self, "launcher", None), self.session)
         self.log.close()

@@ -106,10 +106,17 @@ def start_xvfb(size="1600x1000x24", first=90, root="/", launcher=()):
 # What OBS says at exit about sources that something still holds: a leaked reference, which can end in
 # a crash at exit.
 LEAK_LINES = ("Not all sources were cleared", "source(s) were remaining")
+# What libobs says when a source is made with the UUID of one that is still there (a removed source that
+# something still holds, say): the new one gets another UUID, and what finds objects by UUID loses it.
+DUPLICATE_UUID_LINE = "duplicate UUID"
 
 
 class LeakAtExit(AssertionError):
     """OBS's log of a run says that sources were still referenced at exit."""
+
+
+class DuplicateUuid(AssertionError):
+    """OBS's log of a run says that a source was made with a UUID already in use."""
 
 
 def leak_lines(log_text):
@@ -451,9 +458,13 @@ class ObsSession:
             with open(self.output_path(), errors="replace") as f:
                 print(f"OBS exited with {code}; the end of its output:\n" + "".join(f.readlines()[-25:]))
         with open(log, encoding="utf-8", errors="replace") as f:
-            leaked = leak_lines(f.read())
+            text = f.read()
+        leaked = leak_lines(text)
         if leaked:
             raise LeakAtExit(f"OBS run {self.runs} ended with sources still referenced:\n" + "\n".join(leaked))
+        duplicates = [line for line in text.splitlines() if DUPLICATE_UUID_LINE in line]
+        if duplicates:
+            raise DuplicateUuid(f"OBS run {self.runs} made a source with a UUID in use:\n" + "\n".join(duplicates))
         return code
 
     def latest_log(self):
@@ -470,7 +481,7 @@ class ObsSession:
             if self.obs or self.xvfb:
                 try:
                     self.stop()
-                except LeakAtExit:
+                except (LeakAtExit, DuplicateUuid):
                     raise
                 except Exception:
                     pass

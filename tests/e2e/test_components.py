@@ -49,7 +49,7 @@ class Run:
     def row(self, state, key, index, button):
         card = next(c for c in state["cards"] if c["titleLabel"] == self.catalogue.title(key))
         panel = card["panel"]
-        return panel[button] if button in ("whole", "addAll") else panel["components"][index][button]
+        return panel[button] if button in ("whole", "addAll", "installCollection", "removeAll") else panel["components"][index][button]
 
     def click(self, key, index=0, button="add"):
         self.session.driver("ClickComponent", title=self.catalogue.title(key), component=index, button=button)

@@ -307,7 +307,8 @@ def main():
         run.show_row(SLOW)
         session.screenshot("row-downloading-fa-IR.png")
         run.click(SLOW, 0, "addCancel")
-        state = session.wait_for(lambda s: run.row(s, SLOW, 0, "add")["status"] == fa["Download.Cancelled"],
+        # The file was on its way, so its ticket has counted toward the quota: the row says that too.
+        state = session.wait_for(lambda s: run.row(s, SLOW, 0, "add")["status"] == fa["Download.CancelledCounted"],
                                  "the cancelled row")
         row = run.row(state, SLOW, 0, "add")
         checks.check("the row says it was cancelled, its button back and Cancel gone",

@@ -214,9 +214,8 @@ def items(session):
     return scene, session.request("GetSceneItemList", {"sceneName": scene})["sceneItems"]
 
 
-def open_panel_and_add(checks, reader, session, texts, view, screenshot):
-    """From the search field: the product searched for, its panel opened with Space, its overlay added
-    with Enter on the row's button, and the new source read back from OBS."""
+def open_panel(reader, session):
+    """From the search field: the product searched for, and its panel opened with Space."""
     reader.tab_to("searchEdit")
     reader.type(SEARCH)
     session.wait_for(lambda s: [c["titleLabel"] for c in s["cards"] if c["visible"]] == [PRODUCT],
@@ -224,6 +223,12 @@ def open_panel_and_add(checks, reader, session, texts, view, screenshot):
     reader.tab_to("componentToggle")
     reader.key(SPACE)
     reader.until(lambda: product_buttons(reader, "componentAddButton"), "the panel's add button")
+
+
+def open_panel_and_add(checks, reader, session, texts, view, screenshot):
+    """The product's panel opened by keys, its overlay added with Enter on the row's button, and the new
+    source read back from OBS."""
+    open_panel(reader, session)
     check_tree(checks, reader, f"{view}, a panel open", texts,
                ["searchEdit", "categoryCombo", "detailsButton", "componentToggle", "componentAddButton"])
     description = product_buttons(reader, "componentAddButton")[0]

@@ -11,6 +11,7 @@
 #include "uikit/PlainToolTip.h"
 #include "panel/ComponentPanel.h"
 #include "components/ComponentUndo.h"
+#include "components/ObsObjectIndex.h"
 #include "packages/ProductParsing.h"
 #include "service/Session.h"
 
@@ -21,6 +22,7 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -103,6 +105,23 @@ private:
 	}
 
 	static QString keyOf(const QLabel *status) { return status->property("textKey").toString(); }
+
+	// Answers the dock's open question with its confirming or its keeping button, as a streamer clicks it;
+	// answers the question's text.
+	QString answerQuestion(const char *button)
+	{
+		// One answered before may still wait for its deletion.
+		QMessageBox *box = nullptr;
+		for (QMessageBox *candidate : window->findChildren<QMessageBox *>(QStringLiteral("lumivexaQuestion"))) {
+			if (candidate->isVisible())
+				box = candidate;
+		}
+		if (!box)
+			return QString();
+		const QString text = box->text();
+		QTest::mouseClick(box->findChild<QPushButton *>(QString::fromLatin1(button)), Qt::LeftButton);
+		return text;
+	}
 
 	static bool finished(const QLabel *status)
 	{
@@ -315,11 +334,14 @@ private Q_SLOTS:
 		auto *status = panel->findChild<QLabel *>(QStringLiteral("componentAddAllStatus"));
 		QVERIFY(addAll && addAll->isVisible());
 		QCOMPARE(addAll->text(), localeText("Component.AddAll"));
-		QCOMPARE(panel->tabStops().mid(panel->tabStops().size() - 4, 2),
+		QCOMPARE(panel->tabStops().mid(panel->tabStops().size() - 6, 2),
 			 (QList<QWidget *>{wholeButton(panel), panel->findChild<QPushButton *>(QStringLiteral(
 								       "componentFullDownloadCancel"))}));
+		QCOMPARE(panel->tabStops().mid(panel->tabStops().size() - 4, 2),
+			 (QList<QWidget *>{addAll,
+					   panel->findChild<QPushButton *>(QStringLiteral("componentAddAllCancel"))}));
 		QCOMPARE(panel->tabStops().constLast(),
-			 panel->findChild<QPushButton *>(QStringLiteral("componentAddAllCancel")));
+			 panel->findChild<QPushButton *>(QStringLiteral("componentInstallCollectionCancel")));
 		QTest::mouseClick(addAll, Qt::LeftButton);
 		QVERIFY(!addAll->isEnabled());
 		QVERIFY(panel->isBusy());
@@ -366,6 +388,122 @@ private Q_SLOTS:
 		// "Added to OBS:".
 		QCOMPARE(keyOf(status), QStringLiteral("Component.AddedAll"));
 		QCOMPARE(status->text(), localeText("Component.AddedAll"));
+	}
+
+	// Beside "Add all": the whole kit into a new scene collection of its own, said on the row with its
+	// name and without an Undo. While OBS is live the dock asks first, and keeping stops everything
+	// before the download.
+	void installsTheKitAsItsOwnSceneCollection()
+	{
+		ComponentPanel *panel = makePanel(QStringLiteral("complete-stream-kit"));
+		auto *install = panel->findChild<QPushButton *>(QStringLiteral("componentInstallCollectionButton"));
+		auto *status = panel->findChild<QLabel *>(QStringLiteral("componentInstallCollectionStatus"));
+		QVERIFY(install && install->isVisible());
+		QCOMPARE(install->text(), localeText("Component.InstallCollection"));
+
+		fakeObs->recording = true;
+		QTest::mouseClick(install, Qt::LeftButton);
+		QCOMPARE(answerQuestion("lumivexaQuestionKeep"), localeText("Collection.LiveQuestion"));
+		QVERIFY(install->isEnabled());
+		QCOMPARE(fakeObs->collections, QStringList{QStringLiteral("Untitled")});
+		QCOMPARE(bed.service.productRequestCount(QStringLiteral("download-file"),
+							 QStringLiteral("complete-stream-kit")),
+			 0);
+
+		QTest::mouseClick(install, Qt::LeftButton);
+		QCOMPARE(answerQuestion("lumivexaQuestionConfirm"), localeText("Collection.LiveQuestion"));
+		QTRY_VERIFY_WITH_TIMEOUT(finished(status), kWaitMs);
+		QCOMPARE(keyOf(status), QStringLiteral("Component.CollectionInstalled"));
+		const QString name = QStringLiteral("Lumivexa - Complete stream kit");
+		QCOMPARE(status->text(),
+			 localeText("Component.CollectionInstalled")
+				 .replace(QLatin1String("%1"),
+					  isRightToLeftLanguage() ? QChar(0x2068) + name + QChar(0x2069) : name));
+		QCOMPARE(fakeObs->currentCollection, QStringLiteral("Lumivexa - Complete stream kit"));
+		QCOMPARE(fakeObs->currentSceneName, QStringLiteral("Lumivexa - Complete stream kit"));
+		QVERIFY(fakeObs->transition(QStringLiteral("Lumivexa - Stinger")));
+		QVERIFY(fakeObs->undoStack.isEmpty());
+		// The streamer's collection holds nothing of the kit.
+		QVERIFY(fakeObs->storedCollections.value(QStringLiteral("Untitled")).inputs.isEmpty());
+	}
+
+	// What the current collection holds of a component, and of the whole product, goes again from its
+	// card: offered only while OBS holds it, asked once naming what goes, the row and the "In OBS" line
+	// following at once, and OBS's Undo bringing it back.
+	void removesWhatOBSHoldsOfAComponentAndOfTheProduct()
+	{
+		ObsObjectIndex index(*fakeObs);
+		index.start();
+		const ComponentProduct product =
+			parseComponentProduct(catalogue.value(QStringLiteral("complete-stream-kit")));
+		auto *panel = new ComponentPanel(product, downloads.get(), fakeObs.get(), window.get(), true, &index);
+		panel->retranslate(isRightToLeftLanguage());
+		window->layout()->addWidget(panel);
+		panel->show();
+		auto *removeAll = panel->findChild<QPushButton *>(QStringLiteral("componentRemoveAllButton"));
+		auto *removeAllStatus = panel->findChild<QLabel *>(QStringLiteral("componentRemoveAllStatus"));
+		const QFrame *firstCard = panel->findChild<QFrame *>(QStringLiteral("lumivexaComponentCard"));
+		auto *remove = firstCard->findChild<QPushButton *>(QStringLiteral("componentRemoveButton"));
+		auto *removeStatus = firstCard->findChild<QLabel *>(QStringLiteral("componentRemoveStatus"));
+		auto *inObs = firstCard->findChild<QLabel *>(QStringLiteral("componentInObs"));
+		QVERIFY(removeAll && remove);
+		QTRY_VERIFY(!removeAll->isVisible());
+		QVERIFY(!remove->isVisible());
+
+		auto *addAll = panel->findChild<QPushButton *>(QStringLiteral("componentAddAllButton"));
+		QTest::mouseClick(addAll, Qt::LeftButton);
+		QTRY_VERIFY_WITH_TIMEOUT(finished(panel->findChild<QLabel *>(QStringLiteral("componentAddAllStatus"))),
+					 kWaitMs);
+		QTRY_VERIFY(removeAll->isVisible() && remove->isVisible() && inObs->isVisible());
+		// In Persian "OBS" keeps its own direction inside the text.
+		QString shownText = remove->text();
+		for (QChar isolate : {QChar(0x2066), QChar(0x2067), QChar(0x2069)})
+			shownText.remove(isolate);
+		QCOMPARE(shownText, localeText("Component.Remove"));
+		QCOMPARE(remove->text() != shownText, isRightToLeftLanguage());
+
+		// The first component, a single overlay: kept at first, then removed.
+		const QString overlay = QStringLiteral("Lumivexa - ") + product.components.first().component_name;
+		QVERIFY(fakeObs->input(overlay));
+		QTest::mouseClick(remove, Qt::LeftButton);
+		const QString named =
+			isRightToLeftLanguage()
+				? QChar(0x2068) + product.components.first().component_name + QChar(0x2069)
+				: product.components.first().component_name;
+		QCOMPARE(answerQuestion("lumivexaQuestionKeep"),
+			 localeText("Remove.Question")
+				 .replace(QLatin1String("%1"), named)
+				 .replace(QLatin1String("%2"), QStringLiteral("1"))
+				 .replace(QLatin1String("%3"), QStringLiteral("0"))
+				 .replace(QLatin1String("%4"), QStringLiteral("0")));
+		QVERIFY(fakeObs->input(overlay));
+		QTest::mouseClick(remove, Qt::LeftButton);
+		QVERIFY(!answerQuestion("lumivexaQuestionConfirm").isEmpty());
+		QVERIFY(!fakeObs->input(overlay));
+		QCOMPARE(keyOf(removeStatus), QStringLiteral("Component.Removed"));
+		// At once, without waiting for OBS's reports.
+		QVERIFY(!inObs->isVisible());
+		QVERIFY(!remove->isVisible() || !removeStatus->isHidden());
+		QVERIFY(fakeObs->undoName().endsWith(product.components.first().component_name + QStringLiteral("'")));
+
+		QVERIFY(fakeObs->undo());
+		QVERIFY(fakeObs->input(overlay));
+		QCOMPARE(keyOf(removeStatus), QStringLiteral("Component.RemovalUndone"));
+		QTRY_VERIFY(inObs->isVisible());
+
+		// The whole product: every scene and the stinger with it.
+		QTest::mouseClick(removeAll, Qt::LeftButton);
+		QVERIFY(answerQuestion("lumivexaQuestionConfirm").contains(product.product_name));
+		QCOMPARE(keyOf(removeAllStatus), QStringLiteral("Component.Removed"));
+		QVERIFY(fakeObs->liveInputNames().isEmpty());
+		QVERIFY(!fakeObs->scene(QStringLiteral("Lumivexa - Complete stream kit")));
+		QVERIFY(!fakeObs->transition(QStringLiteral("Lumivexa - Stinger")));
+		QVERIFY(fakeObs->scene(QStringLiteral("Scene")));
+		QVERIFY(fakeObs->undo());
+		QVERIFY(fakeObs->scene(QStringLiteral("Lumivexa - Complete stream kit")));
+		QVERIFY(fakeObs->transition(QStringLiteral("Lumivexa - Stinger")));
+		delete panel;
+		index.stop();
 	}
 
 	// A redo that could not make every part of the set again does not claim that everything is in OBS.
@@ -661,16 +799,17 @@ private Q_SLOTS:
 		QCOMPARE(addCancel->text(), localeText("Download.Cancel"));
 		QTRY_VERIFY_WITH_TIMEOUT(card.addStatus->text() != localeText("Download.Progress"), kWaitMs);
 
+		// The file was on its way: its ticket has counted, and the row says so.
 		QTest::mouseClick(addCancel, Qt::LeftButton);
-		QCOMPARE(keyOf(card.addStatus), QStringLiteral("Download.Cancelled"));
-		QCOMPARE(card.addStatus->text(), localeText("Download.Cancelled"));
+		QCOMPARE(keyOf(card.addStatus), QStringLiteral("Download.CancelledCounted"));
+		QCOMPARE(card.addStatus->text(), localeText("Download.CancelledCounted"));
 		QVERIFY(addCancel->isHidden());
 		QVERIFY(card.add->isEnabled());
 		QVERIFY(!card.save->isEnabled());
 		QTRY_VERIFY_WITH_TIMEOUT(finished(card.saveStatus), kWaitMs);
 		QCOMPARE(keyOf(card.saveStatus), QStringLiteral("Download.Success"));
 		QVERIFY(saveCancel->isHidden());
-		QCOMPARE(keyOf(card.addStatus), QStringLiteral("Download.Cancelled"));
+		QCOMPARE(keyOf(card.addStatus), QStringLiteral("Download.CancelledCounted"));
 		QVERIFY(fakeObs->liveInputNames().isEmpty());
 	}
 
@@ -687,10 +826,10 @@ private Q_SLOTS:
 		QTRY_VERIFY_WITH_TIMEOUT(card.addStatus->text() != localeText("Download.Progress"), kWaitMs);
 		const int quotaBefore = quotaChanges;
 		QTest::mouseClick(cancelOf(card.addStatus), Qt::LeftButton);
-		QCOMPARE(keyOf(card.addStatus), QStringLiteral("Download.Cancelled"));
+		QCOMPARE(keyOf(card.addStatus), QStringLiteral("Download.CancelledCounted"));
 		QCOMPARE(quotaChanges, quotaBefore + 1);
 		QTest::qWait(1000);
-		QCOMPARE(keyOf(card.addStatus), QStringLiteral("Download.Cancelled"));
+		QCOMPARE(keyOf(card.addStatus), QStringLiteral("Download.CancelledCounted"));
 		QVERIFY(fakeObs->liveInputNames().isEmpty());
 		// Neither a partial file nor a cache entry.
 		QDirIterator left(productsRoot.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -780,9 +919,16 @@ private Q_SLOTS:
 		QTest::newRow("a redo of what is still there")
 			<< QStringLiteral("green-stinger") << QStringLiteral("host keeps")
 			<< QStringLiteral("Redo.StillThere");
+		// OBS has moved the entry back under Undo: the row says that nothing was made, not "try again".
 		QTest::newRow("a stinger redo while a transition plays")
 			<< QStringLiteral("green-stinger") << QStringLiteral("playing")
-			<< QStringLiteral("Component.TransitionBusy");
+			<< QStringLiteral("Redo.NotMadeTransitionBusy");
+		QTest::newRow("a stinger redo while OBS's Properties window is open")
+			<< QStringLiteral("green-stinger") << QStringLiteral("properties")
+			<< QStringLiteral("Redo.NotMadeDialogOpen");
+		QTest::newRow("a redo while OBS still holds what was taken back")
+			<< QStringLiteral("neon-corner-overlay") << QStringLiteral("held")
+			<< QStringLiteral("Redo.StillHeld");
 		QTest::newRow("a redo whose scene is gone")
 			<< QStringLiteral("neon-corner-overlay") << QStringLiteral("no scene")
 			<< QStringLiteral("Redo.NoScene");
@@ -804,6 +950,8 @@ private Q_SLOTS:
 
 		if (refusal == QLatin1String("host keeps"))
 			fakeObs->hostRemovesTransition = false;
+		if (refusal == QLatin1String("held"))
+			fakeObs->holdSource(fakeObs->input(QStringLiteral("Lumivexa - Corner badge"))->uuid);
 		QVERIFY(fakeObs->undo());
 		if (expected == QLatin1String("Undo.Refused")) {
 			QCOMPARE(card.addStatus->text(), shown("Undo.Refused", path));
@@ -811,6 +959,8 @@ private Q_SLOTS:
 		}
 		if (refusal == QLatin1String("playing")) {
 			fakeObs->transitionPlaying = true;
+		} else if (refusal == QLatin1String("properties")) {
+			(new OBSBasicProperties(fakeObs->mainWindow()))->show();
 		} else if (refusal == QLatin1String("no scene")) {
 			fakeObs->removeByName(QStringLiteral("Scene"));
 			fakeObs->scenes.append({QStringLiteral("Other"), {}, false});

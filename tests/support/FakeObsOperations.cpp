@@ -212,6 +212,15 @@ void FakeObsMainWindow::on_transitionRemove_clicked()
 	obs.notifyChanged();
 }
 
+void FakeObsMainWindow::on_actionRemoveSceneCollection_triggered(bool skipQuestion)
+{
+	if (!skipQuestion || obs.collections.size() < 2)
+		return;
+	const QString removed = obs.currentCollection;
+	obs.collections.removeAll(removed);
+	obs.enterCollection(obs.collections.constFirst(), false);
+}
+
 FakeObsOperations::FakeObsOperations()
     : window(std::make_unique<FakeObsMainWindow>(*this)), plainWindow(std::make_unique<QWidget>())
 {
@@ -245,7 +254,14 @@ QString FakeObsOperations::previewSceneUuid() const
 bool FakeObsOperations::sourceNameTaken(const QString &name) const
 {
 	const QString kept = keptAsCString(name);
-	return input(kept) || scene(kept);
+	return input(kept) || scene(kept) || std::any_of(inputs.begin(), inputs.end(), [&](const Input &candidate) {
+		       return candidate.name == kept && heldAfterRemoval(candidate);
+	       });
+}
+
+bool FakeObsOperations::heldAfterRemoval(const Input &candidate) const
+{
+	return candidate.removed && outsideHolds.value(candidate.uuid) > 0;
 }
 
 AddedInput FakeObsOperations::addInput(const NewInput &newInput)
@@ -295,43 +311,72 @@ std::optional<SavedSource> FakeObsOperations::saveSource(const QString &uuid) co
 	return SavedSource{uuid, name, data};
 }
 
-bool FakeObsOperations::loadSaved(const SavedSource &source, const QString &name)
+std::optional<LoadedSource> FakeObsOperations::loadSaved(const SavedSource &source, const QString &name)
 {
-	if (failure == Failure::CreateSource || !saved.contains(source.data) || isLive(source.uuid))
-		return false;
+	if (failure == Failure::CreateSource || !saved.contains(source.data) || sourceUuidTaken(source.uuid))
+		return std::nullopt;
 	const Saved record = saved.value(source.data);
 	if (record.scene) {
 		Scene scene = *record.scene;
 		scene.name = keptAsCString(name);
 		scenes.append(scene);
 		notifyChanged();
-		return true;
+		return LoadedSource{scene.uuid, scene.name};
 	}
 	Input input = *record.input;
 	input.name = keptAsCString(name);
 	input.removed = false;
 	inputs.append(input);
 	for (const auto &[sceneUuid, position, item] : record.items) {
-		if (Scene *scene = sceneByUuid(sceneUuid)) {
-			Item placed = item;
-			placed.sourceName = input.name;
-			scene->items.insert(std::min<qsizetype>(position, scene->items.size()), placed);
+		Scene *scene = sceneByUuid(sceneUuid);
+		if (!scene)
+			continue;
+		if (failure == Failure::RestoreItem) {
+			removeSource(input.uuid);
+			return std::nullopt;
 		}
+		Item placed = item;
+		placed.sourceName = input.name;
+		scene->items.insert(std::min<qsizetype>(position, scene->items.size()), placed);
 	}
 	notifyChanged();
-	return true;
+	return LoadedSource{input.uuid, input.name};
 }
 
-bool FakeObsOperations::loadSources(const QList<SavedSource> &sources, const QStringList &names)
+QList<LoadedSource> FakeObsOperations::loadSources(const QList<SavedSource> &sources, const QStringList &names)
 {
+	QList<LoadedSource> loaded;
+	const auto undoLoaded = [&] {
+		for (const LoadedSource &back : std::as_const(loaded))
+			removeSource(back.uuid);
+		return QList<LoadedSource>();
+	};
 	for (qsizetype index = 0; index < sources.size(); ++index) {
-		if (index < names.size() && loadSaved(sources.at(index), names.at(index)))
-			continue;
-		for (qsizetype back = 0; back < index; ++back)
-			removeSource(sources.at(back).uuid);
-		return false;
+		const std::optional<LoadedSource> one =
+			index < names.size() ? loadSaved(sources.at(index), names.at(index)) : std::nullopt;
+		if (!one)
+			return undoLoaded();
+		loaded.append(*one);
 	}
-	return true;
+	// An input that showed somewhere and shows nowhere now would be held by nothing.
+	for (qsizetype index = 0; index < sources.size(); ++index) {
+		const Saved &record = saved[sources.at(index).data];
+		const QString name = loaded.at(index).name;
+		const bool shown = std::any_of(scenes.begin(), scenes.end(), [&](const Scene &scene) {
+			return !scene.removed && std::any_of(scene.items.begin(), scene.items.end(),
+							     [&](const Item &item) { return item.sourceName == name; });
+		});
+		if (record.input && !record.items.isEmpty() && !shown)
+			return undoLoaded();
+	}
+	return loaded;
+}
+
+bool FakeObsOperations::sourceUuidTaken(const QString &uuid) const
+{
+	return sourceExists(uuid) || std::any_of(inputs.begin(), inputs.end(), [&](const Input &candidate) {
+		       return candidate.uuid == uuid && heldAfterRemoval(candidate);
+	       });
 }
 
 bool FakeObsOperations::sourceExists(const QString &uuid) const
@@ -608,13 +653,21 @@ QList<MarkedObject> FakeObsOperations::markedObjects()
 {
 	++markedReads;
 	QList<MarkedObject> objects;
+	// An item inside a group is in the scene that holds the group.
+	const auto shows = [&](const Scene &scene, const QString &name) {
+		return std::any_of(scene.items.begin(), scene.items.end(), [&](const Item &item) {
+			if (item.sourceName == name)
+				return true;
+			const Scene *group = this->scene(item.sourceName);
+			return group && group->group &&
+			       std::any_of(group->items.begin(), group->items.end(),
+					   [&](const Item &inner) { return inner.sourceName == name; });
+		});
+	};
 	auto holders = [&](const QString &name) {
 		QStringList names;
 		for (const Scene &scene : std::as_const(scenes)) {
-			if (scene.removed)
-				continue;
-			if (std::any_of(scene.items.begin(), scene.items.end(),
-					[&](const Item &item) { return item.sourceName == name; }))
+			if (!scene.removed && !scene.group && shows(scene, name))
 				names << scene.name;
 		}
 		return names;
@@ -625,13 +678,13 @@ QList<MarkedObject> FakeObsOperations::markedObjects()
 			continue;
 		objects.append({MarkedObject::Kind::Input, candidate.uuid, candidate.name, mark,
 				candidate.settings.value(fileSettingKey(candidate.id)).toString(),
-				holders(candidate.name)});
+				holders(candidate.name), candidate.id});
 	}
 	for (const Scene &candidate : std::as_const(scenes)) {
 		const QJsonObject mark = sourceMark(candidate.uuid);
 		if (!candidate.removed && !mark.isEmpty())
 			objects.append({MarkedObject::Kind::Scene, candidate.uuid, candidate.name, mark, QString(),
-					holders(candidate.name)});
+					holders(candidate.name), QByteArrayLiteral("scene")});
 	}
 	for (const Transition &candidate : std::as_const(transitionList)) {
 		const QJsonObject mark = sourceMark(candidate.uuid);
@@ -641,7 +694,8 @@ QList<MarkedObject> FakeObsOperations::markedObjects()
 					candidate.name,
 					mark,
 					candidate.settings.value(QStringLiteral("path")).toString(),
-					{}});
+					{},
+					candidate.id});
 	}
 	return objects;
 }
@@ -678,6 +732,76 @@ void FakeObsOperations::addItem(const QString &sceneName, const QString &sourceN
 	}
 }
 
+void FakeObsOperations::groupItem(const QString &sceneName, const QString &sourceName, const QString &groupName)
+{
+	Scene *parent = liveScene(sceneName);
+	if (!parent)
+		return;
+	for (qsizetype index = 0; index < parent->items.size(); ++index) {
+		if (parent->items.at(index).sourceName != sourceName)
+			continue;
+		Scene group{groupName, {parent->items.at(index)}, false, newUuid(), true};
+		parent->items[index] = Item{groupName, {}};
+		scenes.append(group);
+		notifyChanged();
+		return;
+	}
+}
+
+void FakeObsOperations::enterCollection(const QString &name, bool keepCurrent)
+{
+	if (keepCurrent)
+		storedCollections.insert(currentCollection, {inputs, scenes, currentSceneName, transitionList,
+							     currentTransitionName, privateSettings});
+	const Collection entered = storedCollections.take(name);
+	inputs = entered.inputs;
+	scenes = entered.scenes;
+	currentSceneName = entered.currentSceneName;
+	transitionList = entered.transitionList;
+	currentTransitionName = entered.currentTransitionName;
+	privateSettings = entered.privateSettings;
+	currentCollection = name;
+	clearHistory();
+	notifyChanged();
+	if (onCollectionSwitched)
+		onCollectionSwitched();
+}
+
+bool FakeObsOperations::addSceneCollection(const QString &name)
+{
+	if (!hostAddsCollection || collections.contains(name))
+		return false;
+	collections.append(name);
+	// What the frontend puts into a new collection: one empty scene and its two transitions.
+	storedCollections.insert(name, {{},
+					{{QStringLiteral("Scene"), {}, false, newUuid()}},
+					QStringLiteral("Scene"),
+					{{QStringLiteral("Fade"), "fade_transition", {}, newUuid()},
+					 {QStringLiteral("Cut"), "cut_transition", {}, newUuid()}},
+					QStringLiteral("Fade"),
+					{}});
+	enterCollection(name);
+	return true;
+}
+
+bool FakeObsOperations::setCurrentSceneCollection(const QString &name)
+{
+	if (!collections.contains(name))
+		return false;
+	if (name != currentCollection)
+		enterCollection(name);
+	return true;
+}
+
+bool FakeObsOperations::setCurrentScene(const QString &uuid)
+{
+	const Scene *found = sceneByUuid(uuid);
+	if (!found)
+		return false;
+	currentSceneName = found->name;
+	return true;
+}
+
 void FakeObsOperations::switchCollection(const QString &sceneName)
 {
 	for (Input &candidate : inputs)
@@ -689,4 +813,33 @@ void FakeObsOperations::switchCollection(const QString &sceneName)
 	currentSceneName = sceneName;
 	clearHistory();
 	notifyChanged();
+}
+
+QStringList collectionContents(const FakeObsOperations::Collection &collection)
+{
+	QStringList seen;
+	for (const FakeObsOperations::Input &input : collection.inputs) {
+		if (!input.removed)
+			seen << QStringLiteral("input %1 %2 [%3]")
+					.arg(input.name, input.uuid, input.filters.join(QLatin1Char(',')));
+	}
+	for (const FakeObsOperations::Scene &scene : collection.scenes) {
+		if (scene.removed)
+			continue;
+		QString shown = QStringLiteral("scene %1 %2").arg(scene.name, scene.uuid);
+		for (const FakeObsOperations::Item &item : scene.items)
+			shown += QStringLiteral("\n  %1 #%2 at %3,%4 box %5x%6")
+					 .arg(item.sourceName)
+					 .arg(item.id)
+					 .arg(item.transform.x)
+					 .arg(item.transform.y)
+					 .arg(item.transform.boundsWidth)
+					 .arg(item.transform.boundsHeight);
+		seen << shown;
+	}
+	for (const FakeObsOperations::Transition &transition : collection.transitionList)
+		seen << QStringLiteral("transition %1 %2").arg(transition.name, transition.uuid);
+	seen.sort();
+	seen.prepend(QStringLiteral("current scene ") + collection.currentSceneName);
+	return seen;
 }

@@ -46,6 +46,9 @@ public:
 	// The host's remove button: asks whether to remove the current transition, removes it on yes and
 	// makes the first listed one current.
 	Q_INVOKABLE void on_transitionRemove_clicked();
+	// The host's Remove of its Scene Collection menu (measured in OBS 32.2.2): with skipQuestion it asks
+	// nothing, removes the current collection and switches to the first one it lists; it keeps the last.
+	Q_INVOKABLE void on_actionRemoveSceneCollection_triggered(bool skipQuestion);
 
 private:
 	FakeObsOperations &obs;
@@ -76,6 +79,9 @@ public:
 		QList<Item> items;
 		bool removed = false;
 		QString uuid = newUuid();
+		// A group: a scene of its own kind, shown by one item of the scene that holds it and listed
+		// among no scenes of the frontend's.
+		bool group = false;
 	};
 	struct Transition {
 		QString name;
@@ -83,8 +89,9 @@ public:
 		QJsonObject settings;
 		QString uuid = newUuid();
 	};
-	// The step of an add that fails; CreateSource also fails a source made again by loadSources.
-	enum class Failure { None, FindScene, CreateSource, CreateScene, AddItem };
+	// The step of an add that fails; CreateSource also fails a source made again by loadSources, and
+	// RestoreItem the item it puts back into a scene.
+	enum class Failure { None, FindScene, CreateSource, CreateScene, AddItem, RestoreItem };
 
 	FakeObsOperations();
 	~FakeObsOperations() override;
@@ -100,8 +107,9 @@ public:
 	AddedInput addInput(const NewInput &input) override;
 	bool removeSource(const QString &uuid) override;
 	std::optional<SavedSource> saveSource(const QString &uuid) const override;
-	bool loadSources(const QList<SavedSource> &sources, const QStringList &names) override;
+	QList<LoadedSource> loadSources(const QList<SavedSource> &sources, const QStringList &names) override;
 	bool sourceExists(const QString &uuid) const override;
+	bool sourceUuidTaken(const QString &uuid) const override;
 	void saveSceneCollection() override { ++saves; }
 	QList<TransitionEntry> transitions() const override;
 	std::unique_ptr<HeldTransition> currentTransition() override;
@@ -114,6 +122,12 @@ public:
 	QJsonObject sourceMark(const QString &uuid) const override;
 	QList<MarkedObject> markedObjects() override;
 	bool setObjectFile(const QString &uuid, const QString &path) override;
+	QStringList sceneCollections() const override { return collections; }
+	QString currentSceneCollection() const override { return currentCollection; }
+	bool addSceneCollection(const QString &name) override;
+	bool setCurrentSceneCollection(const QString &name) override;
+	bool outputActive() const override { return streaming || recording; }
+	bool setCurrentScene(const QString &uuid) override;
 	void watchChanges(std::function<void()> callback) override { changed = std::move(callback); }
 	void stopWatchingChanges() override { changed = nullptr; }
 
@@ -121,6 +135,13 @@ public:
 	void notifyChanged();
 	// An item of the live input or scene of this name put into another scene, as the streamer may.
 	void addItem(const QString &sceneName, const QString &sourceName);
+	// The item of the source in the scene put into a new group of this name, at the item's place, as the
+	// Sources list's "Group selected items" does; the item keeps its id.
+	void groupItem(const QString &sceneName, const QString &sourceName, const QString &groupName);
+	// Something outside every scene holds the input (OBS's Properties window of it, say), or lets go.
+	// As in libobs, a removed input that is still held stays findable by its UUID and keeps its name.
+	void holdSource(const QString &uuid) { ++outsideHolds[uuid]; }
+	void releaseSource(const QString &uuid) { --outsideHolds[uuid]; }
 	// Another scene collection: everything of this one goes, and the new one holds only its scene.
 	void switchCollection(const QString &sceneName = QStringLiteral("Scene"));
 
@@ -184,6 +205,8 @@ public:
 	int heldTransitions = 0;
 	// References to inputs and scenes that an add's steps hold right now; an add that returns leaves none.
 	int heldSources = 0;
+	// By source UUID: references held outside the scenes.
+	QHash<QString, int> outsideHolds;
 
 	// The host's name dialog and what the host does once it is answered.
 	int nameDialogLineEdits = 1;
@@ -198,6 +221,33 @@ public:
 	bool hostRemovesTransition = true;
 	// A host that removes without asking first.
 	bool hostAsksBeforeRemoving = true;
+
+	// The frontend's scene collections, each of them holding its own inputs, scenes and transitions.
+	struct Collection {
+		QList<Input> inputs;
+		QList<Scene> scenes;
+		QString currentSceneName;
+		QList<Transition> transitionList;
+		QString currentTransitionName;
+		QHash<QString, QJsonObject> privateSettings;
+	};
+	QStringList collections{QStringLiteral("Untitled")};
+	QString currentCollection = QStringLiteral("Untitled");
+	// What the collections that are not current hold, by name.
+	QHash<QString, Collection> storedCollections;
+	bool hostAddsCollection = true;
+	// Runs right after each switch of the collection, a new one's included.
+	std::function<void()> onCollectionSwitched;
+	bool streaming = false;
+	bool recording = false;
+	// Leaves the current collection for the listed one of that name, as the frontend does: the current one
+	// is kept as it is, the other one comes back as it was, and the history is cleared.
+	void enterCollection(const QString &name, bool keepCurrent = true);
+	// What the current collection holds, as a collection not current would keep it.
+	Collection currentState() const
+	{
+		return {inputs, scenes, currentSceneName, transitionList, currentTransitionName, privateSettings};
+	}
 
 	// The frontend's history, the latest entry last.
 	QList<UndoAction> undoStack;
@@ -215,8 +265,15 @@ private:
 		QList<std::tuple<QString, int, Item>> items;
 	};
 	mutable QHash<QByteArray, Saved> saved;
-	bool loadSaved(const SavedSource &source, const QString &name);
+	std::optional<LoadedSource> loadSaved(const SavedSource &source, const QString &name);
+	// A removed input that something outside the scenes still holds.
+	bool heldAfterRemoval(const Input &input) const;
 
 	std::unique_ptr<QWidget> window;
 	std::unique_ptr<QWidget> plainWindow;
 };
+
+// Everything a collection of the fake holds, as tests compare it: each live input by name, UUID and
+// filters; each live scene with its items bottom to top (source, id, place and box); each transition; the
+// current scene. The sources in any order, the items in theirs.
+QStringList collectionContents(const FakeObsOperations::Collection &collection);

@@ -29,6 +29,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMetaMethod>
 #include <QMetaObject>
 #include <QPixmap>
 #include <QPointer>
@@ -176,6 +177,9 @@ QJsonObject describePanel(QWidget *panel, QWidget *content)
 		const QJsonObject update = describeButton(card, QStringLiteral("componentUpdate"), content);
 		if (!update.isEmpty())
 			component[QStringLiteral("update")] = update;
+		const QJsonObject remove = describeButton(card, QStringLiteral("componentRemove"), content);
+		if (!remove.isEmpty())
+			component[QStringLiteral("remove")] = remove;
 		// What the card says of an earlier version in OBS, while it says anything.
 		if (auto *available = card->findChild<QLabel *>(QStringLiteral("componentUpdateAvailable"));
 		    available && available->isVisibleTo(content))
@@ -188,6 +192,13 @@ QJsonObject describePanel(QWidget *panel, QWidget *content)
 	const QJsonObject addAll = describeButton(panel, QStringLiteral("componentAddAll"), content);
 	if (!addAll.isEmpty())
 		entry[QStringLiteral("addAll")] = addAll;
+	const QJsonObject installCollection =
+		describeButton(panel, QStringLiteral("componentInstallCollection"), content);
+	if (!installCollection.isEmpty())
+		entry[QStringLiteral("installCollection")] = installCollection;
+	const QJsonObject removeAll = describeButton(panel, QStringLiteral("componentRemoveAll"), content);
+	if (!removeAll.isEmpty())
+		entry[QStringLiteral("removeAll")] = removeAll;
 	return entry;
 }
 
@@ -547,12 +558,17 @@ QAbstractButton *componentButton(const QString &title, int component, const QStr
 		button = panel->findChild<QAbstractButton *>(QStringLiteral("componentFullDownload") + suffix);
 	} else if (row == QLatin1String("addAll")) {
 		button = panel->findChild<QAbstractButton *>(QStringLiteral("componentAddAll") + suffix);
+	} else if (row == QLatin1String("installCollection")) {
+		button = panel->findChild<QAbstractButton *>(QStringLiteral("componentInstallCollection") + suffix);
+	} else if (row == QLatin1String("removeAll")) {
+		button = panel->findChild<QAbstractButton *>(QStringLiteral("componentRemoveAll") + suffix);
 	} else {
 		const QList<QWidget *> cards = panel->findChildren<QWidget *>(QStringLiteral("lumivexaComponentCard"));
 		if (component < 0 || component >= cards.size())
 			return nullptr;
 		const QString stem = row == QLatin1String("add")      ? QStringLiteral("componentAdd")
 				     : row == QLatin1String("update") ? QStringLiteral("componentUpdate")
+				     : row == QLatin1String("remove") ? QStringLiteral("componentRemove")
 								      : QStringLiteral("componentSave");
 		button = cards.at(component)->findChild<QAbstractButton *>(stem + suffix);
 	}
@@ -591,6 +607,53 @@ void clickComponent(obs_data_t *request, obs_data_t *response, void *)
 		// Queued: a stinger runs the host's dialogs inside the click.
 		QMetaObject::invokeMethod(button, &QAbstractButton::click, Qt::QueuedConnection);
 		return success();
+	});
+}
+
+// Where a streamer clicks a panel's button (as ClickComponent names it), once the panel is open and the
+// button in view: its middle on the X screen.
+void buttonOnScreen(obs_data_t *request, obs_data_t *response, void *)
+{
+	const QString title = QString::fromUtf8(obs_data_get_string(request, "title"));
+	const int component = int(obs_data_get_int(request, "component"));
+	const QString which = QString::fromUtf8(obs_data_get_string(request, "button"));
+	answerOnUiThread(response, [&] {
+		QAbstractButton *button = componentButton(title, component, which);
+		if (!button || !button->isVisible())
+			return failure(QStringLiteral("no %1 button shown of %2").arg(which, title));
+		const QPoint middle = button->mapToGlobal(button->rect().center());
+		return QJsonObject{{QStringLiteral("ok"), true},
+				   {QStringLiteral("x"), middle.x()},
+				   {QStringLiteral("y"), middle.y()},
+				   {QStringLiteral("enabled"), button->isEnabled()}};
+	});
+}
+
+// The dock's open question, if any: its text and where a streamer clicks its two answers on the X screen.
+void questionOnScreen(obs_data_t *, obs_data_t *response, void *)
+{
+	answerOnUiThread(response, [] {
+		QMessageBox *box = nullptr;
+		for (QWidget *widget : QApplication::allWidgets()) {
+			if (widget->objectName() == QLatin1String("lumivexaQuestion") && widget->isVisible())
+				box = qobject_cast<QMessageBox *>(widget);
+		}
+		if (!box)
+			return QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("shown"), false}};
+		QJsonObject answer{{QStringLiteral("ok"), true},
+				   {QStringLiteral("shown"), true},
+				   {QStringLiteral("text"), box->text()},
+				   {QStringLiteral("rtl"), box->layoutDirection() == Qt::RightToLeft}};
+		for (const char *name : {"lumivexaQuestionConfirm", "lumivexaQuestionKeep"}) {
+			auto *button = box->findChild<QAbstractButton *>(QString::fromLatin1(name));
+			if (!button)
+				continue;
+			const QPoint middle = button->mapToGlobal(button->rect().center());
+			answer[QString::fromLatin1(name)] = QJsonObject{{QStringLiteral("x"), middle.x()},
+									{QStringLiteral("y"), middle.y()},
+									{QStringLiteral("text"), button->text()}};
+		}
+		return answer;
 	});
 }
 
@@ -1165,6 +1228,44 @@ void transitionSettings(obs_data_t *request, obs_data_t *response, void *)
 	});
 }
 
+// Groups the items of these sources in a scene, as the Sources list's "Group selected items" does;
+// answers the group's UUID.
+void groupItems(obs_data_t *request, obs_data_t *response, void *)
+{
+	const QString sceneName = QString::fromUtf8(obs_data_get_string(request, "scene"));
+	const QString groupName = QString::fromUtf8(obs_data_get_string(request, "group"));
+	const QString sourceName = QString::fromUtf8(obs_data_get_string(request, "source"));
+	answerOnUiThread(response, [&] {
+		OBSSourceAutoRelease sceneSource = obs_get_source_by_name(sceneName.toUtf8().constData());
+		obs_scene_t *scene = obs_scene_from_source(sceneSource);
+		obs_sceneitem_t *item = scene ? obs_scene_find_source(scene, sourceName.toUtf8().constData()) : nullptr;
+		if (!item)
+			return failure(QStringLiteral("no such scene item"));
+		obs_sceneitem_t *group = obs_scene_insert_group2(scene, groupName.toUtf8().constData(), &item, 1, true);
+		if (!group)
+			return failure(QStringLiteral("OBS made no group"));
+		return QJsonObject{{QStringLiteral("ok"), true},
+				   {QStringLiteral("uuid"),
+				    QString::fromUtf8(obs_source_get_uuid(obs_sceneitem_get_source(group)))}};
+	});
+}
+
+// Closes every window of OBS of this class (OBS's own Properties window, say), as its Close button does.
+void closeHostWindows(obs_data_t *request, obs_data_t *response, void *)
+{
+	const QString className = QString::fromUtf8(obs_data_get_string(request, "class"));
+	answerOnUiThread(response, [&] {
+		int closed = 0;
+		for (QWidget *widget : QApplication::topLevelWidgets()) {
+			if (widget->isVisible() && QLatin1String(widget->metaObject()->className()) == className) {
+				widget->close();
+				++closed;
+			}
+		}
+		return QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("closed"), closed}};
+	});
+}
+
 // Opens the main window's Edit menu from its menu bar and saves a picture of the menu bar and the open
 // menu, as they are on screen.
 void editMenuScreenshot(obs_data_t *request, obs_data_t *response, void *)
@@ -1201,6 +1302,26 @@ void editMenuScreenshot(obs_data_t *request, obs_data_t *response, void *)
 		return success();
 	});
 }
+
+// The main window's meta-methods whose signature holds the text: what the plug-in may invoke of the host.
+void hostMethods(obs_data_t *request, obs_data_t *response, void *)
+{
+	const QString text = QString::fromUtf8(obs_data_get_string(request, "text"));
+	answerOnUiThread(response, [&] {
+		QMainWindow *window = mainWindow();
+		if (!window)
+			return failure(QStringLiteral("no main window"));
+		QJsonArray methods;
+		const QMetaObject *meta = window->metaObject();
+		for (int i = 0; i < meta->methodCount(); ++i) {
+			const QString signature = QString::fromLatin1(meta->method(i).methodSignature());
+			if (signature.contains(text))
+				methods.append(signature);
+		}
+		return QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("methods"), methods}};
+	});
+}
+
 }
 
 bool obs_module_load(void)
@@ -1244,5 +1365,10 @@ void obs_module_post_load(void)
 	obs_websocket_vendor_register_request(vendor, "AddFilterWithHistory", addFilterWithHistory, nullptr);
 	obs_websocket_vendor_register_request(vendor, "ObjectMarks", objectMarks, nullptr);
 	obs_websocket_vendor_register_request(vendor, "TransitionSettings", transitionSettings, nullptr);
+	obs_websocket_vendor_register_request(vendor, "GroupItems", groupItems, nullptr);
+	obs_websocket_vendor_register_request(vendor, "CloseHostWindows", closeHostWindows, nullptr);
+	obs_websocket_vendor_register_request(vendor, "HostMethods", hostMethods, nullptr);
+	obs_websocket_vendor_register_request(vendor, "ButtonOnScreen", buttonOnScreen, nullptr);
+	obs_websocket_vendor_register_request(vendor, "QuestionOnScreen", questionOnScreen, nullptr);
 	blog(LOG_INFO, "[lumivexa-e2e-driver] ready");
 }
