@@ -2,7 +2,8 @@
 // products, and how each cost grows from 5,000 to 50,000: filling the list until its first
 // screen is painted, the slowest keystroke of a typed search until painted, scrolling through every
 // product one page per frame, and the peak of resident memory above idle while all of that is done;
-// and what folding a product's texts for the search costs, which the fill pays once per product.
+// and what reading the reply's list into records and folding a product's texts for the search cost,
+// which the sign-in and the fill pay once per product.
 // Each timed figure includes the event-loop turns that lay the list out and paint it, since that is what
 // the streamer waits for.
 
@@ -11,6 +12,7 @@
 #include "catalogue/ProductList.h"
 #include "catalogue/ProductSearchText.h"
 #include "common/Locale.h"
+#include "service/ProductCatalogue.h"
 #include "service/ServiceReply.h"
 
 #include <util/text-lookup.h>
@@ -138,6 +140,7 @@ double residentMiB()
 }
 
 struct Figures {
+	double read = 0;
 	double fillCall = 0;
 	double fill = 0;
 	double keystroke = 0;
@@ -210,14 +213,22 @@ void scrollThrough(ProductList &list, Figures &figures)
 Figures measure(ProductList &list, int count)
 {
 	Figures figures;
-	list.setProducts(QJsonArray());
+	list.setProducts({});
 	settle();
 	malloc_trim(0);
 	const double idle = residentMiB();
 	resetPeakMemory();
 
-	// The products as the sign-in hands them over count too: the list keeps what it needs of them.
-	const QJsonArray products = catalogue(count);
+	// The products as the sign-in hands them over count too, read from the reply's list as the sign-in
+	// reads them, and so does the list while it is read.
+	QList<ComponentProduct> products;
+	{
+		const QJsonArray list = catalogue(count);
+		QElapsedTimer timer;
+		timer.start();
+		products = readProductCatalogue(list).products;
+		figures.read = millisecondsSince(timer);
+	}
 	std::vector<double> calls, fills;
 	for (int run = 0; run < kRefills; ++run) {
 		QElapsedTimer timer;
@@ -235,26 +246,24 @@ Figures measure(ProductList &list, int count)
 	figures.peakMiB = statusKibibytes("VmHWM") / 1024.0 - idle;
 	malloc_trim(0);
 	figures.afterMiB = residentMiB() - idle;
-	list.setProducts(QJsonArray());
+	list.setProducts({});
 	settle();
 	return figures;
 }
 
 // The searchable texts of every product folded as the fill folds them, in microseconds per product: the
 // median of several passes.
-double foldMicroseconds(const QJsonArray &products)
+double foldMicroseconds(const QJsonArray &list)
 {
-	std::vector<QJsonObject> objects;
-	for (const QJsonValue &value : products)
-		objects.push_back(value.toObject());
+	const QList<ComponentProduct> products = readProductCatalogue(list).products;
 	std::vector<double> passes;
 	qsizetype folded = 0;
 	for (int pass = 0; pass < kRefills; ++pass) {
 		QElapsedTimer timer;
 		timer.start();
-		for (const QJsonObject &object : objects)
-			folded += productSearchText(object).size();
-		passes.push_back(millisecondsSince(timer) * 1000 / double(objects.size()));
+		for (const ComponentProduct &product : products)
+			folded += productSearchText(product).size();
+		passes.push_back(millisecondsSince(timer) * 1000 / double(products.size()));
 	}
 	// Used, so that the folding is not left out.
 	return folded > 0 ? median(passes) : 0;
@@ -302,6 +311,8 @@ void report(int count, const Figures &figures, const QString &fillGoal, const QS
 	const QString frameGoal = QStringLiteral("<=%1ms").arg(kFrameGoalMs);
 	const QByteArray n = QByteArray::number(count);
 	const auto name = [&n](const char *pattern) { return QByteArray(pattern).replace("%N", n); };
+	printValue(name("catalogue_read_products_%N").constData(), figures.read, "ms", QStringLiteral("report"),
+		   QStringLiteral("the reply's list into records, once, before the fill"));
 	printValue(name("catalogue_set_products_%N_call").constData(), figures.fillCall, "ms",
 		   QStringLiteral("report"));
 	printValue(name("catalogue_set_products_%N").constData(), figures.fill, "ms", fillGoal);

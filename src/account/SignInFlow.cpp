@@ -3,6 +3,7 @@
 #include "account/SessionTokenStore.h"
 #include "account/SignInView.h"
 #include "common/PluginLog.h"
+#include "service/ProductsReply.h"
 #include "service/ServiceNetwork.h"
 #include "service/ServiceReply.h"
 #include "service/ServiceRequest.h"
@@ -122,8 +123,9 @@ void SignInFlow::onProductsReply(QNetworkReply *reply, std::uint64_t epoch, bool
 	if (answer.bodyTooLarge)
 		pluginLog(PluginLogWarning, "Lumivexa products reply refused: larger than %lld bytes",
 			  static_cast<long long>(kProductsReplyLimit));
-	const QJsonValue products = answer.object.value(QStringLiteral("products"));
-	if (!answer.succeeded() || !products.isArray()) {
+	// Read once, here: the catalogue, its cards and the missing-files line work with the records.
+	const ProductsReply read = answer.succeeded() ? readProductsReply(answer.object) : ProductsReply();
+	if (read.outcome == ProductsReply::Outcome::NotAList) {
 		if (restoring) {
 			// Nothing answered at all: the saved session may still be good once the network is back.
 			const bool offline = answer.status == 0 && answer.error != QNetworkReply::NoError;
@@ -139,16 +141,15 @@ void SignInFlow::onProductsReply(QNetworkReply *reply, std::uint64_t epoch, bool
 		view.showSignedIn();
 		view.showStatus(StatusKind::Success, "Status.LoginSuccess");
 	}
-	const QJsonArray list = products.toArray();
-	if (list.size() > kProductsCountLimit) {
+	if (read.outcome == ProductsReply::Outcome::TooMany) {
 		// The token is good; only the list is more than the dock will show. The cards of an earlier
 		// list stay.
 		view.showProductsMessage("Products.TooMany");
 		pluginLog(PluginLogWarning, "Lumivexa products reply refused: %lld products, more than %lld",
-			  static_cast<long long>(list.size()), static_cast<long long>(kProductsCountLimit));
+			  static_cast<long long>(read.catalogue.listed), static_cast<long long>(kProductsCountLimit));
 		return;
 	}
-	view.showProducts(list);
+	view.showProducts(read.catalogue);
 }
 
 void SignInFlow::showSessionExpired()

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "common/StatusKind.h"
-
-#include <QJsonArray>
+#include "service/ProductCatalogue.h"
 
 // What the sign-in flows tell the dock. The flows decide what happened; the dock decides what each
 // outcome looks like, so that every view is put together in one place.
@@ -24,8 +23,8 @@ public:
 
 	virtual void setBusy(Busy busy, bool running) = 0;
 	virtual void showStatus(StatusKind kind, const char *key) = 0;
-	// The product list as the service sent it; an empty list says so.
-	virtual void showProducts(const QJsonArray &products) = 0;
+	// The products of the service's list, read once; an empty list says so.
+	virtual void showProducts(const ProductCatalogue &catalogue) = 0;
 	// A message in place of the list, such as "Products.Loading" or "Products.Failed".
 	virtual void showProductsMessage(const char *key) = 0;
 };

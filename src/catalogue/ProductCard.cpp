@@ -30,11 +30,6 @@ constexpr char kDescriptionProperty[] = "productDescription";
 constexpr char kCategoryProperty[] = "productCategory";
 constexpr char kVersionProperty[] = "productVersion";
 
-QString textMember(const QJsonObject &object, const char *name)
-{
-	return productTextMember(object, QLatin1StringView(name));
-}
-
 QLabel *makeLabel(const char *name, QWidget *parent)
 {
 	auto *label = new WrappingLabel(parent);
@@ -88,10 +83,9 @@ void setShowingQuietly(QWidget *widget, bool quietly)
 }
 }
 
-ProductCard::ProductCard(const QJsonObject &productObject, QWidget *parent, std::function<void()> quotaRefresh,
+ProductCard::ProductCard(const ComponentProduct &product, QWidget *parent, std::function<void()> quotaRefresh,
 			 ProductDownloads *downloads, ObsOperations *obs, ObsObjectIndex *index)
-    : QFrame(parent), fields{textMember(productObject, "product_name"), textMember(productObject, "description"),
-			     textMember(productObject, "category")}
+    : QFrame(parent), fields{product.product_name, product.description, product.category}
 {
 	setObjectName(QStringLiteral("lumivexaProductCard"));
 	// A screen reader that walks the list by its groups names each card by its product.
@@ -119,7 +113,8 @@ ProductCard::ProductCard(const QJsonObject &productObject, QWidget *parent, std:
 	makeWrappingText(descriptionLabel);
 	descriptionLabel->setProperty(kDescriptionProperty, shortened(simplifiedDescription));
 	descriptionLabel->setProperty(kCategoryProperty, fields.at(2));
-	descriptionLabel->setProperty(kVersionProperty, textMember(productObject, "product_version"));
+	// The record keeps the version whole, since it identifies the product's file; the card only shows it.
+	descriptionLabel->setProperty(kVersionProperty, shownText(product.product_version));
 	setPlainToolTip(descriptionLabel, simplifiedDescription);
 
 	downloadButton = makeButton("downloadButton", this);
@@ -140,8 +135,6 @@ ProductCard::ProductCard(const QJsonObject &productObject, QWidget *parent, std:
 	layout->addWidget(downloadButton);
 	layout->addWidget(statusLabel);
 	layout->addWidget(downloadCancelButton);
-
-	const ComponentProduct product = parseComponentProduct(productObject);
 
 	detailsButton = makeButton("detailsButton", this);
 	layout->addWidget(detailsButton);

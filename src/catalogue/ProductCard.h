@@ -4,7 +4,6 @@
 #include "packages/ComponentProduct.h"
 
 #include <QFrame>
-#include <QJsonObject>
 #include <QPixmap>
 #include <QPointer>
 #include <QString>
@@ -25,7 +24,7 @@ class QResizeEvent;
 
 // The framed box that shows one product of the catalogue: its preview, name, description with category
 // and version, and what the product offers (its whole file, or its component panel), plus its details.
-// Built from the service's product object when it comes near the view. The list that made it deletes it
+// Built from the product's record when it comes near the view. The list that made it deletes it
 // at its next fill, or earlier when it lies far from the view and is idle (its state() is kept and given
 // back to the card made in its place).
 class ProductCard : public QFrame {
@@ -38,10 +37,10 @@ public:
 	static constexpr int kPreviewShownWidth = 260;
 	static constexpr int kPreviewShownHeight = 140;
 
-	// Builds the card from one product object of the service's list. The callback refreshes the download
-	// quota; the card hands it on to the whole-product download. A product with components gets its
-	// component panel, which works with the module's product downloads and OBS.
-	ProductCard(const QJsonObject &productObject, QWidget *parent, std::function<void()> quotaRefresh,
+	// Builds the card from one product of the service's list. The callback refreshes the download quota;
+	// the card hands it on to the whole-product download. A product with components gets its component
+	// panel, which works with the module's product downloads and OBS.
+	ProductCard(const ComponentProduct &product, QWidget *parent, std::function<void()> quotaRefresh,
 		    ProductDownloads *downloads = nullptr, ObsOperations *obs = nullptr,
 		    ObsObjectIndex *index = nullptr);
 	~ProductCard() override;
@@ -49,7 +48,8 @@ public:
 	// Shows the card by painting only what of it is in view; hiding is Qt's own.
 	void setVisible(bool visible) override;
 
-	// "product_name", "description" and "category" exactly as received; the third is the card's category.
+	// The product's name, description and category as the record holds them (untrimmed, unshortened); the
+	// third is the card's category.
 	const QStringList &searchFields() const { return fields; }
 
 	// Re-applies texts, direction and alignment for the current language.

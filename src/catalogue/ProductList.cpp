@@ -12,14 +12,12 @@
 #include "uikit/PlainToolTip.h"
 #include "uikit/StatusLine.h"
 #include "uikit/TabOrder.h"
-#include "packages/ProductParsing.h"
 #include "previews/ProductPreviews.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -46,19 +44,6 @@ constexpr double kMakeAhead = 0.5;
 constexpr int kKeepAround = 2;
 // The stored previews of cards let go of, kept for scrolling back: about fifty cards' worth.
 constexpr int kReleasedPreviewsKiB = 32 * 1024;
-
-QString textMember(const QJsonObject &object, const char *name)
-{
-	return productTextMember(object, QLatin1StringView(name));
-}
-
-// Whether the card of the product will offer a component panel, for the guess of its height.
-bool offersComponents(const QJsonObject &object)
-{
-	const QJsonArray components = object.value(QLatin1StringView("components")).toArray();
-	return std::any_of(components.begin(), components.end(),
-			   [](const QJsonValue &value) { return value.isObject(); });
-}
 
 int heightOf(QWidget *widget, int width)
 {
@@ -166,11 +151,12 @@ void ProductList::setProductPreviews(ProductPreviews *previews)
 	productPreviews = previews;
 }
 
-void ProductList::setProducts(const QJsonArray &products)
+void ProductList::setProducts(const QList<ComponentProduct> &records)
 {
 	// At once, not later: the old cards must be gone before the new ones take their place.
 	deleteAllCards();
 	entries.clear();
+	products = records;
 	releasedPreviews.clear();
 
 	// The refill resets the search and the category itself; neither may run the filter on the way.
@@ -183,14 +169,12 @@ void ProductList::setProducts(const QJsonArray &products)
 
 	entries.reserve(products.size());
 	QSet<QString> listedCategories;
-	for (const QJsonValue &element : products) {
-		if (!element.isObject())
-			continue;
+	for (const ComponentProduct &product : records) {
 		Entry entry;
-		entry.product = element.toObject();
-		entry.searchText = productSearchText(entry.product);
-		entry.category = textMember(entry.product, "category").trimmed();
-		entry.hasComponents = offersComponents(entry.product);
+		entry.searchText = productSearchText(product);
+		entry.category = product.category.trimmed();
+		// A card with a component panel is taller: the guess of its height before it is measured.
+		entry.hasComponents = !product.components.isEmpty();
 		if (!entry.category.isEmpty() && !listedCategories.contains(entry.category)) {
 			listedCategories.insert(entry.category);
 			categoryCombo->addItem(entry.category, entry.category);
@@ -466,8 +450,8 @@ void ProductList::showFocused(QWidget *focused)
 void ProductList::makeCard(int entryIndex)
 {
 	Entry &entry = entries[entryIndex];
-	auto *card = new ProductCard(entry.product, contentWidget, quotaRefresh, productDownloads, obsOperations,
-				     objectIndex);
+	auto *card = new ProductCard(products.at(entryIndex), contentWidget, quotaRefresh, productDownloads,
+				     obsOperations, objectIndex);
 	if (entry.stateSaved)
 		card->restoreState(entry.state);
 	if (const QPixmap *preview = releasedPreviews.object(entryIndex))

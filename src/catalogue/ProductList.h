@@ -1,10 +1,9 @@
 #pragma once
 
 #include "catalogue/ProductCardState.h"
+#include "packages/ComponentProduct.h"
 
 #include <QCache>
-#include <QJsonArray>
-#include <QJsonObject>
 #include <QList>
 #include <QPixmap>
 #include <QPointer>
@@ -46,10 +45,9 @@ public:
 	// the index of what the dock put there.
 	void setComponentServices(ProductDownloads *downloads, ObsOperations *obs, ObsObjectIndex *index = nullptr);
 
-	// Replaces every product by one per object of the array (other elements are skipped), rebuilds the
-	// category chooser from them, empties the search and shows everything from the top. The cards of
-	// the previous fill are gone when this returns.
-	void setProducts(const QJsonArray &products);
+	// Replaces every product by these, rebuilds the category chooser from them, empties the search and
+	// shows everything from the top. The cards of the previous fill are gone when this returns.
+	void setProducts(const QList<ComponentProduct> &products);
 
 	// The preview loader that every card of the following fills asks for its image.
 	void setProductPreviews(ProductPreviews *previews);
@@ -75,8 +73,8 @@ protected:
 	bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+	// What the list knows of products[i] is entries[i].
 	struct Entry {
-		QJsonObject product;
 		// What the search looks through, folded once (productSearchText).
 		QString searchText;
 		// Trimmed, as the chooser lists it.
@@ -134,6 +132,8 @@ private:
 	// Under the search line while a search or a category narrows the list.
 	QLabel *matchCountLabel = nullptr;
 
+	// As they were given: shared with whoever gave them, so that the records are held once.
+	QList<ComponentProduct> products;
 	QList<Entry> entries;
 	// The shown products in order (indices into entries), and the top of each in the column.
 	QList<int> shownEntries;

@@ -1,25 +1,20 @@
 #include "catalogue/ProductSearchText.h"
 
 #include "common/SearchText.h"
-#include "packages/ProductParsing.h"
 
-#include <QJsonArray>
-#include <QLatin1StringView>
-
-QString productSearchText(const QJsonObject &product)
+QString productSearchText(const ComponentProduct &product)
 {
-	const auto add = [](QString &texts, const QJsonObject &object, const char *name) {
-		texts.append(productTextMember(object, QLatin1StringView(name)));
+	QString texts;
+	const auto add = [&texts](const QString &text) {
+		texts.append(text);
 		texts.append(u'\n');
 	};
-	QString texts;
-	add(texts, product, "product_name");
-	add(texts, product, "description");
-	add(texts, product, "category");
-	for (const QJsonValue &value : product.value(QLatin1StringView("components")).toArray()) {
-		const QJsonObject component = value.toObject();
-		add(texts, component, "component_name");
-		add(texts, component, "variant_label");
+	add(product.product_name);
+	add(product.description);
+	add(product.category);
+	for (const ProductComponent &component : product.components) {
+		add(component.component_name);
+		add(component.variant_label);
 	}
 	return foldedForSearch(texts);
 }

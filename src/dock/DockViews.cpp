@@ -45,11 +45,11 @@ void DockViews::emptyCatalogue()
 	if (quota)
 		quota->clear();
 	if (list)
-		list->setProducts(QJsonArray());
+		list->setProducts({});
 	if (previews)
 		previews->forgetImages();
 	if (ui.missingFilesLine)
-		ui.missingFilesLine->setCatalogue(QJsonArray());
+		ui.missingFilesLine->setCatalogue(ProductCatalogue());
 }
 
 void DockViews::showSignedOut()
@@ -117,15 +117,15 @@ void DockViews::showStatus(StatusKind kind, const char *key)
 	setStatus(ui.statusLabel, kind, key);
 }
 
-void DockViews::showProducts(const QJsonArray &products)
+void DockViews::showProducts(const ProductCatalogue &catalogue)
 {
 	if (list)
-		list->setProducts(products);
+		list->setProducts(catalogue.products);
 	if (ui.missingFilesLine)
-		ui.missingFilesLine->setCatalogue(products);
+		ui.missingFilesLine->setCatalogue(catalogue);
 	// The message keeps its visibility: it was shown with the signed-in view, and a refresh that
 	// empties a list which had products leaves it as it is.
-	if (products.isEmpty())
+	if (catalogue.listedNothing())
 		setBoundText(ui.productsMessageLabel, "Products.Empty");
 	else
 		ui.productsMessageLabel->hide();

@@ -25,7 +25,7 @@ public:
 
 	void setBusy(Busy busy, bool running) override;
 	void showStatus(StatusKind kind, const char *key) override;
-	void showProducts(const QJsonArray &products) override;
+	void showProducts(const ProductCatalogue &catalogue) override;
 	void showProductsMessage(const char *key) override;
 
 	View current() const { return view; }

@@ -156,6 +156,7 @@ ComponentProduct parseComponentProduct(const QJsonObject &object)
 	product.file_size = int64Value(object, "file_size", 0);
 	product.product_name = shownValue(object, "product_name");
 	product.description = shownValue(object, "description");
+	product.category = shownValue(object, "category");
 	product.sha256 = textValue(object, "sha256").toLower();
 	product.preview_gallery = parsePreviewGallery(object);
 

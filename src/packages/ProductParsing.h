@@ -25,8 +25,8 @@ QString productTextMember(const QJsonObject &object, QLatin1StringView key);
 
 // Turns one product object of the service's product list into a record. Never fails: absent or
 // mistyped values take their defaults and nothing is judged here; files are judged where they are
-// touched. The texts that are only shown (names, description, variant and preview labels) are cut as
-// productTextMember cuts them; the others are taken whole.
+// touched. The texts that are only shown (names, description, category, variant and preview labels) are
+// cut as productTextMember cuts them; the others are taken whole.
 ComponentProduct parseComponentProduct(const QJsonObject &object);
 
 // The preview gallery of a product or component object: at most 32 items of "preview_gallery", or the

@@ -9,7 +9,6 @@
 #include "components/ObsObjectIndex.h"
 #include "packages/FileHashCache.h"
 #include "packages/ProductFileResult.h"
-#include "packages/ProductParsing.h"
 
 #include <QHBoxLayout>
 #include <QJsonObject>
@@ -121,10 +120,11 @@ MissingFilesLine::~MissingFilesLine()
 	pool.waitForDone();
 }
 
-void MissingFilesLine::setCatalogue(const QJsonArray &products)
+void MissingFilesLine::setCatalogue(const ProductCatalogue &products)
 {
-	const bool sessionMoved = restoring > 0 && (products.isEmpty() || !downloads || !downloads->sessionEpoch ||
-						    downloads->sessionEpoch() != restoreEpoch);
+	const bool sessionMoved = restoring > 0 &&
+				  (products.listedNothing() || !downloads || !downloads->sessionEpoch ||
+				   downloads->sessionEpoch() != restoreEpoch);
 	catalogue = products;
 	if (sessionMoved)
 		stopRestore();
@@ -145,7 +145,7 @@ void MissingFilesLine::check()
 	checking = true;
 	const QList<MarkedObject> objects = index->objects();
 	const QString root = downloads->productsRoot();
-	const QJsonArray products = catalogue;
+	const ProductCatalogue products = catalogue;
 	pool.start([this, objects, root, products, cache = hashes, stop = stopping] {
 		QList<MissingFile> missing = findMissingFiles(objects, root, *cache, *stop);
 		if (stop->load())
@@ -155,12 +155,11 @@ void MissingFilesLine::check()
 		for (const MissingFile &file : std::as_const(missing))
 			wanted.insert(file.mark.product_key);
 		QList<ComponentProduct> held;
-		for (const QJsonValue &value : products) {
-			const QJsonObject object = value.toObject();
-			if (wanted.contains(object.value(QStringLiteral("product_key")).toString()))
-				held.append(parseComponentProduct(object));
+		for (const ComponentProduct &product : products.products) {
+			if (wanted.contains(product.product_key))
+				held.append(product);
 		}
-		const RestorePlan plan = planRestore(std::move(missing), held, !products.isEmpty(), root);
+		const RestorePlan plan = planRestore(std::move(missing), held, !products.listedNothing(), root);
 		QMetaObject::invokeMethod(this, [this, plan] { onChecked(plan); }, Qt::QueuedConnection);
 	});
 }
@@ -195,7 +194,7 @@ QStringList MissingFilesLine::downloadsThatFit() const
 
 void MissingFilesLine::restore()
 {
-	if (restoring > 0 || current.isEmpty() || catalogue.isEmpty() || !downloads || !index)
+	if (restoring > 0 || current.isEmpty() || catalogue.listedNothing() || !downloads || !index)
 		return;
 	++restoreRound;
 	restoreStopped = false;
@@ -371,7 +370,7 @@ void MissingFilesLine::showLine()
 	if (count > 0) {
 		parts << withCount("Restore.Missing", count);
 		const int left = downloadsLeft ? downloadsLeft() : -1;
-		if (catalogue.isEmpty()) {
+		if (catalogue.listedNothing()) {
 			parts << localeText("Restore.SignIn");
 		} else if (current.downloads.isEmpty()) {
 			parts << localeText("Restore.NoDownloads");
@@ -407,7 +406,7 @@ void MissingFilesLine::showLine()
 		std::any_of(current.files.begin(), current.files.end(), [this](const MissingFile &file) {
 			return file.presentBelowRoot || productOf(current.products, file.mark.product_key);
 		});
-	button->setVisible(count > 0 && !catalogue.isEmpty() && restorable);
+	button->setVisible(count > 0 && !catalogue.listedNothing() && restorable);
 	if (statusKey) {
 		QString shown;
 		StatusKind kind = StatusKind::Error;

@@ -3,8 +3,8 @@
 #include "acquisition/ProductDownloads.h"
 #include "components/RestorePlan.h"
 #include "packages/ComponentProduct.h"
+#include "service/ProductCatalogue.h"
 
-#include <QJsonArray>
 #include <QList>
 #include <QPointer>
 #include <QSet>
@@ -43,7 +43,7 @@ public:
 	// The signed-in account's products as the service listed them; empty once nobody is signed in.
 	// Ends a restore that runs when the session ended, and forgets the last restore's outcome, which
 	// belonged to the catalogue of before. Checks again.
-	void setCatalogue(const QJsonArray &products);
+	void setCatalogue(const ProductCatalogue &products);
 	void retranslate(bool rightToLeft);
 
 	// The last check's outcome.
@@ -72,7 +72,7 @@ private:
 
 	QPointer<ProductDownloads> downloads;
 	ObsObjectIndex *index = nullptr;
-	QJsonArray catalogue;
+	ProductCatalogue catalogue;
 	RestorePlan current;
 	QLabel *text = nullptr;
 	QPushButton *button = nullptr;

@@ -105,6 +105,18 @@ class SignInFlowTest : public QObject {
 		       find<QWidget>("welcomeLabel")->isVisible() && find<QWidget>("refreshButton")->isVisible();
 	}
 
+	// Signed in to the account without products: the message that says so, shown; null when it is not.
+	QLabel *signInToTheEmptyCatalogue()
+	{
+		loadDock();
+		signIn(QStringLiteral("empty-catalogue"), QStringLiteral("empty-catalogue-password"));
+		auto *message = find<QLabel>("productsMessageLabel");
+		if (!QTest::qWaitFor([&] { return boundKey(message) == QLatin1String("Products.Empty"); }, kWait) ||
+		    !message->isVisible())
+			return nullptr;
+		return message;
+	}
+
 private Q_SLOTS:
 	void initTestCase()
 	{
@@ -644,11 +656,8 @@ private Q_SLOTS:
 
 	void emptyCatalogueMessageFollowsTheRefreshes()
 	{
-		loadDock();
-		signIn(QStringLiteral("empty-catalogue"), QStringLiteral("empty-catalogue-password"));
-		auto *message = find<QLabel>("productsMessageLabel");
-		QTRY_COMPARE_WITH_TIMEOUT(boundKey(message), QStringLiteral("Products.Empty"), kWait);
-		QVERIFY(message->isVisible());
+		QLabel *message = signInToTheEmptyCatalogue();
+		QVERIFY(message);
 
 		QVERIFY(service.replaceCatalogue(QByteArrayLiteral("{\"products\":[{\"product_key\":\"a\"}]}"),
 						 QStringLiteral("empty-catalogue")));
@@ -663,6 +672,21 @@ private Q_SLOTS:
 		QTRY_VERIFY_WITH_TIMEOUT(find<QPushButton>("refreshButton")->isEnabled(), kWait);
 		QCOMPARE(boundKey(message), QStringLiteral("Products.Empty"));
 		QVERIFY(!message->isVisible());
+	}
+
+	// Entries of the list that are no product objects are skipped without a word: a list of nothing else
+	// is not the empty catalogue, and the message that says so stays hidden.
+	void entriesThatAreNoProductsAreSkippedWithoutAWord()
+	{
+		QLabel *message = signInToTheEmptyCatalogue();
+		QVERIFY(message);
+
+		QVERIFY(service.setFault(QStringLiteral("products"),
+					 answer(200, "{\"products\":[42,\"a string\",null,[1]]}")));
+		QTest::mouseClick(find<QPushButton>("refreshButton"), Qt::LeftButton);
+		QTRY_VERIFY_WITH_TIMEOUT(!message->isVisible(), kWait);
+		QVERIFY(dock->widget()->findChildren<QWidget *>(QStringLiteral("lumivexaProductCard")).isEmpty());
+		QVERIFY(inSignedInView());
 	}
 
 	void signOutOutcomes_data()

@@ -3,11 +3,12 @@
 
 #include "FakePluginHost.h"
 
-#include "uikit/PlainToolTip.h"
-#include "service/Session.h"
 #include "catalogue/ProductCard.h"
-#include "panel/ComponentPanel.h"
 #include "common/Locale.h"
+#include "packages/ProductParsing.h"
+#include "panel/ComponentPanel.h"
+#include "service/Session.h"
+#include "uikit/PlainToolTip.h"
 #include "uikit/StatusLine.h"
 #include "uikit/TextBinding.h"
 
@@ -63,7 +64,7 @@ class ProductCardTest : public QObject {
 
 	std::unique_ptr<ProductCard> makeCard(const QJsonObject &object)
 	{
-		return std::make_unique<ProductCard>(object, &parent, [] {});
+		return std::make_unique<ProductCard>(parseComponentProduct(object), &parent, [] {});
 	}
 
 	template <typename T> static T *part(ProductCard &card, const char *name)
@@ -475,8 +476,8 @@ private Q_SLOTS:
 		if (withComponents)
 			object.insert(QStringLiteral("components"), QJsonArray{component()});
 		int refreshes = 0;
-		ProductCard card(object, &parent, [&refreshes] { ++refreshes; });
-		ProductCard other(product(QStringLiteral("Other")), &parent, [] {});
+		ProductCard card(parseComponentProduct(object), &parent, [&refreshes] { ++refreshes; });
+		ProductCard other(parseComponentProduct(product(QStringLiteral("Other"))), &parent, [] {});
 		part<QPushButton>(card, "downloadButton")->click();
 		QLabel *statusLabel = part<QLabel>(card, "statusLabel");
 		QCOMPARE(statusLabel->property(kTextKeyProperty).toString(), status);

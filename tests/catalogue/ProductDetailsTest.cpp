@@ -9,6 +9,7 @@
 #include "catalogue/ProductCard.h"
 #include "common/Locale.h"
 #include "catalogue/ProductDetails.h"
+#include "packages/ProductParsing.h"
 #include "previews/ProductPreviews.h"
 
 #include <QComboBox>
@@ -106,7 +107,7 @@ private Q_SLOTS:
 		QVERIFY(standin.reset());
 		useLanguage("en-US");
 		previews = std::make_unique<ProductPreviews>(nullptr);
-		card = std::make_unique<ProductCard>(product(), nullptr, [] {});
+		card = std::make_unique<ProductCard>(parseComponentProduct(product()), nullptr, [] {});
 		card->resize(360, card->sizeHint().height());
 		card->setPreviews(previews.get());
 	}

@@ -68,7 +68,8 @@ class ProductDetailsWorkTest : public QObject {
 	ProductCard *openCard()
 	{
 		auto *card = new ProductCard(
-			productObject, window.get(), [] {}, downloads.get(), fakeObs.get(), objectIndex.get());
+			parseComponentProduct(productObject), window.get(), [] {}, downloads.get(), fakeObs.get(),
+			objectIndex.get());
 		card->resize(360, 900);
 		window->show();
 		return card;

@@ -7,6 +7,7 @@
 #include "catalogue/ProductCard.h"
 #include "catalogue/ProductList.h"
 #include "common/Locale.h"
+#include "service/ProductCatalogue.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -128,7 +129,7 @@ private Q_SLOTS:
 		QFETCH(QString, language);
 		useLanguage(language);
 		list->retranslate();
-		list->setProducts(catalogue(300));
+		list->setProducts(readProductCatalogue(catalogue(300)).products);
 		QApplication::processEvents();
 		QTest::keyClicks(searchEdit(), QStringLiteral("Product 2"));
 		QApplication::processEvents();
@@ -158,7 +159,7 @@ private Q_SLOTS:
 	// Tabbing back up the list brings the earlier cards back into view, in order.
 	void shiftTabGoesBackUp()
 	{
-		list->setProducts(catalogue(100));
+		list->setProducts(readProductCatalogue(catalogue(100)).products);
 		QApplication::processEvents();
 		startAtTheSearchLine();
 		pressTab();
@@ -193,7 +194,7 @@ private Q_SLOTS:
 	void panelOpensFromTheKeyboard()
 	{
 		QFETCH(int, key);
-		list->setProducts(catalogue(40));
+		list->setProducts(readProductCatalogue(catalogue(40)).products);
 		QApplication::processEvents();
 		startAtTheSearchLine();
 		auto *toggle = list->cardOf(1)->findChild<QPushButton *>(QStringLiteral("componentToggle"));

@@ -7,6 +7,7 @@
 #include "catalogue/ProductCard.h"
 #include "catalogue/ProductList.h"
 #include "common/Locale.h"
+#include "service/ProductCatalogue.h"
 #include "uikit/PlainToolTip.h"
 
 #include <QAbstractItemView>
@@ -268,7 +269,7 @@ private Q_SLOTS:
 	void cardsFollowTheArrayOrder()
 	{
 		list->resize(360, 3000);
-		list->setProducts(neonCatalogue());
+		list->setProducts(readProductCatalogue(neonCatalogue()).products);
 		QApplication::processEvents();
 		QCOMPARE(shownNames(), (QStringList{"Neon Frame", "Glow", "Calm", "Neon  Frame Duo", "Other"}));
 		// Every card in the column, from the top, in the array's order, the list's spacing apart.
@@ -311,7 +312,7 @@ private Q_SLOTS:
 	{
 		QFETCH(QString, typed);
 		QFETCH(QStringList, shown);
-		list->setProducts(neonCatalogue());
+		list->setProducts(readProductCatalogue(neonCatalogue()).products);
 		type(typed);
 		QCOMPARE(shownNames(), shown);
 		QCOMPARE(noResultsLabel()->isVisible(), shown.isEmpty());
@@ -323,7 +324,9 @@ private Q_SLOTS:
 
 	void searchFoldsCaseAndAccentsBeyondAscii()
 	{
-		list->setProducts(QJsonArray{product("ÉCLAIR Overlay"), product("Ωmega"), product("eclair")});
+		list->setProducts(
+			readProductCatalogue(QJsonArray{product("ÉCLAIR Overlay"), product("Ωmega"), product("eclair")})
+				.products);
 		typeOnKeyboard(QStringLiteral("éclair"));
 		QCOMPARE(shownNames(), (QStringList{"ÉCLAIR Overlay", "eclair"}));
 		typeOnKeyboard(QStringLiteral("ωMEGA"));
@@ -382,14 +385,20 @@ private Q_SLOTS:
 					       {QStringLiteral("variant_label"), QStringLiteral(u"شب")},
 					       {QStringLiteral("asset_kind"), QStringLiteral("file")},
 					       {QStringLiteral("asset_path"), QStringLiteral("background.png")}}});
-		list->setProducts(QJsonArray{
-			product(QStringLiteral(u"قاب وبکم نئونی"),
-				QStringLiteral(u"برای استریم‌های شبانه، با ۳ رنگ"),
-				QStringLiteral(u"قاب‌ها")),
-			product(QStringLiteral(u"هشدار طلایی"),
-				QStringLiteral(u"شمارش معکوس ۱۰ ثانیه‌ای"),
-				QStringLiteral(u"هشدارها")),
-			calmScene, product(QStringLiteral(u"Neon Café Frame"), QStringLiteral(u"A frame"), "Frames")});
+		list->setProducts(
+			readProductCatalogue(
+				QJsonArray{
+					product(QStringLiteral(u"قاب وبکم نئونی"),
+						QStringLiteral(
+							u"برای استریم‌های شبانه، با ۳ رنگ"),
+						QStringLiteral(u"قاب‌ها")),
+					product(QStringLiteral(u"هشدار طلایی"),
+						QStringLiteral(u"شمارش معکوس ۱۰ ثانیه‌ای"),
+						QStringLiteral(u"هشدارها")),
+					calmScene,
+					product(QStringLiteral(u"Neon Café Frame"), QStringLiteral(u"A frame"),
+						"Frames")})
+				.products);
 		typeOnKeyboard(typed);
 		QCOMPARE(searchEdit()->text(), typed);
 		QCOMPARE(shownNames(), shown);
@@ -400,10 +409,13 @@ private Q_SLOTS:
 
 	void categoriesAreBuilt()
 	{
-		list->setProducts(QJsonArray{product("Padded", "", " Overlays "), product("Plain", "", "Overlays"),
-					     product("Lower", "", "overlays"), product("Empty", "", ""),
-					     product("Missing"), product("Number", "", 3), product("Blank", "", "   "),
-					     product("Later", "", "Scenes")});
+		list->setProducts(
+			readProductCatalogue(QJsonArray{product("Padded", "", " Overlays "),
+							product("Plain", "", "Overlays"),
+							product("Lower", "", "overlays"), product("Empty", "", ""),
+							product("Missing"), product("Number", "", 3),
+							product("Blank", "", "   "), product("Later", "", "Scenes")})
+				.products);
 		QCOMPARE(chooserItems(),
 			 (QStringList{"All categories|", "Overlays|Overlays", "overlays|overlays", "Scenes|Scenes"}));
 		QCOMPARE(categoryCombo()->currentIndex(), 0);
@@ -422,7 +434,7 @@ private Q_SLOTS:
 
 	void searchAndCategoryTogether()
 	{
-		list->setProducts(neonCatalogue());
+		list->setProducts(readProductCatalogue(neonCatalogue()).products);
 		choose("Frames");
 		QCOMPARE(shownNames(), (QStringList{"Neon Frame", "Neon  Frame Duo"}));
 		type(QStringLiteral("duo"));
@@ -468,7 +480,7 @@ private Q_SLOTS:
 		QFETCH(QString, count);
 		useLanguage(language.constData());
 		list->retranslate();
-		list->setProducts(neonCatalogue());
+		list->setProducts(readProductCatalogue(neonCatalogue()).products);
 		if (!category.isEmpty())
 			choose(category);
 		typeOnKeyboard(typed);
@@ -489,7 +501,7 @@ private Q_SLOTS:
 	// The count follows a language switch, a cleared search and a refill.
 	void matchCountFollowsTheList()
 	{
-		list->setProducts(neonCatalogue());
+		list->setProducts(readProductCatalogue(neonCatalogue()).products);
 		type(QStringLiteral("neon"));
 		QCOMPARE(matchCountLabel()->text(), QStringLiteral("4 of 5"));
 		useLanguage("fa-IR");
@@ -500,11 +512,11 @@ private Q_SLOTS:
 		QVERIFY(!matchCountLabel()->isVisible());
 		type(QStringLiteral("frame"));
 		QCOMPARE(matchCountLabel()->text(), QStringLiteral("2 از 5"));
-		list->setProducts(QJsonArray{product("Only", "", "Overlays")});
+		list->setProducts(readProductCatalogue(QJsonArray{product("Only", "", "Overlays")}).products);
 		QVERIFY(!matchCountLabel()->isVisible());
 		choose("Overlays");
 		QCOMPARE(matchCountLabel()->text(), QStringLiteral("1 از 1"));
-		list->setProducts(QJsonArray());
+		list->setProducts({});
 		QVERIFY(!matchCountLabel()->isVisible());
 	}
 
@@ -512,7 +524,7 @@ private Q_SLOTS:
 	// hidden ones.
 	void shownCardsCloseUp()
 	{
-		list->setProducts(neonCatalogue());
+		list->setProducts(readProductCatalogue(neonCatalogue()).products);
 		QApplication::processEvents();
 		type(QStringLiteral("frame"));
 		QApplication::processEvents();
@@ -535,7 +547,7 @@ private Q_SLOTS:
 	// store, which only the repaint requests of the cards fill.
 	void shownCardsArePaintedWhereTheyStand()
 	{
-		list->setProducts(neonCatalogue());
+		list->setProducts(readProductCatalogue(neonCatalogue()).products);
 		QTRY_VERIFY(screenShowsTheCards() > 0);
 
 		type(QStringLiteral("Calm"));
@@ -577,7 +589,7 @@ private Q_SLOTS:
 		QFETCH(QString, typed);
 		QFETCH(QString, category);
 		QFETCH(bool, message);
-		list->setProducts(products);
+		list->setProducts(readProductCatalogue(products).products);
 		if (!category.isEmpty())
 			choose(category);
 		if (!typed.isEmpty())
@@ -592,7 +604,7 @@ private Q_SLOTS:
 	void cardsAreMadeWhenTheyComeIntoView()
 	{
 		constexpr int count = 300;
-		list->setProducts(longCatalogue(count));
+		list->setProducts(readProductCatalogue(longCatalogue(count)).products);
 		QApplication::processEvents();
 		QCOMPARE(list->productCount(), count);
 		QCOMPARE(list->shownCount(), count);
@@ -622,7 +634,7 @@ private Q_SLOTS:
 	// card comes back where it stood, however often the streamer scrolls through.
 	void theColumnKeepsItsLength()
 	{
-		list->setProducts(longCatalogue(120));
+		list->setProducts(readProductCatalogue(longCatalogue(120)).products);
 		const auto tops = [this] {
 			QMap<QString, int> seen;
 			scrollBar()->setValue(0);
@@ -649,7 +661,7 @@ private Q_SLOTS:
 	// through are made where the column now shows them.
 	void theFilterDecidesOnEveryProduct()
 	{
-		list->setProducts(longCatalogue(300));
+		list->setProducts(readProductCatalogue(longCatalogue(300)).products);
 		QVERIFY(!list->cardOf(257));
 		type(QStringLiteral("product 257"));
 		QCOMPARE(list->shownCount(), 1);
@@ -678,7 +690,7 @@ private Q_SLOTS:
 	// A search taken back finds the cards it hid still made: only the cards new to the view are made.
 	void aSearchTakenBackShowsTheSameCards()
 	{
-		list->setProducts(longCatalogue(300));
+		list->setProducts(readProductCatalogue(longCatalogue(300)).products);
 		QApplication::processEvents();
 		const QList<ProductCard *> before = cardsInView();
 		QVERIFY(!before.isEmpty());
@@ -695,7 +707,7 @@ private Q_SLOTS:
 	// them too.
 	void whatACardShowsSurvivesItsRelease()
 	{
-		list->setProducts(longCatalogue(300));
+		list->setProducts(readProductCatalogue(longCatalogue(300)).products);
 		QApplication::processEvents();
 		ProductCard *whole = list->cardOf(0);
 		ProductCard *withPanel = list->cardOf(1);
@@ -750,7 +762,7 @@ private Q_SLOTS:
 	// The card that holds the keyboard focus is where the streamer is: it stays while the list scrolls.
 	void theFocusedCardStays()
 	{
-		list->setProducts(longCatalogue(300));
+		list->setProducts(readProductCatalogue(longCatalogue(300)).products);
 		QApplication::processEvents();
 		auto *button = list->cardOf(0)->findChild<QPushButton *>(QStringLiteral("detailsButton"));
 		button->setFocus();
@@ -800,7 +812,7 @@ private Q_SLOTS:
 		QJsonArray products{frames};
 		for (const QJsonValue &other : longCatalogue(30))
 			products.append(other);
-		list->setProducts(products);
+		list->setProducts(readProductCatalogue(products).products);
 		if (!search.isEmpty())
 			type(search);
 		QApplication::processEvents();
@@ -849,7 +861,7 @@ private Q_SLOTS:
 	{
 		QFETCH(QString, change);
 		QFETCH(QString, first);
-		list->setProducts(longCatalogue(300));
+		list->setProducts(readProductCatalogue(longCatalogue(300)).products);
 		QApplication::processEvents();
 		scrollBar()->setValue(scrollBar()->maximum() / 2);
 		QApplication::processEvents();
@@ -859,7 +871,7 @@ private Q_SLOTS:
 		else if (change == QStringLiteral("category"))
 			choose(QStringLiteral("Category 3"));
 		else
-			list->setProducts(longCatalogue(300));
+			list->setProducts(readProductCatalogue(longCatalogue(300)).products);
 		QApplication::processEvents();
 		// Every product with the word 1 in its number or in its category.
 		if (change == QStringLiteral("search"))
@@ -873,7 +885,7 @@ private Q_SLOTS:
 	// holds the card's button as the one it gives the focus back to, and the card stays.
 	void theFocusedCardStaysWhileObsIsInTheBackground()
 	{
-		list->setProducts(longCatalogue(300));
+		list->setProducts(readProductCatalogue(longCatalogue(300)).products);
 		QApplication::processEvents();
 		list->activateWindow();
 		QVERIFY(QTest::qWaitForWindowActive(list.get()));
@@ -893,13 +905,13 @@ private Q_SLOTS:
 	// A refill while cards of the old fill are made and let go of starts over with the new products.
 	void aRefillReplacesMadeAndReleasedCards()
 	{
-		list->setProducts(longCatalogue(300));
+		list->setProducts(readProductCatalogue(longCatalogue(300)).products);
 		scrollBar()->setValue(scrollBar()->maximum() / 2);
 		QApplication::processEvents();
 		const QList<ProductCard *> made = list->madeCards();
 		QVERIFY(!made.isEmpty());
 		const QList<QPointer<ProductCard>> old(made.begin(), made.end());
-		list->setProducts(neonCatalogue());
+		list->setProducts(readProductCatalogue(neonCatalogue()).products);
 		QVERIFY(std::all_of(old.begin(), old.end(),
 				    [](const QPointer<ProductCard> &card) { return card.isNull(); }));
 		QCOMPARE(list->productCount(), 5);
@@ -908,7 +920,7 @@ private Q_SLOTS:
 
 	void refillResetsWithoutFiringTheFilter()
 	{
-		list->setProducts(neonCatalogue());
+		list->setProducts(readProductCatalogue(neonCatalogue()).products);
 		choose("Frames");
 		type(QStringLiteral("neon"));
 		QCOMPARE(shownNames().size(), 2);
@@ -917,8 +929,10 @@ private Q_SLOTS:
 
 		QSignalSpy textSpy(searchEdit(), &QLineEdit::textChanged);
 		QSignalSpy indexSpy(categoryCombo(), &QComboBox::currentIndexChanged);
-		list->setProducts(QJsonArray{product("Fresh", "", "Stingers"), product("Second", "", "Loops"),
-					     product("Third", "", "Stingers")});
+		list->setProducts(readProductCatalogue(QJsonArray{product("Fresh", "", "Stingers"),
+								  product("Second", "", "Loops"),
+								  product("Third", "", "Stingers")})
+					  .products);
 		QCOMPARE(textSpy.count(), 0);
 		QCOMPARE(indexSpy.count(), 0);
 		// The old cards are gone at once, not at the next turn of the event loop.
@@ -943,12 +957,12 @@ private Q_SLOTS:
 	void refillKeepsEarlierSignalBlocking()
 	{
 		searchEdit()->blockSignals(true);
-		list->setProducts(neonCatalogue());
+		list->setProducts(readProductCatalogue(neonCatalogue()).products);
 		QVERIFY(searchEdit()->signalsBlocked());
 		QVERIFY(!categoryCombo()->signalsBlocked());
 		searchEdit()->blockSignals(false);
 		categoryCombo()->blockSignals(true);
-		list->setProducts(neonCatalogue());
+		list->setProducts(readProductCatalogue(neonCatalogue()).products);
 		QVERIFY(categoryCombo()->signalsBlocked());
 		QVERIFY(!searchEdit()->signalsBlocked());
 		categoryCombo()->blockSignals(false);
@@ -956,10 +970,10 @@ private Q_SLOTS:
 
 	void emptyArrayClearsEverything()
 	{
-		list->setProducts(neonCatalogue());
+		list->setProducts(readProductCatalogue(neonCatalogue()).products);
 		type(QStringLiteral("zebra"));
 		QVERIFY(noResultsLabel()->isVisible());
-		list->setProducts(QJsonArray());
+		list->setProducts({});
 		QVERIFY(list->madeCards().isEmpty());
 		QCOMPARE(list->productCount(), 0);
 		QCOMPARE(chooserItems(), QStringList{"All categories|"});
@@ -969,8 +983,9 @@ private Q_SLOTS:
 
 	void nonObjectsAreSkipped()
 	{
-		list->setProducts(QJsonArray{42, QStringLiteral("a string"), QJsonValue(), QJsonArray{1},
-					     product("Only", "", "Overlays"), true});
+		list->setProducts(readProductCatalogue(QJsonArray{42, QStringLiteral("a string"), QJsonValue(),
+								  QJsonArray{1}, product("Only", "", "Overlays"), true})
+					  .products);
 		QCOMPARE(list->productCount(), 1);
 		QCOMPARE(shownNames(), QStringList{"Only"});
 		QCOMPARE(chooserItems(), (QStringList{"All categories|", "Overlays|Overlays"}));
@@ -978,7 +993,7 @@ private Q_SLOTS:
 
 	void languageSwitch()
 	{
-		list->setProducts(neonCatalogue());
+		list->setProducts(readProductCatalogue(neonCatalogue()).products);
 		type(QStringLiteral("zebra"));
 		choose("Frames");
 		useLanguage("fa-IR");
@@ -1027,7 +1042,7 @@ private Q_SLOTS:
 				 QStringLiteral("Details"));
 		// The refill after a switch names item 0 in the new language.
 		useLanguage("fa-IR");
-		list->setProducts(neonCatalogue());
+		list->setProducts(readProductCatalogue(neonCatalogue()).products);
 		QCOMPARE(categoryCombo()->itemText(0), QStringLiteral("همهٔ دسته‌ها"));
 	}
 
@@ -1064,7 +1079,7 @@ private Q_SLOTS:
 		QJsonArray products{product("Base", "", "X")};
 		if (!category.isEmpty())
 			products.append(product("Named", "", category));
-		list->setProducts(products);
+		list->setProducts(readProductCatalogue(products).products);
 		list->resize(listWidth, 640);
 		QApplication::processEvents();
 

@@ -5,12 +5,13 @@
 #include "DownloadsTestSupport.h"
 
 #include "acquisition/ProductDownloads.h"
+#include "catalogue/CardDownload.h"
 #include "catalogue/ProductCard.h"
 #include "catalogue/ProductList.h"
+#include "service/ProductCatalogue.h"
+#include "service/Session.h"
 #include "uikit/PlainToolTip.h"
 #include "uikit/TextBinding.h"
-#include "catalogue/CardDownload.h"
-#include "service/Session.h"
 
 #include <QDir>
 #include <QFile>
@@ -123,7 +124,9 @@ private Q_SLOTS:
 	void aDownloadGoesOnWhileItsCardIsOutOfView()
 	{
 		slowFile(2000);
-		list->setProducts(catalogueStartingWith(fixtureProduct(QStringLiteral("neon-logo"))));
+		list->setProducts(
+			readProductCatalogue(catalogueStartingWith(fixtureProduct(QStringLiteral("neon-logo"))))
+				.products);
 		QApplication::processEvents();
 		const QPointer<ProductCard> card = list->cardOf(0);
 		QVERIFY(card);
@@ -166,7 +169,9 @@ private Q_SLOTS:
 	void aComponentRowGoesOnWhileItsCardIsOutOfView()
 	{
 		slowFile(2000);
-		list->setProducts(catalogueStartingWith(fixtureProduct(QStringLiteral("neon-corner-overlay"))));
+		list->setProducts(readProductCatalogue(
+					  catalogueStartingWith(fixtureProduct(QStringLiteral("neon-corner-overlay"))))
+					  .products);
 		QApplication::processEvents();
 		const QPointer<ProductCard> card = list->cardOf(0);
 		QVERIFY(card);

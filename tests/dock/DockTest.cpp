@@ -5,17 +5,18 @@
 #include "LogCapture.h"
 #include "LoopbackHttpServer.h"
 
+#include "acquisition/ProductDownloads.h"
 #include "catalogue/ProductCard.h"
 #include "catalogue/ProductList.h"
-#include "acquisition/ProductDownloads.h"
 #include "common/Locale.h"
-#include "uikit/PlainToolTip.h"
-#include "quota/QuotaStatus.h"
 #include "dock/LumivexaDock.h"
-#include "uikit/LumivexaLineEdit.h"
-#include "uikit/TextBinding.h"
-#include "uikit/StatusLine.h"
+#include "quota/QuotaStatus.h"
+#include "service/ProductCatalogue.h"
 #include "service/ServiceEndpointForTesting.h"
+#include "uikit/LumivexaLineEdit.h"
+#include "uikit/PlainToolTip.h"
+#include "uikit/StatusLine.h"
+#include "uikit/TextBinding.h"
 
 #include <QBoxLayout>
 #include <QComboBox>
@@ -308,7 +309,7 @@ private Q_SLOTS:
 		// Every label on show at once, each with a text much shorter than its column.
 		// Neither class has a meta-object of its own, so they are found as what they derive from.
 		auto *list = static_cast<ProductList *>(find<QWidget>("productList"));
-		list->setProducts(oneCardCatalogue());
+		list->setProducts(readProductCatalogue(oneCardCatalogue()).products);
 		list->show();
 		QTRY_VERIFY(list->cardOf(0));
 		ProductCard *card = list->cardOf(0);

@@ -1,3 +1,5 @@
+#include "TestJson.h"
+
 #include "packages/ProductParsing.h"
 
 #include <QJsonArray>
@@ -6,19 +8,10 @@
 
 namespace {
 
-QJsonObject objectOf(const QByteArray &json)
-{
-	QJsonParseError error;
-	const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-	if (error.error != QJsonParseError::NoError || !document.isObject())
-		qFatal("test JSON does not parse: %s", json.constData());
-	return document.object();
-}
-
 // A product object holding one component whose member `key` has the JSON text `value`.
 ComponentProduct productWithComponentMember(const QByteArray &key, const QByteArray &value)
 {
-	return parseComponentProduct(objectOf("{\"components\": [{\"" + key + "\": " + value + "}]}"));
+	return parseComponentProduct(jsonObjectOf("{\"components\": [{\"" + key + "\": " + value + "}]}"));
 }
 
 ProductComponent componentOf(const QString &assetPath, const QString &kind, const QString &mode, const QString &type)
@@ -79,13 +72,14 @@ void ProductParsingTest::emptyObjectGivesDefaults()
 	QVERIFY(product.file_mime.isEmpty());
 	QVERIFY(product.product_name.isEmpty());
 	QVERIFY(product.description.isEmpty());
+	QVERIFY(product.category.isEmpty());
 	QVERIFY(product.sha256.isEmpty());
 	QCOMPARE(product.file_size, 0);
 	QVERIFY(product.components.isEmpty());
 	QVERIFY(product.preview_gallery.isEmpty());
 
 	const ProductComponent component =
-		parseComponentProduct(objectOf("{\"components\": [{}]}")).components.value(0);
+		parseComponentProduct(jsonObjectOf("{\"components\": [{}]}")).components.value(0);
 	QCOMPARE(component.transition_point_ms, 300);
 	QCOMPARE(component.width, 0);
 	QCOMPARE(component.sort_order, 0);
@@ -99,8 +93,8 @@ void ProductParsingTest::productTexts_data()
 	QTest::addColumn<QByteArray>("value");
 	QTest::addColumn<QString>("expected");
 
-	const QList<QByteArray> keys = {"product_key", "product_version", "file_name",
-					"file_mime",   "product_name",    "description"};
+	const QList<QByteArray> keys = {"product_key",  "product_version", "file_name", "file_mime",
+					"product_name", "description",     "category"};
 	for (const QByteArray &key : keys) {
 		QTest::addRow("%s string kept untrimmed", key.constData())
 			<< key << QByteArray("\"  A b \"") << "  A b ";
@@ -116,11 +110,12 @@ void ProductParsingTest::productTexts()
 	QFETCH(QByteArray, key);
 	QFETCH(QByteArray, value);
 	QFETCH(QString, expected);
-	const ComponentProduct product = parseComponentProduct(objectOf("{\"" + key + "\": " + value + "}"));
+	const ComponentProduct product = parseComponentProduct(jsonObjectOf("{\"" + key + "\": " + value + "}"));
 	const QMap<QByteArray, QString> fields = {
 		{"product_key", product.product_key},   {"product_version", product.product_version},
 		{"file_name", product.file_name},       {"file_mime", product.file_mime},
-		{"product_name", product.product_name}, {"description", product.description}};
+		{"product_name", product.product_name}, {"description", product.description},
+		{"category", product.category}};
 	QCOMPARE(fields.value(key), expected);
 	for (auto it = fields.begin(); it != fields.end(); ++it) {
 		if (it.key() != key)
@@ -172,7 +167,8 @@ void ProductParsingTest::componentTexts()
 void ProductParsingTest::sha256IsLowerCased()
 {
 	const QString upper = QStringLiteral("ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789");
-	const ComponentProduct product = parseComponentProduct(objectOf("{\"sha256\": \"" + upper.toLatin1() + "\"}"));
+	const ComponentProduct product =
+		parseComponentProduct(jsonObjectOf("{\"sha256\": \"" + upper.toLatin1() + "\"}"));
 	QCOMPARE(product.sha256, upper.toLower());
 }
 
@@ -200,7 +196,7 @@ void ProductParsingTest::fileSize()
 {
 	QFETCH(QByteArray, value);
 	QFETCH(qint64, expected);
-	QCOMPARE(parseComponentProduct(objectOf("{\"file_size\": " + value + "}")).file_size, expected);
+	QCOMPARE(parseComponentProduct(jsonObjectOf("{\"file_size\": " + value + "}")).file_size, expected);
 }
 
 void ProductParsingTest::int32Members_data()
@@ -249,7 +245,7 @@ void ProductParsingTest::transitionPoint()
 {
 	QFETCH(QByteArray, member);
 	QFETCH(qint32, expected);
-	const ComponentProduct product = parseComponentProduct(objectOf("{\"components\": [{" + member + "}]}"));
+	const ComponentProduct product = parseComponentProduct(jsonObjectOf("{\"components\": [{" + member + "}]}"));
 	QCOMPARE(product.components[0].transition_point_ms, expected);
 }
 
@@ -290,7 +286,7 @@ void ProductParsingTest::componentsSkipNonObjects()
 {
 	QFETCH(QByteArray, components);
 	QFETCH(QStringList, keys);
-	const ComponentProduct product = parseComponentProduct(objectOf("{\"components\": " + components + "}"));
+	const ComponentProduct product = parseComponentProduct(jsonObjectOf("{\"components\": " + components + "}"));
 	QStringList got;
 	for (const ProductComponent &component : product.components)
 		got.append(component.component_key);
@@ -299,7 +295,7 @@ void ProductParsingTest::componentsSkipNonObjects()
 
 void ProductParsingTest::componentsSortStably()
 {
-	const ComponentProduct product = parseComponentProduct(objectOf(R"({"components": [
+	const ComponentProduct product = parseComponentProduct(jsonObjectOf(R"({"components": [
 		{"component_key": "two", "sort_order": 2},
 		{"component_key": "A", "sort_order": 1},
 		{"component_key": "B", "sort_order": 1},
@@ -315,7 +311,7 @@ void ProductParsingTest::componentsSortStably()
 
 void ProductParsingTest::duplicateComponentsStay()
 {
-	const ComponentProduct product = parseComponentProduct(objectOf(R"({"components": [
+	const ComponentProduct product = parseComponentProduct(jsonObjectOf(R"({"components": [
 		{"component_key": "same", "asset_path": "a.png"}, {"component_key": "same", "asset_path": "b.png"}]})"));
 	QCOMPARE(product.components.size(), 2);
 	QCOMPARE(product.components[0].asset_path, "a.png");
@@ -359,7 +355,7 @@ void ProductParsingTest::gallery()
 	QFETCH(QByteArray, members);
 	QFETCH(QStringList, urls);
 	QFETCH(QStringList, revisions);
-	const QList<PreviewItem> items = parseComponentProduct(objectOf("{" + members + "}")).preview_gallery;
+	const QList<PreviewItem> items = parseComponentProduct(jsonObjectOf("{" + members + "}")).preview_gallery;
 	QStringList gotUrls, gotRevisions;
 	for (const PreviewItem &item : items) {
 		gotUrls.append(item.url.toString(QUrl::FullyEncoded));
@@ -382,7 +378,8 @@ void ProductParsingTest::galleryKeepsFirst32InOrder()
 		QCOMPARE(items[i].label, QString::number(i));
 	}
 	// The fallback item carries only its address and revision.
-	const QList<PreviewItem> single = parsePreviewGallery(objectOf(R"({"preview_image": "https://cdn.test/p.png",
+	const QList<PreviewItem> single =
+		parsePreviewGallery(jsonObjectOf(R"({"preview_image": "https://cdn.test/p.png",
 		"label": "not read", "fallback_url": "https://cdn.test/f.png"})"));
 	QCOMPARE(single.size(), 1);
 	QVERIFY(single[0].fallback_url.isEmpty());
@@ -391,7 +388,7 @@ void ProductParsingTest::galleryKeepsFirst32InOrder()
 
 void ProductParsingTest::componentGalleryFollowsSameRules()
 {
-	const ComponentProduct product = parseComponentProduct(objectOf(R"({
+	const ComponentProduct product = parseComponentProduct(jsonObjectOf(R"({
 		"preview_image": "https://cdn.test/product.png",
 		"components": [
 			{"preview_image": "https://cdn.test/c1.png", "preview_revision": "7"},
@@ -536,6 +533,7 @@ QString parsedMember(const ComponentProduct &product, const QByteArray &key)
 	const PreviewItem item = product.preview_gallery.value(0);
 	const QMap<QByteArray, QString> fields = {{"product_name", product.product_name},
 						  {"description", product.description},
+						  {"category", product.category},
 						  {"product_key", product.product_key},
 						  {"product_version", product.product_version},
 						  {"file_name", product.file_name},
@@ -567,7 +565,7 @@ void ProductParsingTest::longTextsAreBounded_data()
 
 	constexpr qsizetype huge = 3 * 1024 * 1024;
 	// Shown texts: cut at their bound, whole up to it.
-	for (const QByteArray key : {"product_name", "component_name", "variant_label", "label"}) {
+	for (const QByteArray key : {"product_name", "category", "component_name", "variant_label", "label"}) {
 		QTest::addRow("%s of 3 Mi characters", key.constData()) << key << huge << kLongestShownText;
 		QTest::addRow("%s at the bound", key.constData()) << key << kLongestShownText << kLongestShownText;
 		QTest::addRow("%s short", key.constData()) << key << qsizetype(12) << qsizetype(12);
@@ -590,7 +588,7 @@ void ProductParsingTest::longTextsAreBounded()
 	QFETCH(qsizetype, length);
 	QFETCH(qsizetype, kept);
 	const QString text = QString(length, u'\u0637');
-	const QString parsed = parsedMember(parseComponentProduct(objectOf(objectHolding(key, text))), key);
+	const QString parsed = parsedMember(parseComponentProduct(jsonObjectOf(objectHolding(key, text))), key);
 	QCOMPARE(parsed.size(), kept);
 	QCOMPARE(parsed, text.left(kept));
 }
@@ -599,7 +597,7 @@ void ProductParsingTest::boundNeverSplitsASurrogatePair()
 {
 	// An emoji across the bound: both of its halves go rather than one.
 	const QString name = QString(kLongestShownText - 1, u'a') + QString::fromUtf8("\xF0\x9F\x8E\xA5") + u'b';
-	const ComponentProduct product = parseComponentProduct(objectOf(objectHolding("product_name", name)));
+	const ComponentProduct product = parseComponentProduct(jsonObjectOf(objectHolding("product_name", name)));
 	QCOMPARE(product.product_name, QString(kLongestShownText - 1, u'a'));
 	QCOMPARE(shownText(name, kLongestShownText + 1), name.left(kLongestShownText + 1));
 	QCOMPARE(shownText(QStringLiteral("abc"), 0), QString());
@@ -620,11 +618,11 @@ void ProductParsingTest::shownMembersOfTheObjectAreBounded()
 {
 	QFETCH(QByteArray, key);
 	QFETCH(qsizetype, kept);
-	const QJsonObject object = objectOf(objectHolding(key, QString(3 * 1024 * 1024, u'x')));
+	const QJsonObject object = jsonObjectOf(objectHolding(key, QString(3 * 1024 * 1024, u'x')));
 	QCOMPARE(productTextMember(object, QLatin1StringView(key)), QString(kept, u'x'));
-	QCOMPARE(productTextMember(objectOf(objectHolding(key, QStringLiteral("Neon"))), QLatin1StringView(key)),
+	QCOMPARE(productTextMember(jsonObjectOf(objectHolding(key, QStringLiteral("Neon"))), QLatin1StringView(key)),
 		 QStringLiteral("Neon"));
-	QCOMPARE(productTextMember(objectOf("{\"" + key + "\": 5}"), QLatin1StringView(key)), QString());
+	QCOMPARE(productTextMember(jsonObjectOf("{\"" + key + "\": 5}"), QLatin1StringView(key)), QString());
 }
 
 QTEST_GUILESS_MAIN(ProductParsingTest)

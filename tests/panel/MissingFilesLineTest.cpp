@@ -8,12 +8,13 @@
 
 #include "acquisition/ProductDownloads.h"
 #include "common/Locale.h"
-#include "panel/ComponentPanel.h"
 #include "components/ComponentUndo.h"
-#include "panel/MissingFilesLine.h"
 #include "components/ObsObjectIndex.h"
 #include "packages/PackageCache.h"
 #include "packages/ProductParsing.h"
+#include "panel/ComponentPanel.h"
+#include "panel/MissingFilesLine.h"
+#include "service/ProductCatalogue.h"
 #include "service/Session.h"
 #include "uikit/StatusLine.h"
 
@@ -191,7 +192,7 @@ private Q_SLOTS:
 		index->start();
 		beginSession(bed.service.issueToken(QStringLiteral("unlimited")));
 		useRoot(productsRoot->path());
-		line->setCatalogue(catalogue);
+		line->setCatalogue(readProductCatalogue(catalogue));
 		paths.clear();
 		bytes.clear();
 		addThree();
@@ -278,7 +279,7 @@ private Q_SLOTS:
 		// The folder was moved: the old one is gone, and the cache with it.
 		QVERIFY(QDir(productsRoot->path()).removeRecursively());
 		useRoot(movedRoot.path());
-		line->setCatalogue(catalogue);
+		line->setCatalogue(readProductCatalogue(catalogue));
 		waitForCheck(3);
 		restoreAndCheckBytes(movedRoot.path());
 	}
@@ -289,7 +290,7 @@ private Q_SLOTS:
 		QVERIFY(QDir().rename(productsRoot->path(), movedRoot.path() + QStringLiteral("/moved")));
 		useRoot(movedRoot.path() + QStringLiteral("/moved"));
 		// No catalogue is needed for files that are there.
-		line->setCatalogue(catalogue);
+		line->setCatalogue(readProductCatalogue(catalogue));
 		waitForCheck(3);
 		QCOMPARE(lineText()->text(), QStringLiteral("Files missing in OBS: 3. Restoring counts no downloads."));
 		const int before = fileDownloads();
@@ -307,7 +308,7 @@ private Q_SLOTS:
 			    QLatin1String("green-stinger"))
 				held.append(value);
 		}
-		line->setCatalogue(held);
+		line->setCatalogue(readProductCatalogue(held));
 		waitForCheck(3);
 		QCOMPARE(lineText()->text(),
 			 QStringLiteral("Files missing in OBS: 3. Restoring counts no downloads. No "
@@ -323,7 +324,7 @@ private Q_SLOTS:
 	void signedOutTheLineCountsAndAsksToSignIn()
 	{
 		QVERIFY(QDir(productsRoot->filePath(QStringLiteral("neon-corner-overlay"))).removeRecursively());
-		line->setCatalogue(QJsonArray());
+		line->setCatalogue(ProductCatalogue());
 		waitForCheck(1);
 		QCOMPARE(lineText()->text(), QStringLiteral("Files missing in OBS: 1. Sign in to restore them."));
 		QVERIFY(restoreButton()->isHidden());
@@ -424,14 +425,14 @@ private Q_SLOTS:
 		if (expired)
 			QVERIFY(bed.service.revokeToken(sessionToken()));
 		endSession();
-		line->setCatalogue(QJsonArray());
+		line->setCatalogue(ProductCatalogue());
 		QTRY_VERIFY_WITH_TIMEOUT(!line->isBusy(), kWaitMs);
 		QCOMPARE(statusKey(), QStringLiteral("Restore.Stopped"));
 		QVERIFY(statusLine()->text().startsWith(
 			localeText("Restore.Stopped").replace(QLatin1String("%1"), QStringLiteral("3"))));
 		QVERIFY(bed.service.clearFaults());
 		beginSession(bed.service.issueToken(QStringLiteral("unlimited")));
-		line->setCatalogue(catalogue);
+		line->setCatalogue(readProductCatalogue(catalogue));
 		waitForCheck(3);
 		QCOMPARE(statusKey(), QString());
 		restoreAndCheckBytes(productsRoot->path());
@@ -564,9 +565,9 @@ private Q_SLOTS:
 		waitForCheck(0);
 		QCOMPARE(statusKey(), QStringLiteral("Restore.Done"));
 		if (event != QLatin1String("refresh"))
-			line->setCatalogue(QJsonArray());
+			line->setCatalogue(ProductCatalogue());
 		if (event != QLatin1String("sign-out"))
-			line->setCatalogue(catalogue);
+			line->setCatalogue(readProductCatalogue(catalogue));
 		waitForCheck(0);
 		QCOMPARE(statusKey(), QString());
 		QVERIFY(line->isHidden());

@@ -14,6 +14,7 @@
 #include "previews/PreviewDiskCache.h"
 #include "previews/PreviewTimeoutsForTesting.h"
 #include "previews/ProductPreviews.h"
+#include "service/ProductCatalogue.h"
 
 #include "TestImages.h"
 
@@ -404,7 +405,7 @@ private Q_SLOTS:
 			old.append(productWithPreview(QStringLiteral("old %1").arg(i),
 						      image(QStringLiteral("sample.png"),
 							    QStringLiteral("old=%1").arg(i))));
-		list.setProducts(old);
+		list.setProducts(readProductCatalogue(old).products);
 		const qsizetype asked = list.madeCards().size();
 		QVERIFY2(asked > 4, qPrintable(QString::number(asked)));
 		QCOMPARE(previews->waitingCount() + previews->activeCount(), asked);
@@ -415,7 +416,7 @@ private Q_SLOTS:
 			fresh.append(productWithPreview(QStringLiteral("new %1").arg(i),
 							image(QStringLiteral("sample.jpg"),
 							      QStringLiteral("new=%1").arg(i / 2))));
-		list.setProducts(fresh);
+		list.setProducts(readProductCatalogue(fresh).products);
 		QSet<int> images;
 		for (const ProductCard *card : list.madeCards())
 			images.insert(card->searchFields().at(0).section(QLatin1Char(' '), 1).toInt() / 2);
@@ -551,7 +552,7 @@ private Q_SLOTS:
 			products.append(
 				QJsonObject{{QStringLiteral("product_key"), QStringLiteral("other-%1").arg(i)},
 					    {QStringLiteral("product_name"), QStringLiteral("Other %1").arg(i)}});
-		list.setProducts(products);
+		list.setProducts(readProductCatalogue(products).products);
 		QApplication::processEvents();
 		const QPointer<ProductCard> card = list.cardOf(0);
 		QVERIFY(card);

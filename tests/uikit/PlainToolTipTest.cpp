@@ -8,8 +8,10 @@
 #include "catalogue/ProductCard.h"
 #include "catalogue/ProductList.h"
 #include "common/Locale.h"
-#include "uikit/PlainToolTip.h"
+#include "packages/ProductParsing.h"
 #include "panel/ComponentPanel.h"
+#include "service/ProductCatalogue.h"
+#include "uikit/PlainToolTip.h"
 #include "update/UpdateBanner.h"
 
 #include <QComboBox>
@@ -147,21 +149,26 @@ private Q_SLOTS:
 	{
 		QTest::addColumn<Place>("place");
 		QTest::newRow("card description") << Place([](QWidget *window, const QString &text) -> QWidget * {
-			auto *card = new ProductCard(productWith(text, QStringLiteral("Frames"), false), window, [] {});
+			auto *card = new ProductCard(
+				parseComponentProduct(productWith(text, QStringLiteral("Frames"), false)), window,
+				[] {});
 			return card->findChild<QLabel *>(QStringLiteral("descriptionLabel"));
 		});
 		QTest::newRow("category chooser") << Place([](QWidget *window, const QString &text) -> QWidget * {
 			auto *list = new ProductList([] {}, window);
-			list->setProducts(QJsonArray{productWith(QStringLiteral("A frame"), text, false)});
+			list->setProducts(
+				readProductCatalogue(QJsonArray{productWith(QStringLiteral("A frame"), text, false)})
+					.products);
 			auto *combo = list->findChild<QComboBox *>(QStringLiteral("categoryCombo"));
 			combo->setCurrentIndex(combo->findData(text.trimmed()));
 			return combo;
 		});
 		QTest::newRow("saved product's path on a card made again")
 			<< Place([](QWidget *window, const QString &text) -> QWidget * {
-				   auto *card = new ProductCard(productWith(QStringLiteral("A frame"),
-									    QStringLiteral("Frames"), false),
-								window, [] {});
+				   auto *card = new ProductCard(
+					   parseComponentProduct(productWith(QStringLiteral("A frame"),
+									     QStringLiteral("Frames"), false)),
+					   window, [] {});
 				   ProductCardState state;
 				   state.statusKey = QStringLiteral("Download.Success");
 				   state.statusSuffix = QLatin1Char('\n') + text;
@@ -170,8 +177,9 @@ private Q_SLOTS:
 				   return card->findChild<QLabel *>(QStringLiteral("statusLabel"));
 			   });
 		QTest::newRow("saved component's path") << Place([](QWidget *window, const QString &text) -> QWidget * {
-			auto *card = new ProductCard(
-				productWith(QStringLiteral("A frame"), QStringLiteral("Frames"), true), window, [] {});
+			auto *card = new ProductCard(parseComponentProduct(productWith(QStringLiteral("A frame"),
+										       QStringLiteral("Frames"), true)),
+						     window, [] {});
 			ComponentPanelState state;
 			state.expanded = true;
 			state.rows = {{}, {QStringLiteral("Download.Success"), text, {}, {}}};

@@ -3,6 +3,7 @@
 
 #include "catalogue/ProductCard.h"
 #include "catalogue/ProductList.h"
+#include "service/ProductCatalogue.h"
 #include "uikit/WrappingLabel.h"
 
 #include <QJsonArray>
@@ -190,7 +191,7 @@ private Q_SLOTS:
 				{QStringLiteral("description"),
 				 QStringLiteral("Words that wrap onto several lines. ").repeated(index + 2)}});
 		ProductList list([] {});
-		list.setProducts(products);
+		list.setProducts(readProductCatalogue(products).products);
 		list.show();
 		for (int width : {300, 520, 340, 180}) {
 			list.resize(width, 600);
