@@ -155,7 +155,11 @@ void ProductList::setProducts(const QList<ComponentProduct> &records)
 {
 	// At once, not later: the old cards must be gone before the new ones take their place.
 	deleteAllCards();
-	entries.clear();
+	// Given back, not only emptied: a list's clear() keeps its room, and after a very large account
+	// the room for all of its products stayed taken through the sign-out, for as long as OBS ran.
+	entries = QList<Entry>();
+	shownEntries = QList<int>();
+	tops = QList<int>();
 	products = records;
 	releasedPreviews.clear();
 

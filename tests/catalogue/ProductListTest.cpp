@@ -30,6 +30,10 @@
 #include <algorithm>
 #include <memory>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 QJsonObject product(const QString &name, const QString &description = QString(),
 		    const QJsonValue &category = QJsonValue(QJsonValue::Undefined))
@@ -979,6 +983,34 @@ private Q_SLOTS:
 		QCOMPARE(chooserItems(), QStringList{"All categories|"});
 		QVERIFY(!noResultsLabel()->isVisible());
 		QVERIFY(list->findChildren<QPushButton *>(QStringLiteral("detailsButton")).isEmpty());
+	}
+
+	// What a fill takes is given back by the next, smaller one: after a very large account, the list
+	// kept its room for every product of it through the sign-out, and for as long as OBS ran.
+	void anEmptiedListKeepsNothingOfTheLastFill()
+	{
+#ifndef __GLIBC__
+		QSKIP("counts the heap as glibc sees it");
+#else
+		const auto heapInUse = [] {
+			const struct mallinfo2 info = mallinfo2();
+			return qint64(info.uordblks + info.hblkhd);
+		};
+		const QList<ComponentProduct> products = readProductCatalogue(longCatalogue(20000)).products;
+		// The first cards of any fill leave caches of Qt's own behind (styles, glyphs): those come first.
+		list->setProducts(products.mid(0, 20));
+		QApplication::processEvents();
+		list->setProducts({});
+		QApplication::processEvents();
+		const qint64 before = heapInUse();
+
+		list->setProducts(products);
+		QApplication::processEvents();
+		list->setProducts({});
+		QApplication::processEvents();
+		// Each product's place in the list takes a few hundred bytes: kept, 20,000 of them are megabytes.
+		QCOMPARE_LE(heapInUse() - before, qint64(512 * 1024));
+#endif
 	}
 
 	void nonObjectsAreSkipped()
