@@ -35,9 +35,8 @@ QPushButton *makeButton(const char *name, QWidget *parent)
 
 }
 
-ProductDetails::ProductDetails(const ComponentProduct &record, ProductDownloads *productDownloads,
-			       ObsOperations *obsOperations, ProductPreviews *loader, QWidget *parent,
-			       ObsObjectIndex *objects)
+ProductDetails::ProductDetails(const Product &record, ProductDownloads *productDownloads, ObsOperations *obsOperations,
+			       ProductPreviews *loader, QWidget *parent, ObsObjectIndex *objects)
     : QDialog(parent), product(record), downloads(productDownloads), obs(obsOperations), objectIndex(objects),
       previews(loader)
 {
@@ -67,7 +66,7 @@ ProductDetails::ProductDetails(const ComponentProduct &record, ProductDownloads 
 	componentSelector = new QComboBox(content);
 	componentSelector->setObjectName(QStringLiteral("componentSelector"));
 	componentSelector->addItem(QString());
-	for (const ProductComponent &component : std::as_const(product.components))
+	for (const Component &component : std::as_const(product.components))
 		componentSelector->addItem(componentDisplayName(component));
 	contentLayout->addWidget(componentSelector);
 
@@ -134,7 +133,7 @@ void ProductDetails::showSelection()
 	}
 	shownSelection = componentSelector->currentIndex();
 	delete componentPanel;
-	ComponentProduct chosenProduct = product;
+	Product chosenProduct = product;
 	chosenProduct.components.clear();
 	const int chosen = componentSelector->currentIndex() - 1;
 	if (chosen < 0 || chosen >= product.components.size()) {

@@ -151,7 +151,7 @@ void ProductList::setProductPreviews(ProductPreviews *previews)
 	productPreviews = previews;
 }
 
-void ProductList::setProducts(const QList<ComponentProduct> &records)
+void ProductList::setProducts(const QList<Product> &records)
 {
 	// At once, not later: the old cards must be gone before the new ones take their place.
 	deleteAllCards();
@@ -173,7 +173,7 @@ void ProductList::setProducts(const QList<ComponentProduct> &records)
 
 	entries.reserve(products.size());
 	QSet<QString> listedCategories;
-	for (const ComponentProduct &product : records) {
+	for (const Product &product : records) {
 		Entry entry;
 		entry.searchText = productSearchText(product);
 		entry.category = product.category.trimmed();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "catalogue/ProductCardState.h"
-#include "packages/ComponentProduct.h"
+#include "packages/Product.h"
 
 #include <QCache>
 #include <QList>
@@ -47,7 +47,7 @@ public:
 
 	// Replaces every product by these, rebuilds the category chooser from them, empties the search and
 	// shows everything from the top. The cards of the previous fill are gone when this returns.
-	void setProducts(const QList<ComponentProduct> &products);
+	void setProducts(const QList<Product> &products);
 
 	// The preview loader that every card of the following fills asks for its image.
 	void setProductPreviews(ProductPreviews *previews);
@@ -133,7 +133,7 @@ private:
 	QLabel *matchCountLabel = nullptr;
 
 	// As they were given: shared with whoever gave them, so that the records are held once.
-	QList<ComponentProduct> products;
+	QList<Product> products;
 	QList<Entry> entries;
 	// The shown products in order (indices into entries), and the top of each in the column.
 	QList<int> shownEntries;

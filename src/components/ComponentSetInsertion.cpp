@@ -8,19 +8,19 @@
 #include "obs/ObsOperations.h"
 #include "components/SourceNames.h"
 #include "components/StingerTransition.h"
-#include "packages/ComponentProduct.h"
+#include "packages/Product.h"
 
 #include <QStringList>
 
 #include <algorithm>
 
 namespace {
-bool isStinger(const ProductComponent &component)
+bool isStinger(const Component &component)
 {
 	return component.insert_mode == QLatin1String("stinger_transition");
 }
 
-bool isFullScreen(const ProductComponent &component)
+bool isFullScreen(const Component &component)
 {
 	return component.insert_mode == QLatin1String("fullscreen_scene");
 }
@@ -46,7 +46,7 @@ void discard(ObsOperations &obs, const QList<ComponentAddition> &made)
 }
 }
 
-QList<int> componentsForObs(const ObsOperations &obs, const ComponentProduct &product)
+QList<int> componentsForObs(const ObsOperations &obs, const Product &product)
 {
 	QList<int> indices;
 	for (int index = 0; index < product.components.size(); ++index) {
@@ -56,14 +56,13 @@ QList<int> componentsForObs(const ObsOperations &obs, const ComponentProduct &pr
 	return indices;
 }
 
-QString productSceneName(const ObsOperations &obs, const ComponentProduct &product)
+QString productSceneName(const ObsOperations &obs, const Product &product)
 {
 	return uniqueSourceName(obs, product.product_name);
 }
 
-ComponentSetOutcome addComponentSet(ObsOperations &obs, const ComponentProduct &product,
-				    const QList<ComponentSetFile> &files, const QString &productsRoot,
-				    const QString &entryId)
+ComponentSetOutcome addComponentSet(ObsOperations &obs, const Product &product, const QList<ComponentSetFile> &files,
+				    const QString &productsRoot, const QString &entryId)
 {
 	const MadeComponentSet set = makeComponentSet(obs, product, files, productsRoot);
 	if (set.outcome.failure)
@@ -73,10 +72,10 @@ ComponentSetOutcome addComponentSet(ObsOperations &obs, const ComponentProduct &
 	return {};
 }
 
-MadeComponentSet makeComponentSet(ObsOperations &obs, const ComponentProduct &product,
-				  const QList<ComponentSetFile> &files, const QString &productsRoot)
+MadeComponentSet makeComponentSet(ObsOperations &obs, const Product &product, const QList<ComponentSetFile> &files,
+				  const QString &productsRoot)
 {
-	const auto componentOf = [&product](const ComponentSetFile &file) -> const ProductComponent & {
+	const auto componentOf = [&product](const ComponentSetFile &file) -> const Component & {
 		return product.components.at(file.componentIndex);
 	};
 	const auto failed = [](const char *key, int component) { return MadeComponentSet{{key, component}, {}, {}}; };
@@ -100,7 +99,7 @@ MadeComponentSet makeComponentSet(ObsOperations &obs, const ComponentProduct &pr
 	OverlayTarget productScene;
 	QList<ComponentAddition> made;
 	for (const ComponentSetFile &file : std::as_const(ordered)) {
-		const ProductComponent &component = componentOf(file);
+		const Component &component = componentOf(file);
 		const bool onProductScene = !isStinger(component) && !isFullScreen(component);
 		if (onProductScene && productScene.sceneUuid.isEmpty() && productScene.newSceneName.isEmpty()) {
 			productScene.newSceneName = productSceneName(obs, product);

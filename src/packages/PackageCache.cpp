@@ -43,8 +43,7 @@ QJsonObject readManifest(const QString &path)
 	return QJsonDocument::fromJson(text).object();
 }
 
-QByteArray manifestDocument(const ComponentProduct &product, const QString &identity, qint64 size,
-			    const QByteArray &hash)
+QByteArray manifestDocument(const Product &product, const QString &identity, qint64 size, const QByteArray &hash)
 {
 	QJsonObject manifest;
 	manifest.insert(QStringLiteral("identity"), identity);
@@ -78,17 +77,17 @@ bool isIdentityName(const QString &name)
 
 } // namespace
 
-QString cachedProductPath(const QString &productsRoot, const ComponentProduct &product)
+QString cachedProductPath(const QString &productsRoot, const Product &product)
 {
 	return entryFolder(productsRoot, productIdentity(product)) + QStringLiteral("/product");
 }
 
-QString cachedManifestPath(const QString &productsRoot, const ComponentProduct &product)
+QString cachedManifestPath(const QString &productsRoot, const Product &product)
 {
 	return entryFolder(productsRoot, productIdentity(product)) + QStringLiteral("/manifest.json");
 }
 
-QString findCachedProduct(const QString &productsRoot, const ComponentProduct &product)
+QString findCachedProduct(const QString &productsRoot, const Product &product)
 {
 	if (!isValidProduct(product))
 		return QString();
@@ -121,8 +120,7 @@ QString findCachedProduct(const QString &productsRoot, const ComponentProduct &p
 	return productPath;
 }
 
-ProductFileResult storeProductFile(const QString &productsRoot, const ComponentProduct &product,
-				   const QByteArray &bytes)
+ProductFileResult storeProductFile(const QString &productsRoot, const Product &product, const QByteArray &bytes)
 {
 	if (!isValidProduct(product) || bytes.isEmpty())
 		return ProductFileResult::failure(PackageError::DownloadFailed);
@@ -145,7 +143,7 @@ ProductFileResult storeProductFile(const QString &productsRoot, const ComponentP
 	return ProductFileResult::success(productPath);
 }
 
-void forgetCachedProduct(const QString &productsRoot, const ComponentProduct &product)
+void forgetCachedProduct(const QString &productsRoot, const Product &product)
 {
 	if (!isValidProduct(product))
 		return;
@@ -154,7 +152,7 @@ void forgetCachedProduct(const QString &productsRoot, const ComponentProduct &pr
 		QFile::remove(manifestPath);
 }
 
-std::unique_ptr<ProductFileStream> openProductFileStream(const QString &productsRoot, const ComponentProduct &product)
+std::unique_ptr<ProductFileStream> openProductFileStream(const QString &productsRoot, const Product &product)
 {
 	if (!isValidProduct(product))
 		return nullptr;
@@ -191,7 +189,7 @@ const char *appendProductFileStream(ProductFileStream &stream, QByteArrayView pi
 	return nullptr;
 }
 
-ProductFileResult commitProductFileStream(const QString &productsRoot, const ComponentProduct &product,
+ProductFileResult commitProductFileStream(const QString &productsRoot, const Product &product,
 					  std::unique_ptr<ProductFileStream> stream)
 {
 	if (!stream || !stream->file || !isValidProduct(product))

@@ -193,7 +193,7 @@ QString isolatedForRightToLeft(QString text)
 }
 }
 
-ComponentPanel::ComponentPanel(const ComponentProduct &componentProduct, ProductDownloads *productDownloads,
+ComponentPanel::ComponentPanel(const Product &componentProduct, ProductDownloads *productDownloads,
 			       ObsOperations *obsOperations, QWidget *parent, bool expanded, ObsObjectIndex *index,
 			       bool wholeProduct)
     : QWidget(parent), product(componentProduct), downloads(productDownloads), obs(obsOperations), objectIndex(index)
@@ -261,7 +261,7 @@ void ComponentPanel::makeComponentCards()
 	cardsMade = true;
 	auto *containerLayout = static_cast<QVBoxLayout *>(container->layout());
 	for (int index = 0; index < product.components.size(); ++index) {
-		const ProductComponent &component = product.components.at(index);
+		const Component &component = product.components.at(index);
 		auto *card = new QFrame(container);
 		card->setObjectName(QStringLiteral("lumivexaComponentCard"));
 		card->setStyleSheet(QString::fromLatin1(kComponentCardStyle));
@@ -397,7 +397,7 @@ void ComponentPanel::retranslate(bool toRightToLeft)
 	for (const ActionRow &row : std::as_const(rows)) {
 		const QString text = localeText(row.buttonKey);
 		row.button->setText((row.installs || row.removes) && rightToLeft ? isolatedForRightToLeft(text) : text);
-		const ProductComponent *component = componentOf(row);
+		const Component *component = componentOf(row);
 		row.button->setAccessibleDescription(
 			component ? localeText("Accessible.ForComponent").arg(component->component_name, productName)
 				  : localeText("Accessible.ForProduct").arg(productName));
@@ -419,11 +419,11 @@ void ComponentPanel::showWhereHeld()
 			rows.at(rowIndex).button->setVisible(held || !rows.at(rowIndex).button->isEnabled());
 	};
 	bool anyHeld = false;
-	for (const ProductComponent &component : std::as_const(product.components))
+	for (const Component &component : std::as_const(product.components))
 		anyHeld = anyHeld || !objectIndex->placesOf(product.product_key, component.component_key).isEmpty();
 	showRemove(removeAllRow, anyHeld);
 	for (const ComponentLine &line : std::as_const(lines)) {
-		const ProductComponent &component = product.components.at(line.componentIndex);
+		const Component &component = product.components.at(line.componentIndex);
 		const ObsObjectIndex::Places places =
 			objectIndex->placesOf(product.product_key, component.component_key);
 		showRemove(line.removeRow, !places.isEmpty());
@@ -480,7 +480,7 @@ void ComponentPanel::restoreState(const ComponentPanelState &state)
 	}
 }
 
-const ProductComponent *ComponentPanel::componentOf(const ActionRow &row) const
+const Component *ComponentPanel::componentOf(const ActionRow &row) const
 {
 	return row.componentIndex < 0 ? nullptr : &product.components.at(row.componentIndex);
 }
@@ -530,7 +530,7 @@ void ComponentPanel::run(int rowIndex)
 	const ActionRow &row = rows.at(rowIndex);
 	if (!row.button->isEnabled())
 		return;
-	const ProductComponent *component = componentOf(row);
+	const Component *component = componentOf(row);
 	if (row.removes) {
 		askRemoval(rowIndex);
 		return;
@@ -598,7 +598,7 @@ ComponentRemoval ComponentPanel::removalFor(const ActionRow &row) const
 {
 	if (!objectIndex)
 		return {};
-	const ProductComponent *component = componentOf(row);
+	const Component *component = componentOf(row);
 	ComponentRemoval removal =
 		componentRemovalOf(objectIndex->objects(), product, component ? component->component_key : QString());
 	removal.name = cleanOutsideName(component ? component->component_name : product.product_name);
@@ -705,7 +705,7 @@ void ComponentPanel::onAcquired(int rowIndex, const ProductFileResult &result)
 		produceSetFile(rowIndex, 0);
 		return;
 	}
-	const ProductComponent *component = componentOf(row);
+	const Component *component = componentOf(row);
 	setRowStatus(rowIndex, component ? "Component.Extracting" : "Component.Saving");
 	downloads->materialize(product, result.path, component, this,
 			       [this, rowIndex](const ProductFileResult &produced) {
@@ -731,7 +731,7 @@ void ComponentPanel::onMaterialized(int rowIndex, const ProductFileResult &resul
 	setRowStatus(rowIndex, "Component.Adding");
 	// A stinger runs the host's dialogs in here, and anything may happen meanwhile, the end of this
 	// panel included: only copies go in, and nothing of the panel is touched once it is gone.
-	const ProductComponent component = *componentOf(row);
+	const Component component = *componentOf(row);
 	const QString path = result.path;
 	const QPointer<ComponentPanel> panel(this);
 	const ObjectMark mark = objectMarkFor(product, component, downloads ? downloads->productsRoot() : QString(),
@@ -747,7 +747,7 @@ void ComponentPanel::onMaterialized(int rowIndex, const ProductFileResult &resul
 
 const char *ComponentPanel::updateRefusal(const ActionRow &row, QList<MarkedObject> *behind) const
 {
-	const ProductComponent *component = componentOf(row);
+	const Component *component = componentOf(row);
 	const QList<MarkedObject> earlier =
 		objectIndex && component
 			? objectsBehind(objectIndex->objectsOf(product.product_key, component->component_key),
@@ -781,7 +781,7 @@ void ComponentPanel::updateInObs(int rowIndex, const ProductFileResult &result)
 		finish(rowIndex, refusal);
 		return;
 	}
-	const ProductComponent &component = *componentOf(rows.at(rowIndex));
+	const Component &component = *componentOf(rows.at(rowIndex));
 	// The new version may have made the component another kind of file than the objects show.
 	if (const char *refusal = objectFileRefusal(*obs, component, result.path, behind)) {
 		finish(rowIndex, refusal);
@@ -835,7 +835,7 @@ void ComponentPanel::addSet(int rowIndex)
 {
 	setRowStatus(rowIndex, "Component.Adding");
 	// As for a single add: a stinger runs the host's dialogs in here, so only copies go in.
-	const ComponentProduct productCopy = product;
+	const Product productCopy = product;
 	const QList<ComponentSetFile> files = std::exchange(rows[rowIndex].setFiles, {});
 	const QString root = downloads ? downloads->productsRoot() : QString();
 	const QString entryId = QUuid::createUuid().toString(QUuid::WithoutBraces);

@@ -46,7 +46,7 @@ constexpr char kProgressStyle[] = "color: white;";
 class Card {
 public:
 	explicit Card(const QString &productKey) : Card(productOf(productKey)) {}
-	explicit Card(const ComponentProduct &product)
+	explicit Card(const Product &product)
 	{
 		widget = std::make_unique<QWidget>();
 		auto *layout = new QVBoxLayout(widget.get());
@@ -66,9 +66,9 @@ public:
 	~Card() { live().removeOne(this); }
 
 	// A product that announces nothing of its file but its key.
-	static ComponentProduct productOf(const QString &productKey)
+	static Product productOf(const QString &productKey)
 	{
-		ComponentProduct product;
+		Product product;
 		product.product_key = productKey;
 		return product;
 	}
@@ -531,7 +531,7 @@ private Q_SLOTS:
 		QFETCH(QString, key);
 		if (signedIn)
 			signIn();
-		ComponentProduct product = Card::productOf(productKey);
+		Product product = Card::productOf(productKey);
 		if (fileSize != 0)
 			product.file_size = fileSize;
 		Card card(product);
@@ -683,7 +683,7 @@ private Q_SLOTS:
 		const QByteArray served = servedBytes(QStringLiteral("neon-logo"));
 		const QString servedHash =
 			QString::fromLatin1(QCryptographicHash::hash(served, QCryptographicHash::Sha256).toHex());
-		ComponentProduct product = Card::productOf(QStringLiteral("neon-logo"));
+		Product product = Card::productOf(QStringLiteral("neon-logo"));
 		if (announce.contains(QLatin1String("size")))
 			product.file_size = served.size() + (announce == QLatin1String("a smaller size")  ? -1
 							     : announce == QLatin1String("a larger size") ? 1
@@ -762,7 +762,7 @@ private Q_SLOTS:
 		cut.cutAbruptly = abrupt;
 		setFault(QStringLiteral("download-file"), cut);
 		signIn();
-		ComponentProduct product = Card::productOf(QStringLiteral("big-product"));
+		Product product = Card::productOf(QStringLiteral("big-product"));
 		if (announceSize)
 			product.file_size = bytes.size();
 		if (announceHash)
@@ -799,7 +799,7 @@ private Q_SLOTS:
 		steady.dripMs = 50;
 		setFault(QStringLiteral("download-file"), steady);
 		signIn();
-		ComponentProduct product = Card::productOf(QStringLiteral("neon-logo"));
+		Product product = Card::productOf(QStringLiteral("neon-logo"));
 		product.file_size = bytes.size();
 		Card card(product);
 		QElapsedTimer clock;

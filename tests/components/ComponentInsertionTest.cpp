@@ -2,20 +2,20 @@
 
 #include "components/ComponentInsertion.h"
 #include "components/SourceNames.h"
-#include "packages/ProductComponent.h"
+#include "packages/Component.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
-Q_DECLARE_METATYPE(ProductComponent)
+Q_DECLARE_METATYPE(Component)
 
 namespace {
-ProductComponent makeComponent(const QString &insertMode, const QString &sourceType, const QString &assetPath,
-			       const QString &name = QStringLiteral("Neon"))
+Component makeComponent(const QString &insertMode, const QString &sourceType, const QString &assetPath,
+			const QString &name = QStringLiteral("Neon"))
 {
-	ProductComponent component;
+	Component component;
 	component.component_key = QStringLiteral("key");
 	component.component_name = name;
 	component.asset_path = assetPath;
@@ -26,15 +26,15 @@ ProductComponent makeComponent(const QString &insertMode, const QString &sourceT
 	return component;
 }
 
-ProductComponent overlay(const QString &name = QStringLiteral("Neon"))
+Component overlay(const QString &name = QStringLiteral("Neon"))
 {
 	return makeComponent(QStringLiteral("overlay"), QStringLiteral("image"), QStringLiteral("overlay/neon.png"),
 			     name);
 }
 
-ProductComponent webcamFrame(const QString &position, int width = 0, int height = 0)
+Component webcamFrame(const QString &position, int width = 0, int height = 0)
 {
-	ProductComponent component =
+	Component component =
 		makeComponent(QStringLiteral("webcam_frame"), QStringLiteral("image"), QStringLiteral("frame.png"));
 	component.position = position;
 	component.width = width;
@@ -184,8 +184,8 @@ private Q_SLOTS:
 			obs->inputs.append({"image_source", base + QStringLiteral(" (%1)").arg(number), {}, false});
 		const qsizetype before = obs->inputs.size();
 		const qsizetype scenesBefore = obs->scenes.size();
-		const ProductComponent component = makeComponent(insertMode, QStringLiteral("image"),
-								 QStringLiteral("a.png"), QStringLiteral("Neon"));
+		const Component component = makeComponent(insertMode, QStringLiteral("image"), QStringLiteral("a.png"),
+							  QStringLiteral("Neon"));
 		if (insertMode == QLatin1String("overlay"))
 			QCOMPARE(uniqueSourceName(*obs, QStringLiteral("Neon")), expected);
 
@@ -256,8 +256,7 @@ private Q_SLOTS:
 		QFETCH(QSizeF, canvas);
 		QFETCH(QPointF, expectedPosition);
 		QFETCH(QSizeF, expectedBounds);
-		const ProductComponent component =
-			makeComponent(insertMode, QStringLiteral("image"), QStringLiteral("a.png"));
+		const Component component = makeComponent(insertMode, QStringLiteral("image"), QStringLiteral("a.png"));
 		const ItemTransform t =
 			itemTransform(component, CanvasSize{float(canvas.width()), float(canvas.height())});
 		QCOMPARE(QPointF(t.x, t.y), expectedPosition);
@@ -297,14 +296,14 @@ private Q_SLOTS:
 	// too, instead of going live to viewers at once.
 	void inStudioModeAnItemGoesToThePreviewScene_data()
 	{
-		QTest::addColumn<ProductComponent>("component");
+		QTest::addColumn<Component>("component");
 		QTest::newRow("an overlay") << overlay();
 		QTest::newRow("a webcam frame") << webcamFrame(QStringLiteral("top_right"));
 	}
 
 	void inStudioModeAnItemGoesToThePreviewScene()
 	{
-		QFETCH(ProductComponent, component);
+		QFETCH(Component, component);
 		obs->scenes.append({QStringLiteral("Preview"), {}, false});
 		obs->studioMode = true;
 		obs->previewSceneName = QStringLiteral("Preview");
@@ -330,9 +329,8 @@ private Q_SLOTS:
 	{
 		obs->studioMode = true;
 		obs->previewSceneName = QStringLiteral("Scene");
-		const ProductComponent component =
-			makeComponent(QStringLiteral("fullscreen_scene"), QStringLiteral("image"),
-				      QStringLiteral("scene/intro.png"), QStringLiteral("Intro"));
+		const Component component = makeComponent(QStringLiteral("fullscreen_scene"), QStringLiteral("image"),
+							  QStringLiteral("scene/intro.png"), QStringLiteral("Intro"));
 		QCOMPARE(addComponent(*obs, component, file(QStringLiteral("intro.png"))), nullptr);
 		QCOMPARE(obs->scene(QStringLiteral("Lumivexa - Intro"))->items.size(), 1);
 		QVERIFY(obs->scene(QStringLiteral("Scene"))->items.isEmpty());
@@ -348,8 +346,8 @@ private Q_SLOTS:
 	void mediaSettings()
 	{
 		QFETCH(bool, loop);
-		ProductComponent component = makeComponent(QStringLiteral("overlay"), QStringLiteral("media"),
-							   QStringLiteral("fx/pulse.webm"));
+		Component component = makeComponent(QStringLiteral("overlay"), QStringLiteral("media"),
+						    QStringLiteral("fx/pulse.webm"));
 		component.media_loop = loop;
 		const QString path = file(QStringLiteral("pulse.webm"));
 		QCOMPARE(addComponent(*obs, component, path), nullptr);
@@ -365,9 +363,8 @@ private Q_SLOTS:
 	void fullScreenMakesItsOwnScene()
 	{
 		obs->currentSceneName.clear();
-		const ProductComponent component =
-			makeComponent(QStringLiteral("fullscreen_scene"), QStringLiteral("image"),
-				      QStringLiteral("scene/intro.png"), QStringLiteral("Intro"));
+		const Component component = makeComponent(QStringLiteral("fullscreen_scene"), QStringLiteral("image"),
+							  QStringLiteral("scene/intro.png"), QStringLiteral("Intro"));
 		QCOMPARE(addComponent(*obs, component, file(QStringLiteral("intro.png"))), nullptr);
 		const FakeObsOperations::Scene *scene = obs->scene(QStringLiteral("Lumivexa - Intro"));
 		QVERIFY(scene);
@@ -382,9 +379,8 @@ private Q_SLOTS:
 	void fullScreenSceneNameTakesItsSourceIntoAccount()
 	{
 		const QString longName(130, QLatin1Char('x'));
-		const ProductComponent component = makeComponent(QStringLiteral("fullscreen_scene"),
-								 QStringLiteral("image"),
-								 QStringLiteral("scene/intro.png"), longName);
+		const Component component = makeComponent(QStringLiteral("fullscreen_scene"), QStringLiteral("image"),
+							  QStringLiteral("scene/intro.png"), longName);
 		QCOMPARE(addComponent(*obs, component, file(QStringLiteral("intro.png"))), nullptr);
 		const QString sourceName = QStringLiteral("Lumivexa - ") + longName.left(120);
 		QVERIFY(obs->input(sourceName));
@@ -394,19 +390,19 @@ private Q_SLOTS:
 
 	void failures_data()
 	{
-		QTest::addColumn<ProductComponent>("component");
+		QTest::addColumn<Component>("component");
 		QTest::addColumn<QString>("fileName");
 		QTest::addColumn<QString>("setup");
 		QTest::addColumn<QString>("expected");
 
-		ProductComponent notAllowed = overlay();
+		Component notAllowed = overlay();
 		notAllowed.auto_insert_enabled = false;
-		ProductComponent folder = overlay();
+		Component folder = overlay();
 		folder.asset_kind = QStringLiteral("folder");
-		const ProductComponent fullScreen = makeComponent(
-			QStringLiteral("fullscreen_scene"), QStringLiteral("image"), QStringLiteral("scene/intro.png"));
-		const ProductComponent stinger = makeComponent(QStringLiteral("stinger_transition"),
-							       QStringLiteral("media"), QStringLiteral("wipe.webm"));
+		const Component fullScreen = makeComponent(QStringLiteral("fullscreen_scene"), QStringLiteral("image"),
+							   QStringLiteral("scene/intro.png"));
+		const Component stinger = makeComponent(QStringLiteral("stinger_transition"), QStringLiteral("media"),
+							QStringLiteral("wipe.webm"));
 
 		QTest::newRow("not allowed by the service") << notAllowed << "a.png"
 							    << ""
@@ -466,7 +462,7 @@ private Q_SLOTS:
 	// of the add that fails runs the clean-up that runs in OBS itself (addInputBySteps).
 	void failures()
 	{
-		QFETCH(ProductComponent, component);
+		QFETCH(Component, component);
 		QFETCH(QString, fileName);
 		QFETCH(QString, setup);
 		QFETCH(QString, expected);
@@ -510,11 +506,11 @@ private Q_SLOTS:
 
 	void whatOffersAnAddButton_data()
 	{
-		QTest::addColumn<ProductComponent>("component");
+		QTest::addColumn<Component>("component");
 		QTest::addColumn<uint32_t>("obsVersion");
 		QTest::addColumn<bool>("expected");
-		const ProductComponent stinger = makeComponent(QStringLiteral("stinger_transition"),
-							       QStringLiteral("media"), QStringLiteral("wipe.webm"));
+		const Component stinger = makeComponent(QStringLiteral("stinger_transition"), QStringLiteral("media"),
+							QStringLiteral("wipe.webm"));
 		QTest::newRow("overlay") << overlay() << version(32, 2) << true;
 		QTest::newRow("overlay on OBS 30") << overlay() << version(30) << true;
 		QTest::newRow("stinger on OBS 31") << stinger << version(31, 1) << true;
@@ -525,7 +521,7 @@ private Q_SLOTS:
 
 	void whatOffersAnAddButton()
 	{
-		QFETCH(ProductComponent, component);
+		QFETCH(Component, component);
 		QFETCH(uint32_t, obsVersion);
 		QFETCH(bool, expected);
 		obs->version = obsVersion;
@@ -534,8 +530,8 @@ private Q_SLOTS:
 
 	void stingerNeedsTheHostsMethod()
 	{
-		const ProductComponent stinger = makeComponent(QStringLiteral("stinger_transition"),
-							       QStringLiteral("media"), QStringLiteral("wipe.webm"));
+		const Component stinger = makeComponent(QStringLiteral("stinger_transition"), QStringLiteral("media"),
+							QStringLiteral("wipe.webm"));
 		obs->hostMethodPresent = false;
 		QVERIFY(!canAddToObs(*obs, stinger));
 		obs->hostMethodPresent = true;

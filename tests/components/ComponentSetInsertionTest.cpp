@@ -5,7 +5,7 @@
 
 #include "components/ComponentSetInsertion.h"
 #include "components/ComponentUndo.h"
-#include "packages/ComponentProduct.h"
+#include "packages/Product.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -16,10 +16,10 @@
 #include <memory>
 
 namespace {
-ProductComponent component(const QString &key, const QString &name, const QString &mode, const QString &type,
-			   const QString &file)
+Component component(const QString &key, const QString &name, const QString &mode, const QString &type,
+		    const QString &file)
 {
-	ProductComponent made;
+	Component made;
 	made.component_key = key;
 	made.component_name = name;
 	made.asset_path = file;
@@ -31,27 +31,26 @@ ProductComponent component(const QString &key, const QString &name, const QStrin
 }
 
 // Every kind, in the record's order, with a component that can only be saved among them.
-ComponentProduct everyKind()
+Product everyKind()
 {
-	ComponentProduct product;
+	Product product;
 	product.product_key = QStringLiteral("kit");
 	product.product_version = QStringLiteral("1");
 	product.product_name = QStringLiteral("Kit");
-	ProductComponent webcam = component(QStringLiteral("webcam"), QStringLiteral("Cam"),
-					    QStringLiteral("webcam_frame"), QStringLiteral("image"),
-					    QStringLiteral("cam.png"));
+	Component webcam = component(QStringLiteral("webcam"), QStringLiteral("Cam"), QStringLiteral("webcam_frame"),
+				     QStringLiteral("image"), QStringLiteral("cam.png"));
 	webcam.position = QStringLiteral("top_left");
 	webcam.width = 400;
 	webcam.height = 300;
-	ProductComponent loop = component(QStringLiteral("loop"), QStringLiteral("Loop"), QStringLiteral("overlay"),
-					  QStringLiteral("media"), QStringLiteral("loop.webm"));
+	Component loop = component(QStringLiteral("loop"), QStringLiteral("Loop"), QStringLiteral("overlay"),
+				   QStringLiteral("media"), QStringLiteral("loop.webm"));
 	loop.media_loop = true;
-	ProductComponent stinger = component(QStringLiteral("stinger"), QStringLiteral("Wipe"),
-					     QStringLiteral("stinger_transition"), QStringLiteral("media"),
-					     QStringLiteral("wipe.webm"));
+	Component stinger = component(QStringLiteral("stinger"), QStringLiteral("Wipe"),
+				      QStringLiteral("stinger_transition"), QStringLiteral("media"),
+				      QStringLiteral("wipe.webm"));
 	stinger.transition_point_ms = 700;
-	ProductComponent saveOnly = component(QStringLiteral("guide"), QStringLiteral("Guide"), QString(),
-					      QStringLiteral("document"), QStringLiteral("guide.txt"));
+	Component saveOnly = component(QStringLiteral("guide"), QStringLiteral("Guide"), QString(),
+				       QStringLiteral("document"), QStringLiteral("guide.txt"));
 	saveOnly.auto_insert_enabled = false;
 	product.components = {
 		stinger,
@@ -87,7 +86,7 @@ private:
 	std::unique_ptr<ComponentUndo> undo;
 
 	// The files of every component that can go into OBS, made in the folder.
-	QList<ComponentSetFile> filesOf(const ComponentProduct &product)
+	QList<ComponentSetFile> filesOf(const Product &product)
 	{
 		QList<ComponentSetFile> files;
 		for (int index : componentsForObs(*obs, product)) {
@@ -160,7 +159,7 @@ private Q_SLOTS:
 	// takes all of it back and makes it again.
 	void everyKindGoesWhereItsOwnAddPutsIt()
 	{
-		const ComponentProduct product = everyKind();
+		const Product product = everyKind();
 		const ObsState before = state();
 		const ComponentSetOutcome outcome =
 			addComponentSet(*obs, product, filesOf(product), folder.path(), QStringLiteral("set"));
@@ -212,7 +211,7 @@ private Q_SLOTS:
 	// filter recorded after the set finds them by these.
 	void redoKeepsUuidsAndItemIds()
 	{
-		const ComponentProduct product = everyKind();
+		const Product product = everyKind();
 		QVERIFY(!addComponentSet(*obs, product, filesOf(product), folder.path(), QStringLiteral("set")).failure);
 		const QStringList made = identities();
 		QCOMPARE(made.filter(QStringLiteral("Lumivexa - Kit/")).size(), 3);
@@ -226,7 +225,7 @@ private Q_SLOTS:
 	// Taken names are numbered as a single add numbers them; the product scene's own name included.
 	void takenNamesAreNumbered()
 	{
-		const ComponentProduct product = everyKind();
+		const Product product = everyKind();
 		QVERIFY(!addComponentSet(*obs, product, filesOf(product), folder.path(), QString()).failure);
 		QVERIFY(!addComponentSet(*obs, product, filesOf(product), folder.path(), QString()).failure);
 		QCOMPARE(itemNames(QStringLiteral("Lumivexa - Kit (2)")),
@@ -243,7 +242,7 @@ private Q_SLOTS:
 		obs->scenes.append({QStringLiteral("Preview"), {}, false, FakeObsOperations::newUuid()});
 		obs->studioMode = true;
 		obs->previewSceneName = QStringLiteral("Preview");
-		const ComponentProduct product = everyKind();
+		const Product product = everyKind();
 		QVERIFY(!addComponentSet(*obs, product, filesOf(product), folder.path(), QString()).failure);
 		QVERIFY(itemNames(QStringLiteral("Scene")).isEmpty());
 		QVERIFY(itemNames(QStringLiteral("Preview")).isEmpty());
@@ -267,7 +266,7 @@ private Q_SLOTS:
 	{
 		QFETCH(QString, failing);
 		QFETCH(QString, key);
-		const ComponentProduct product = everyKind();
+		const Product product = everyKind();
 		QList<ComponentSetFile> files = filesOf(product);
 		int failingIndex = -1;
 		for (const ComponentSetFile &file : files) {
@@ -303,7 +302,7 @@ private Q_SLOTS:
 	{
 		auto *dialog = new OBSBasicProperties(obs->mainWindow());
 		dialog->show();
-		const ComponentProduct product = everyKind();
+		const Product product = everyKind();
 		const ObsState before = state();
 		const ComponentSetOutcome outcome =
 			addComponentSet(*obs, product, filesOf(product), folder.path(), QString());
@@ -335,7 +334,7 @@ private Q_SLOTS:
 	{
 		QFETCH(QString, obstacle);
 		QFETCH(QString, key);
-		const ComponentProduct product = everyKind();
+		const Product product = everyKind();
 		QVERIFY(!addComponentSet(*obs, product, filesOf(product), folder.path(), QStringLiteral("set")).failure);
 		const ObsState after = state();
 		const QStringList made = identities();
@@ -380,7 +379,7 @@ private Q_SLOTS:
 
 	void onlySaveableComponentsOfferNothing()
 	{
-		ComponentProduct product = everyKind();
+		Product product = everyKind();
 		product.components = {product.components.at(4)};
 		QVERIFY(componentsForObs(*obs, product).isEmpty());
 	}

@@ -70,7 +70,7 @@ private:
 
 	ComponentPanel *makePanel(const QJsonObject &productObject, bool expanded = true)
 	{
-		const ComponentProduct product = parseComponentProduct(productObject);
+		const Product product = parseProduct(productObject);
 		auto *panel = new ComponentPanel(product, downloads.get(), fakeObs.get(), window.get(), expanded);
 		panel->retranslate(isRightToLeftLanguage());
 		window->layout()->addWidget(panel);
@@ -204,11 +204,10 @@ private Q_SLOTS:
 		QVERIFY(wholeButton(panel)->isVisible());
 		QTest::mouseClick(toggle, Qt::LeftButton);
 		const QList<ComponentCard> cards = cardsOf(panel);
-		const ComponentProduct product =
-			parseComponentProduct(catalogue.value(QStringLiteral("complete-stream-kit")));
+		const Product product = parseProduct(catalogue.value(QStringLiteral("complete-stream-kit")));
 		QCOMPARE(cards.size(), product.components.size());
 		for (int i = 0; i < cards.size(); ++i) {
-			const ProductComponent &component = product.components.at(i);
+			const Component &component = product.components.at(i);
 			const ComponentCard &card = cards.at(i);
 			QCOMPARE(card.title->text(), componentDisplayName(component));
 			const bool folder = component.asset_kind == QLatin1String("folder");
@@ -238,7 +237,7 @@ private Q_SLOTS:
 		QList<QUrl> asked;
 		const QList<QColor> colours{Qt::green, Qt::cyan, Qt::yellow, Qt::magenta};
 		const QJsonObject frames = catalogue.value(QStringLiteral("cam-frame-variants"));
-		const ComponentProduct product = parseComponentProduct(frames);
+		const Product product = parseProduct(frames);
 		auto *panel = new ComponentPanel(product, downloads.get(), fakeObs.get(), window.get(), false);
 		panel->setPreviewSource(
 			[&](const PreviewItem &item, QObject *receiver, std::function<void(const QImage &)> deliver) {
@@ -257,7 +256,7 @@ private Q_SLOTS:
 		QCOMPARE(cards.size(), 4);
 		QStringList titles;
 		for (int i = 0; i < cards.size(); ++i) {
-			const ProductComponent &component = product.components.at(i);
+			const Component &component = product.components.at(i);
 			QVERIFY(!component.variant_label.isEmpty());
 			QCOMPARE(cards.at(i).title->text(),
 				 component.component_name + QStringLiteral(" \u2014 ") + component.variant_label);
@@ -434,8 +433,7 @@ private Q_SLOTS:
 	{
 		ObsObjectIndex index(*fakeObs);
 		index.start();
-		const ComponentProduct product =
-			parseComponentProduct(catalogue.value(QStringLiteral("complete-stream-kit")));
+		const Product product = parseProduct(catalogue.value(QStringLiteral("complete-stream-kit")));
 		auto *panel = new ComponentPanel(product, downloads.get(), fakeObs.get(), window.get(), true, &index);
 		panel->retranslate(isRightToLeftLanguage());
 		window->layout()->addWidget(panel);

@@ -3,10 +3,9 @@
 #include <QDir>
 #include <QFile>
 
-ProductComponent componentOfKind(const QString &key, const QString &insertMode, const QString &sourceType,
-				 const QString &name)
+Component componentOfKind(const QString &key, const QString &insertMode, const QString &sourceType, const QString &name)
 {
-	ProductComponent component;
+	Component component;
 	component.component_key = key;
 	component.component_name = name;
 	component.asset_path = sourceType == QLatin1String("image") ? QStringLiteral("a.png")
@@ -18,7 +17,7 @@ ProductComponent componentOfKind(const QString &key, const QString &insertMode, 
 	return component;
 }
 
-QString writeComponentFile(const QString &productsRoot, const ProductComponent &component)
+QString writeComponentFile(const QString &productsRoot, const Component &component)
 {
 	const QString folder = productsRoot + QStringLiteral("/neon-kit/0123456789abcdef/Components");
 	QDir().mkpath(folder);

@@ -7,30 +7,30 @@
 #include <QCryptographicHash>
 #include <QFile>
 
-QString productFolderOf(const QString &productsRoot, const ComponentProduct &record)
+QString productFolderOf(const QString &productsRoot, const Product &record)
 {
 	return productsRoot + u'/' + record.product_key + u'/' + productIdentity(record).left(16);
 }
 
-ProductComponent fileComponent(const QString &assetPath)
+Component fileComponent(const QString &assetPath)
 {
-	ProductComponent component;
+	Component component;
 	component.component_key = assetPath;
 	component.asset_path = assetPath;
 	component.asset_kind = QStringLiteral("file");
 	return component;
 }
 
-ProductComponent folderComponent(const QString &assetPath)
+Component folderComponent(const QString &assetPath)
 {
-	ProductComponent component = fileComponent(assetPath);
+	Component component = fileComponent(assetPath);
 	component.asset_kind = QStringLiteral("folder");
 	return component;
 }
 
-ComponentProduct productFor(const QString &key, const QString &fileName, const QByteArray &bytes)
+Product productFor(const QString &key, const QString &fileName, const QByteArray &bytes)
 {
-	ComponentProduct record;
+	Product record;
 	record.product_key = key;
 	record.product_version = QStringLiteral("1.0.0");
 	record.file_name = fileName;
