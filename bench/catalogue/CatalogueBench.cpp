@@ -1,7 +1,8 @@
 // The catalogue with a very large account, a large one and a small one, at 50,000, 5,000 and 500
 // products, and how each cost grows from 5,000 to 50,000: filling the list until its first
 // screen is painted, the slowest keystroke of a typed search until painted, scrolling through every
-// product one page per frame, and the peak of resident memory above idle while all of that is done;
+// product one page per frame, and the peak of resident memory above idle while all of that is done, each
+// account in a process of its own;
 // and what reading the reply's list into records and folding a product's texts for the search cost,
 // which the sign-in and the fill pay once per product.
 // Each timed figure includes the event-loop turns that lay the list out and paint it, since that is what
@@ -23,10 +24,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QProcess>
 #include <QScrollArea>
 #include <QScrollBar>
 
 #include <malloc.h>
+
+#include <cstdio>
 
 #include <algorithm>
 #include <functional>
@@ -328,6 +332,58 @@ void report(int count, const Figures &figures, const QString &fillGoal, const QS
 	printValue(name("catalogue_peak_memory_%N").constData(), figures.peakMiB, "MiB", memoryGoal,
 		   QStringLiteral("above idle; %1 MiB left once back at the top").arg(figures.afterMiB, 0, 'f', 1));
 }
+
+// The figures that the growth lines compare, as one line from the process that measured an account to
+// the one that reports the growth.
+constexpr char kFiguresLine[] = "CATALOGUE_FIGURES";
+
+// One account in this process: the list, its figures, and the line for the growth.
+int measureOneAccount(int count)
+{
+	ProductList list([] {});
+	list.resize(360, 640);
+	list.show();
+	settle();
+	const Figures figures = measure(list, count);
+	if (count >= 50000)
+		report(count, figures, QStringLiteral("<=500ms"), QStringLiteral("<=16ms"), QStringLiteral("<=150MiB"));
+	else if (count >= 5000)
+		report(count, figures, QStringLiteral("<=100ms"), QStringLiteral("<=16ms"), QStringLiteral("<=150MiB"));
+	else
+		report(count, figures, QStringLiteral("<=%1ms").arg(kFill500TodayMs),
+		       QStringLiteral("<=%1ms").arg(kKeystroke500TodayMs), QStringLiteral("report"));
+	std::printf("%s %f %f %f %f\n", kFiguresLine, figures.fill, figures.slowestKeystroke, figures.slowestFrame,
+		    figures.peakMiB);
+	return 0;
+}
+
+// Each account is measured in a process of its own: measured one after another in one process, an
+// account found the pages that the one before had given back still resident, counted them as idle, and
+// looked smaller than it was.
+Figures measureInOwnProcess(int count)
+{
+	QProcess child;
+	child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+	child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--products"), QString::number(count)});
+	child.waitForFinished(-1);
+	Figures figures;
+	for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+		if (!line.startsWith(kFiguresLine)) {
+			if (!line.isEmpty())
+				std::printf("%s\n", line.constData());
+			continue;
+		}
+		const QList<QByteArray> values = line.mid(qstrlen(kFiguresLine)).simplified().split(' ');
+		if (values.size() == 4) {
+			figures.fill = values.at(0).toDouble();
+			figures.slowestKeystroke = values.at(1).toDouble();
+			figures.slowestFrame = values.at(2).toDouble();
+			figures.peakMiB = values.at(3).toDouble();
+		}
+	}
+	std::fflush(stdout);
+	return figures;
+}
 }
 
 int main(int argc, char **argv)
@@ -340,22 +396,20 @@ int main(int argc, char **argv)
 	const QByteArray localeFolder = LUMIVEXA_SOURCE_DIR "/data/locale/";
 	replaceTextLookup(text_lookup_create((localeFolder + "fa-IR.ini").constData()));
 
-	ProductList list([] {});
-	list.resize(360, 640);
-	list.show();
-	settle();
+	const QStringList arguments = QCoreApplication::arguments();
+	const qsizetype products = arguments.indexOf(QStringLiteral("--products"));
+	if (products > 0 && products + 1 < arguments.size()) {
+		const int status = measureOneAccount(arguments.at(products + 1).toInt());
+		freeTextLookup();
+		return status;
+	}
 
-	// The largest account first, so that its peak of memory is not one that a smaller one left behind.
 	reportReplySize(50000);
-	const Figures huge = measure(list, 50000);
-	report(50000, huge, QStringLiteral("<=500ms"), QStringLiteral("<=16ms"), QStringLiteral("<=150MiB"));
-	const Figures large = measure(list, 5000);
-	report(5000, large, QStringLiteral("<=100ms"), QStringLiteral("<=16ms"), QStringLiteral("<=150MiB"));
+	const Figures huge = measureInOwnProcess(50000);
+	const Figures large = measureInOwnProcess(5000);
 	reportGrowth(large, huge);
 	reportFolding(5000);
-	const Figures small = measure(list, 500);
-	report(500, small, QStringLiteral("<=%1ms").arg(kFill500TodayMs),
-	       QStringLiteral("<=%1ms").arg(kKeystroke500TodayMs), QStringLiteral("report"));
+	measureInOwnProcess(500);
 
 	freeTextLookup();
 	return 0;
