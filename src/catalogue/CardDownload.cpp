@@ -365,22 +365,23 @@ void sendFileRequest(const DownloadRequest &request, QNetworkAccessManager *mana
 
 void onTicketReply(const DownloadRequest &request, QNetworkReply *reply)
 {
-	hideCancel(request);
 	const ServiceReply answer = readServiceReply(reply);
 	QLabel *label = request.statusLabel;
-	if (answer.verdict == ReplyVerdict::QuotaRefused) {
-		releaseDownloadButton(request.button);
-		showCardStatus(label, StatusKind::Error, "Download.QuotaReached");
-		callQuotaRefresh(request);
-		return;
-	}
 	const bool usable = answer.succeeded();
 	const QString ticket = answer.object.value(QLatin1String("ticket")).toString();
 	QNetworkAccessManager *manager = serviceNetworkManager();
 	if (usable && !ticket.isEmpty() && manager) {
-		// The start was announced with the request for the ticket; the next word is the outcome.
+		// The start was announced with the request for the ticket; the next word is the outcome. The Cancel
+		// stays for the whole download: the file request carries it from here on.
 		showCardStatus(label, StatusKind::Progress, "Download.Progress", QString(), Spoken::ShownOnly);
 		sendFileRequest(request, manager, ticket);
+		return;
+	}
+	hideCancel(request);
+	if (answer.verdict == ReplyVerdict::QuotaRefused) {
+		releaseDownloadButton(request.button);
+		showCardStatus(label, StatusKind::Error, "Download.QuotaReached");
+		callQuotaRefresh(request);
 		return;
 	}
 	releaseDownloadButton(request.button);

@@ -441,6 +441,8 @@ private Q_SLOTS:
 			QTRY_VERIFY_WITH_TIMEOUT(card.status->text() != localeText("Download.Progress") &&
 							 card.key() == QLatin1String("Download.Progress"),
 						 20000);
+		// Offered for the whole download, the file's part too, not only while the ticket is asked for.
+		QVERIFY(!card.cancel->isHidden());
 		QTest::mouseClick(card.cancel, Qt::LeftButton);
 		QCOMPARE(card.key(), said);
 		QCOMPARE(card.status->text(), localeText(said.toUtf8().constData()));
@@ -457,6 +459,7 @@ private Q_SLOTS:
 		QTRY_COMPARE_WITH_TIMEOUT(card.key(), QStringLiteral("Download.Success"), 20000);
 		QCOMPARE(QDir(folder()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
 			 QStringList{QStringLiteral("big.bin")});
+		QVERIFY(card.cancel->isHidden());
 	}
 
 	void replacesAnOlderFileOfTheSameName()
