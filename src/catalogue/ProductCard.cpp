@@ -189,10 +189,14 @@ void ProductCard::retranslate()
 		label->setAlignment(alignment);
 	}
 
+	// A product without a category has no category line, rather than a label with nothing after it.
+	const QString category = descriptionLabel->property(kCategoryProperty).toString();
+	const QString categoryLine =
+		category.trimmed().isEmpty()
+			? QString()
+			: localeText("Product.Category") + QStringLiteral(": ") + category + QStringLiteral("\n");
 	descriptionLabel->setText(descriptionLabel->property(kDescriptionProperty).toString() + QStringLiteral("\n\n") +
-				  localeText("Product.Category") + QStringLiteral(": ") +
-				  descriptionLabel->property(kCategoryProperty).toString() + QStringLiteral("\n") +
-				  localeText("Product.Version") + QStringLiteral(": ") +
+				  categoryLine + localeText("Product.Version") + QStringLiteral(": ") +
 				  descriptionLabel->property(kVersionProperty).toString());
 
 	downloadButton->setText(localeText("Product.Download"));
