@@ -8,6 +8,7 @@
 #include "common/Locale.h"
 #include "uikit/TextBinding.h"
 #include "uikit/PlainToolTip.h"
+#include "uikit/WorkingButton.h"
 #include "catalogue/ProductDetails.h"
 #include "previews/ProductPreviews.h"
 
@@ -278,7 +279,7 @@ QList<QWidget *> ProductCard::tabStops() const
 
 bool ProductCard::isBusy() const
 {
-	return downloadButton->property(kDownloadBusyProperty).toBool() || (panel && panel->isBusy()) || detailsDialog;
+	return isWorking(downloadButton) || (panel && panel->isBusy()) || detailsDialog;
 }
 
 ProductCardState ProductCard::state() const

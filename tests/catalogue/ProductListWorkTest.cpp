@@ -9,6 +9,7 @@
 #include "catalogue/ProductList.h"
 #include "uikit/PlainToolTip.h"
 #include "uikit/TextBinding.h"
+#include "uikit/WorkingButton.h"
 #include "catalogue/CardDownload.h"
 #include "service/Session.h"
 
@@ -130,7 +131,7 @@ private Q_SLOTS:
 		auto *button = card->findChild<QPushButton *>(QStringLiteral("downloadButton"));
 		auto *status = card->findChild<QLabel *>(QStringLiteral("statusLabel"));
 		QTest::mouseClick(button, Qt::LeftButton);
-		QVERIFY(button->property(kDownloadBusyProperty).toBool());
+		QVERIFY(isWorking(button));
 
 		// Far away, and the focus on nothing of the card: only its work keeps it.
 		list->setFocus();
@@ -149,7 +150,7 @@ private Q_SLOTS:
 		const QString toolTip = plainToolTipText(status);
 		QVERIFY(QFile::exists(toolTip));
 		// Once its button is back the card may go, and does as the streamer scrolls on.
-		QTRY_VERIFY_WITH_TIMEOUT(!button->property(kDownloadBusyProperty).toBool(), 5000);
+		QTRY_VERIFY_WITH_TIMEOUT(!isWorking(button), 5000);
 		scrollThroughToTheEnd();
 		QVERIFY(card.isNull());
 
@@ -175,7 +176,7 @@ private Q_SLOTS:
 		auto *row = card->findChild<QLabel *>(QStringLiteral("componentSaveStatus"));
 		QVERIFY(save && row);
 		save->click();
-		QVERIFY(!save->isEnabled());
+		QVERIFY(isWorking(save));
 
 		list->setFocus();
 		scrollThroughToTheEnd();
@@ -183,7 +184,7 @@ private Q_SLOTS:
 		scrollTo(0);
 		QCOMPARE(list->cardOf(0), card.data());
 		QVERIFY(row->isVisible());
-		QVERIFY(!save->isEnabled());
+		QVERIFY(isWorking(save));
 
 		// Done, it goes as the streamer scrolls on.
 		QTRY_VERIFY_WITH_TIMEOUT(card.isNull() || !card->isBusy(), 20000);
@@ -200,7 +201,7 @@ private Q_SLOTS:
 			 qPrintable(againRow->text()));
 		QVERIFY(QFile::exists(plainToolTipText(againRow)));
 		QCOMPARE(againRow->toolTip(), plainToolTip(plainToolTipText(againRow)));
-		QVERIFY(again->findChild<QPushButton *>(QStringLiteral("componentSaveButton"))->isEnabled());
+		QVERIFY(!isWorking(again->findChild<QPushButton *>(QStringLiteral("componentSaveButton"))));
 	}
 };
 
