@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QJsonObject>
 #include <QLabel>
@@ -139,7 +140,8 @@ ProductList::ProductList(std::function<void()> refresh, QWidget *parent)
 		announceMatchCount();
 	});
 	connect(scrollArea->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeCards(); });
-	connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { showFocused(now); });
+	// The focus event itself says how the focus came, which the application's focus signal does not.
+	qApp->installEventFilter(this);
 
 	retranslate();
 }
@@ -150,7 +152,7 @@ ProductList::~ProductList()
 	contentWidget->removeEventFilter(this);
 	scrollArea->verticalScrollBar()->disconnect(this);
 	// Deleting the cards moves the focus, and the application would tell a list half taken apart.
-	qApp->disconnect(this);
+	qApp->removeEventFilter(this);
 	deleteAllCards();
 }
 
@@ -293,6 +295,8 @@ bool ProductList::eventFilter(QObject *watched, QEvent *event)
 	// whose height may have changed (a status line, the component panel opened or closed).
 	if (watched == contentWidget && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
 		placeCards();
+	else if (event->type() == QEvent::FocusIn && watched->isWidgetType())
+		followFocus(static_cast<QWidget *>(watched), static_cast<QFocusEvent *>(event)->reason());
 	return QWidget::eventFilter(watched, event);
 }
 
@@ -447,12 +451,20 @@ void ProductList::chainTabStops()
 	chainTabOrder(tabStops());
 }
 
+void ProductList::followFocus(QWidget *focused, Qt::FocusReason reason)
+{
+	// Only the keyboard's focus is followed. A mouse press moves the focus too, and a list that scrolled
+	// then would move the button away under the pointer before its release: the click would be lost.
+	const bool byKeyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+				reason == Qt::ShortcutFocusReason;
+	if (byKeyboard && QApplication::mouseButtons() == Qt::NoButton && contentWidget->isAncestorOf(focused))
+		showFocused(focused);
+}
+
 void ProductList::showFocused(QWidget *focused)
 {
 	// Only the cards near the view exist: a card reached by the keyboard is brought into view, and the
 	// scroll makes the cards after it, so that the next Tab finds the next card.
-	if (!focused || !contentWidget->isAncestorOf(focused))
-		return;
 	for (int index : std::as_const(made)) {
 		ProductCard *card = entries.at(index).card;
 		if (card->isAncestorOf(focused)) {
