@@ -6,6 +6,7 @@
 #include "catalogue/ProductCard.h"
 #include "catalogue/ProductSearchText.h"
 #include "common/SearchText.h"
+#include "panel/ComponentPanel.h"
 #include "uikit/ChooserLabel.h"
 #include "uikit/DockStyle.h"
 #include "common/Locale.h"
@@ -22,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -475,6 +477,24 @@ void ProductList::showFocused(QWidget *focused)
 	scrollArea->ensureWidgetVisible(focused, 0, kCardSpacing);
 }
 
+void ProductList::showOutcome(QWidget *button, QWidget *status)
+{
+	// Out of the handler that showed it: the card may be placed again meanwhile, and the status line is
+	// measured once its card's layouts have taken it in.
+	QTimer::singleShot(0, status, [this, button = QPointer<QWidget>(button), status] {
+		if (!button || QApplication::mouseButtons() != Qt::NoButton || !contentWidget->isAncestorOf(status))
+			return;
+		for (QWidget *widget = status->parentWidget(); widget && widget != contentWidget;
+		     widget = widget->parentWidget()) {
+			if (widget->layout())
+				widget->layout()->activate();
+		}
+		QCoreApplication::sendPostedEvents(contentWidget, QEvent::LayoutRequest);
+		scrollArea->ensureWidgetVisible(status, 0, kCardSpacing);
+		scrollArea->ensureWidgetVisible(button, 0, kCardSpacing);
+	});
+}
+
 void ProductList::makeCard(int entryIndex)
 {
 	Entry &entry = entries[entryIndex];
@@ -485,6 +505,8 @@ void ProductList::makeCard(int entryIndex)
 	if (const QPixmap *preview = releasedPreviews.object(entryIndex))
 		card->restorePreview(*preview);
 	card->setPreviews(productPreviews);
+	if (ComponentPanel *panel = card->componentPanel())
+		panel->onAddAllOutcome = [this](QWidget *button, QWidget *status) { showOutcome(button, status); };
 	entry.card = card;
 	made.insert(std::lower_bound(made.begin(), made.end(), entryIndex) - made.begin(), entryIndex);
 }

@@ -117,6 +117,9 @@ private:
 	void followFocus(QWidget *focused, Qt::FocusReason reason);
 	// Brings the card that holds the focused widget into view.
 	void showFocused(QWidget *focused);
+	// Brings a row whose outcome arrived into view, its button and its status line, unless the pointer
+	// holds a button down.
+	void showOutcome(QWidget *button, QWidget *status);
 	// Lets go of cards out of view that need not stay, those longest out of view first, until no more
 	// than kKeptCards are left; run from the event loop, never inside a handler of a card's own widgets.
 	void releaseFarCards();

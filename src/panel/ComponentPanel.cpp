@@ -892,6 +892,8 @@ void ComponentPanel::finish(int rowIndex, const char *key, const QString &path, 
 	setWorking(row.button, false);
 	if (onBusyChanged)
 		onBusyChanged();
+	if (row.addsAll && onAddAllOutcome)
+		onAddAllOutcome(row.button, row.status);
 }
 
 void ComponentPanel::setRowStatus(int rowIndex, const char *key, const QString &path, const QString &subject)

@@ -53,6 +53,9 @@ public:
 	bool isBusy() const;
 	// Called whenever isBusy() may have changed: a row has started its work or shown its outcome.
 	std::function<void()> onBusyChanged;
+	// Called with the row's button and status line when the whole product's add into OBS has its outcome,
+	// which can come long after the press, when the streamer has scrolled elsewhere.
+	std::function<void(QWidget *button, QWidget *status)> onAddAllOutcome;
 	// Shows here what the rows of other came to, where that came later than what the same rows here show
 	// and those rows are idle: other is an idle panel of the same product that holds this product's
 	// component at position component, or none (-1), as the details dialog's does. A component's outcome
