@@ -424,6 +424,7 @@ void ComponentPanel::showWhereHeld()
 	for (const ProductComponent &component : std::as_const(product.components))
 		anyHeld = anyHeld || !objectIndex->placesOf(product.product_key, component.component_key).isEmpty();
 	showRemove(removeAllRow, anyHeld);
+	forgetAddsNoLongerHeld();
 	for (const ComponentLine &line : std::as_const(lines)) {
 		const ProductComponent &component = product.components.at(line.componentIndex);
 		const ObsObjectIndex::Places places =
@@ -442,6 +443,36 @@ void ComponentPanel::showWhereHeld()
 		// A row at work keeps its button in sight until it is done.
 		const ActionRow &row = rows.at(line.updateRow);
 		row.button->setVisible(!earlier.isEmpty() || isWorking(row.button));
+	}
+}
+
+void ComponentPanel::forgetAddsNoLongerHeld()
+{
+	// Only what was held and is gone: the index may learn of an add only after the row has said so.
+	QList<bool> now;
+	for (const ProductComponent &component : std::as_const(product.components))
+		now.append(!objectIndex->placesOf(product.product_key, component.component_key).isEmpty());
+	const QList<bool> before = held.size() == now.size() ? held : QList<bool>(now.size(), false);
+	held = now;
+	bool anyGone = false;
+	for (qsizetype index = 0; index < now.size(); ++index)
+		anyGone = anyGone || (before.at(index) && !now.at(index));
+	if (!anyGone)
+		return;
+	for (ActionRow &row : rows) {
+		const QString key = row.status->property(kStatusKeyProperty).toString();
+		const bool componentGone = row.componentIndex >= 0 && row.componentIndex < now.size() &&
+					   before.at(row.componentIndex) && !now.at(row.componentIndex);
+		const bool saysAdded = (componentGone && key == QLatin1String("Component.Added")) ||
+				       (row.addsAll && key == QLatin1String(kAddedAllKey));
+		if (!saysAdded || isWorking(row.button))
+			continue;
+		row.shownAt = ++lastShown;
+		for (const char *property : {kStatusKeyProperty, kStatusPathProperty, kStatusSubjectProperty})
+			row.status->setProperty(property, QString());
+		row.status->clear();
+		setPlainToolTip(row.status, QString());
+		row.status->hide();
 	}
 }
 
