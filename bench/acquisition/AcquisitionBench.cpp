@@ -55,9 +55,9 @@ QJsonObject catalogueEntry(const QString &key, const QString &file)
 			   {QLatin1String("standin"), QJsonObject{{QLatin1String("file"), file}}}};
 }
 
-Product recordOf(const QString &key, const QString &file)
+ComponentProduct recordOf(const QString &key, const QString &file)
 {
-	Product product;
+	ComponentProduct product;
 	product.product_key = key;
 	product.product_version = QStringLiteral("1.0.0");
 	product.file_name = key + QStringLiteral(".zip");
@@ -86,8 +86,8 @@ struct Outcome {
 };
 
 // acquire, then materialize the component; every result on the interface thread.
-void addComponent(ProductDownloads &downloads, const Product &product, const Component &component, QObject *context,
-		  const QElapsedTimer &clock, Outcome &outcome)
+void addComponent(ProductDownloads &downloads, const ComponentProduct &product, const ProductComponent &component,
+		  QObject *context, const QElapsedTimer &clock, Outcome &outcome)
 {
 	// The records are copied: the continuation outlives this call.
 	downloads.acquire(product, context,
@@ -152,7 +152,7 @@ int main(int argc, char **argv)
 		downloads.onLoginRequired = [] {};
 		downloads.onQuotaChanged = [] {};
 		QObject context;
-		Component clip;
+		ProductComponent clip;
 		clip.component_key = QStringLiteral("clip");
 		clip.asset_path = QStringLiteral("pack/media/clip-0.webm");
 		clip.asset_kind = QStringLiteral("file");
@@ -171,7 +171,7 @@ int main(int argc, char **argv)
 			},
 			60000);
 
-		const Product big = recordOf(QStringLiteral("big"), bigArchive);
+		const ComponentProduct big = recordOf(QStringLiteral("big"), bigArchive);
 		resetPeakMemory();
 		const qint64 idleKiB = statusKibibytes("VmRSS");
 		StallMeter meter;

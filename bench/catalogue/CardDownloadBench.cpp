@@ -89,7 +89,7 @@ Measure measureOurs(const QString &productKey, const QString &savedPath, const Q
 	QElapsedTimer clock;
 	meter.start();
 	clock.start();
-	Product product;
+	ComponentProduct product;
 	product.product_key = productKey;
 	startCardDownload(button, status, product, []() {});
 	const auto key = [status]() { return status->property(kTextKeyProperty).toString(); };

@@ -228,7 +228,7 @@ Figures measure(ProductList &list, int count)
 
 	// The products as the sign-in hands them over count too, read from the reply's list as the sign-in
 	// reads them, and so does the list while it is read.
-	QList<Product> products;
+	QList<ComponentProduct> products;
 	{
 		const QJsonArray list = catalogue(count);
 		QElapsedTimer timer;
@@ -262,13 +262,13 @@ Figures measure(ProductList &list, int count)
 // median of several passes.
 double foldMicroseconds(const QJsonArray &list)
 {
-	const QList<Product> products = readProductCatalogue(list).products;
+	const QList<ComponentProduct> products = readProductCatalogue(list).products;
 	std::vector<double> passes;
 	qsizetype folded = 0;
 	for (int pass = 0; pass < kRefills; ++pass) {
 		QElapsedTimer timer;
 		timer.start();
-		for (const Product &product : products)
+		for (const ComponentProduct &product : products)
 			folded += productSearchText(product).size();
 		passes.push_back(millisecondsSince(timer) * 1000 / double(products.size()));
 	}

@@ -30,7 +30,7 @@ int main(int argc, char **argv)
 	}
 	const QString root = scratch + QStringLiteral("/products");
 
-	Product product;
+	ComponentProduct product;
 	product.product_key = QStringLiteral("bench-pack");
 	product.product_version = QStringLiteral("1.0.0");
 	product.file_name = QStringLiteral("bench-pack.zip");

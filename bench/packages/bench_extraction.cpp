@@ -32,9 +32,9 @@ constexpr qint64 kMediaSize = (kArchiveContent - kImages * kImageSize) / kMediaF
 constexpr qint64 kMemoryAllowance = 64LL * 1024 * 1024;
 constexpr qint64 kMebibyte = 1024 * 1024;
 
-Product benchProduct(qint64 size, const QString &sha256)
+ComponentProduct benchProduct(qint64 size, const QString &sha256)
 {
-	Product product;
+	ComponentProduct product;
 	product.product_key = QStringLiteral("bench-pack");
 	product.product_version = QStringLiteral("1.0.0");
 	product.file_name = QStringLiteral("bench-pack.zip");
@@ -44,9 +44,9 @@ Product benchProduct(qint64 size, const QString &sha256)
 	return product;
 }
 
-Component wholePack()
+ProductComponent wholePack()
 {
-	Component component;
+	ProductComponent component;
 	component.component_key = QStringLiteral("everything");
 	component.asset_path = QStringLiteral("pack");
 	component.asset_kind = QStringLiteral("folder");
@@ -110,7 +110,7 @@ int runChild(const QStringList &arguments)
 	if (arguments.size() != 4)
 		return 2;
 	const QString root = arguments[1];
-	const Product product = benchProduct(arguments[2].toLongLong(), arguments[3]);
+	const ComponentProduct product = benchProduct(arguments[2].toLongLong(), arguments[3]);
 	const QString cached = cachedProductPath(root, product);
 	const qint64 idle = statusKibibytes("VmRSS");
 	QElapsedTimer timer;
@@ -145,7 +145,7 @@ int main(int argc, char **argv)
 	const QString root = scratch + QStringLiteral("/products");
 	const QString unzipped = scratch + QStringLiteral("/unzipped");
 
-	Product product;
+	ComponentProduct product;
 	QString cached;
 	int entries = 0;
 	{

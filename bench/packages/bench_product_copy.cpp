@@ -27,9 +27,9 @@ constexpr qint64 kMebibyte = 1024 * 1024;
 constexpr qint64 kProductSize = 1024 * kMebibyte;
 constexpr qint64 kMemoryGoal = 64 * kMebibyte;
 
-Product benchProduct()
+ComponentProduct benchProduct()
 {
-	Product product;
+	ComponentProduct product;
 	product.product_key = QStringLiteral("bench-video");
 	product.product_version = QStringLiteral("1.0.0");
 	product.file_name = QStringLiteral("intro.webm");
@@ -38,16 +38,16 @@ Product benchProduct()
 	return product;
 }
 
-Component theFileItself()
+ProductComponent theFileItself()
 {
-	Component component;
+	ProductComponent component;
 	component.component_key = QStringLiteral("intro");
 	component.asset_path = QStringLiteral("intro.webm");
 	component.asset_kind = QStringLiteral("file");
 	return component;
 }
 
-QString productFolderOf(const QString &root, const Product &product)
+QString productFolderOf(const QString &root, const ComponentProduct &product)
 {
 	return root + u'/' + product.product_key + u'/' + productIdentity(product).left(16);
 }
@@ -58,8 +58,8 @@ int runChild(const QStringList &arguments)
 	if (arguments.size() != 3)
 		return 2;
 	const QString root = arguments[1];
-	const Product product = benchProduct();
-	std::optional<Component> component;
+	const ComponentProduct product = benchProduct();
+	std::optional<ProductComponent> component;
 	if (arguments[2] == u"component")
 		component = theFileItself();
 	const qint64 idle = statusKibibytes("VmRSS");
@@ -128,7 +128,7 @@ int main(int argc, char **argv)
 
 	const QString scratch = makeScratchFolder(QStringLiteral("product-copy"));
 	const QString root = scratch + QStringLiteral("/products");
-	const Product product = benchProduct();
+	const ComponentProduct product = benchProduct();
 	const QString cached = cachedProductPath(root, product);
 	if (scratch.isEmpty() || !QDir().mkpath(QFileInfo(cached).path()) || !writeNoiseFile(cached, kProductSize, 9)) {
 		removeScratchFolder(scratch);

@@ -151,7 +151,7 @@ struct CardColumn {
 		layout->setSpacing(12);
 		layout->setAlignment(Qt::AlignTop);
 		for (const QJsonValue &product : products) {
-			auto *card = new ProductCard(parseProduct(product.toObject()), content, [] {});
+			auto *card = new ProductCard(parseComponentProduct(product.toObject()), content, [] {});
 			layout->addWidget(card);
 			cards.append(card);
 			if (previews)
@@ -222,7 +222,7 @@ double anchorStallDecodingOnTheInterfaceThread()
 	const QImage image = decodePreview(body);
 	const double ms = clock.nsecsElapsed() / 1e6;
 	// What one card does on the interface thread with a delivered image, for the record.
-	ProductCard card(parseProduct(productWithPreview(0, QUrl())), nullptr, [] {});
+	ProductCard card(parseComponentProduct(productWithPreview(0, QUrl())), nullptr, [] {});
 	clock.restart();
 	card.setPreviewImage(image);
 	std::printf("# one card takes a delivered %dx%d image in %.1f ms\n", image.width(), image.height(),

@@ -3,7 +3,7 @@
 
 #include "FuzzCheck.h"
 
-#include "packages/Component.h"
+#include "packages/ProductComponent.h"
 #include "packages/ProductParsing.h"
 
 #include <QByteArray>
@@ -33,7 +33,7 @@ void checkGallery(const QJsonObject &object, const QList<PreviewItem> &gallery)
 		FUZZ_CHECK(gallery.size() <= 1);
 }
 
-void checkComponent(const QJsonObject &object, const Component &component)
+void checkComponent(const QJsonObject &object, const ProductComponent &component)
 {
 	FUZZ_CHECK(component.transition_point_ms >= 0 && component.transition_point_ms <= kLongestTransitionPointMs);
 	checkGallery(object, component.preview_gallery);
@@ -46,7 +46,7 @@ void checkComponent(const QJsonObject &object, const Component &component)
 
 void checkProduct(const QJsonObject &object)
 {
-	const Product product = parseProduct(object);
+	const ComponentProduct product = parseComponentProduct(object);
 	FUZZ_CHECK(product.sha256 == product.sha256.toLower());
 	checkGallery(object, product.preview_gallery);
 	const QJsonValue components = object.value(QLatin1StringView("components"));
@@ -80,12 +80,12 @@ void checkProduct(const QJsonObject &object)
 	}
 	QJsonObject copy = object;
 	copy.insert(QLatin1StringView("components"), numbered);
-	const Product traced = parseProduct(copy);
+	const ComponentProduct traced = parseComponentProduct(copy);
 	FUZZ_CHECK(traced.components.size() == count);
 	QSet<qsizetype> seen;
 	qsizetype previous = -1;
 	for (qsizetype i = 0; i < traced.components.size(); ++i) {
-		const Component &component = traced.components[i];
+		const ProductComponent &component = traced.components[i];
 		bool ok = false;
 		const qsizetype index = component.component_key.toLongLong(&ok);
 		FUZZ_CHECK(ok && index >= 0 && index < count && !seen.contains(index));

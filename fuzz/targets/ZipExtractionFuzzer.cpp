@@ -46,7 +46,7 @@ struct Place {
 	QString outside = temporary.path() + QStringLiteral("/outside");
 	QString sentinel = outside + QStringLiteral("/sentinel");
 	QString root = outside + QStringLiteral("/products");
-	Product product;
+	ComponentProduct product;
 	QString cacheEntry;
 	QString productFile;
 	QString productFolder;
@@ -207,7 +207,7 @@ void checkWrittenFiles(const QByteArray &input, const std::optional<ZipDirectory
 ProductFileResult extract(const QString &assetPath, const char *kind, bool verified)
 {
 	const Place &p = place();
-	Component component;
+	ProductComponent component;
 	component.component_key = QStringLiteral("fuzz");
 	component.asset_path = assetPath;
 	component.asset_kind = QLatin1StringView(kind);

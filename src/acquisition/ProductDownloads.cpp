@@ -45,7 +45,7 @@ QString chooseProductsRoot(const QString &given)
 	return resolvedProductsRoot(root);
 }
 
-QString requestKeyOf(const Product &product, std::uint64_t epoch)
+QString requestKeyOf(const ComponentProduct &product, std::uint64_t epoch)
 {
 	return productIdentity(product) + QString::number(epoch);
 }
@@ -62,7 +62,7 @@ int statusOf(QNetworkReply *reply)
 struct ProductDownloads::Transfer {
 	QString requestKey;
 	std::uint64_t epoch = 0;
-	Product product;
+	ComponentProduct product;
 	QPointer<QNetworkReply> reply;
 	// The most the body may hold: the announced size, or a ceiling when none is announced.
 	qint64 limit = 0;
@@ -114,8 +114,8 @@ ProductDownloads::~ProductDownloads()
 	transfers.clear();
 }
 
-ProductDownloads::RequestId ProductDownloads::acquire(const Product &product, QObject *context, ResultCallback callback,
-						      ProgressCallback progress)
+ProductDownloads::RequestId ProductDownloads::acquire(const ComponentProduct &product, QObject *context,
+						      ResultCallback callback, ProgressCallback progress)
 {
 	if (tokenProvider().isEmpty()) {
 		callback(ProductFileResult::failure(kLoginRequired));
@@ -227,11 +227,11 @@ void ProductDownloads::stopWork(const QString &requestKey)
 		onQuotaChanged();
 }
 
-void ProductDownloads::materialize(const Product &product, const QString &productFilePath, const Component *component,
-				   QObject *context, ResultCallback callback)
+void ProductDownloads::materialize(const ComponentProduct &product, const QString &productFilePath,
+				   const ProductComponent *component, QObject *context, ResultCallback callback)
 {
 	const QString productsRoot = root;
-	std::optional<Component> wanted;
+	std::optional<ProductComponent> wanted;
 	if (component)
 		wanted = *component;
 	runInPool(
@@ -254,7 +254,7 @@ void ProductDownloads::materialize(const Product &product, const QString &produc
 		std::move(callback));
 }
 
-void ProductDownloads::download(const Product &product, std::uint64_t epoch)
+void ProductDownloads::download(const ComponentProduct &product, std::uint64_t epoch)
 {
 	const QString requestKey = requestKeyOf(product, epoch);
 	if (!network) {
@@ -274,7 +274,7 @@ void ProductDownloads::download(const Product &product, std::uint64_t epoch)
 }
 
 void ProductDownloads::onTicketFinished(QNetworkReply *reply, std::uint64_t epoch, const QString &requestKey,
-					const Product &product)
+					const ComponentProduct &product)
 {
 	reply->deleteLater();
 	if (ticketReplies.value(requestKey) == reply)
@@ -307,7 +307,7 @@ void ProductDownloads::onTicketFinished(QNetworkReply *reply, std::uint64_t epoc
 }
 
 void ProductDownloads::startFileRequest(const QString &ticket, std::uint64_t epoch, const QString &requestKey,
-					const Product &product)
+					const ComponentProduct &product)
 {
 	// The ticket alone authorises the file: no bearer token, no content type, no body.
 	QNetworkRequest request =
@@ -391,7 +391,7 @@ void ProductDownloads::startWriter(const std::shared_ptr<Transfer> &transfer)
 	QList<QByteArray> pieces = std::exchange(transfer->pieces, {});
 	const auto stream = transfer->stream;
 	const QString productsRoot = root;
-	const Product product = transfer->product;
+	const ComponentProduct product = transfer->product;
 	pool.start([this, transfer, stream, productsRoot, product, pieces = std::move(pieces)]() mutable {
 		const char *failure = nullptr;
 		qint64 taken = 0;
@@ -483,7 +483,7 @@ void ProductDownloads::onFileFinished(const std::shared_ptr<Transfer> &transfer)
 		return;
 	// A body that only the closing of the connection ended may have been cut anywhere; without an
 	// announced size or hash to check it against, it is not a verified file.
-	const Product &product = transfer->product;
+	const ComponentProduct &product = transfer->product;
 	const bool maybeCut = !replyBodyEndIsKnown(reply) && product.file_size <= 0 && product.sha256.isEmpty();
 	if (answer.error != QNetworkReply::NoError || transfer->received == 0 || maybeCut) {
 		failTransfer(transfer, PackageError::DownloadFailed);
@@ -502,7 +502,7 @@ void ProductDownloads::commitTransfer(const std::shared_ptr<Transfer> &transfer)
 	// The service has counted this download, whatever the checks below make of it.
 	onQuotaChanged();
 	const QString productsRoot = root;
-	const Product product = transfer->product;
+	const ComponentProduct product = transfer->product;
 	const QString requestKey = transfer->requestKey;
 	const quint64 attempt = attempts.value(requestKey);
 	const auto dropped = std::make_shared<std::atomic_bool>(false);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "packages/Product.h"
-#include "packages/Component.h"
+#include "packages/ComponentProduct.h"
+#include "packages/ProductComponent.h"
 #include "packages/ProductFileResult.h"
 
 #include <QHash>
@@ -64,7 +64,7 @@ public:
 	// acquire returns; everything else later. While the file downloads, progress (optional) is called
 	// at most every kProgressIntervalMs with what has arrived, under the same context and epoch rule.
 	// Answers the request's id, or 0 when the callback ran before acquire returned.
-	RequestId acquire(const Product &product, QObject *context, ResultCallback callback,
+	RequestId acquire(const ComponentProduct &product, QObject *context, ResultCallback callback,
 			  ProgressCallback progress = {});
 
 	// The caller of this acquire stops waiting: its callback and progress never run. When nobody else
@@ -81,8 +81,8 @@ public:
 	// or the component's file or folder under the product's folder, on the pool; a component's single
 	// file comes with its SHA-256. The component is
 	// copied. The callback never runs from within materialize.
-	void materialize(const Product &product, const QString &productFilePath, const Component *component,
-			 QObject *context, ResultCallback callback);
+	void materialize(const ComponentProduct &product, const QString &productFilePath,
+			 const ProductComponent *component, QObject *context, ResultCallback callback);
 
 	// The absolute, cleaned folder that holds the package cache and the product folders.
 	QString productsRoot() const { return root; }
@@ -98,11 +98,11 @@ private:
 	};
 	struct Transfer;
 
-	void download(const Product &product, std::uint64_t epoch);
+	void download(const ComponentProduct &product, std::uint64_t epoch);
 	void onTicketFinished(QNetworkReply *reply, std::uint64_t epoch, const QString &requestKey,
-			      const Product &product);
+			      const ComponentProduct &product);
 	void startFileRequest(const QString &ticket, std::uint64_t epoch, const QString &requestKey,
-			      const Product &product);
+			      const ComponentProduct &product);
 	// The file reply's steps, on the interface thread.
 	void onFileHeaders(const std::shared_ptr<Transfer> &transfer);
 	// Moves what has arrived to the writer; everything ignores the bound on unwritten bytes (the reply

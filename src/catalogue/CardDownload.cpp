@@ -390,7 +390,7 @@ void onTicketReply(const DownloadRequest &request, QNetworkReply *reply)
 }
 }
 
-void startCardDownload(QPushButton *button, QLabel *cardStatusLabel, const Product &product,
+void startCardDownload(QPushButton *button, QLabel *cardStatusLabel, const ComponentProduct &product,
 		       const std::function<void()> &quotaRefresh, QPushButton *cancelButton)
 {
 	const QString &productKey = product.product_key;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "packages/Product.h"
+#include "packages/ComponentProduct.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -32,7 +32,7 @@ inline constexpr int kDownloadButtonReleaseMs = 1200;
 // when given, is shown while a request runs; its click stops the download, saves nothing, shows
 // "Download.Cancelled" ("Download.CancelledCounted" once the ticket was issued, which the service counts),
 // calls quotaRefresh and gives the button back at once.
-void startCardDownload(QPushButton *button, QLabel *cardStatusLabel, const Product &product,
+void startCardDownload(QPushButton *button, QLabel *cardStatusLabel, const ComponentProduct &product,
 		       const std::function<void()> &quotaRefresh, QPushButton *cancelButton = nullptr);
 
 // The name to save a file reply under: the "filename=" value of its Content-Disposition header (quotes

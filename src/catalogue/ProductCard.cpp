@@ -84,7 +84,7 @@ void setShowingQuietly(QWidget *widget, bool quietly)
 }
 }
 
-ProductCard::ProductCard(const Product &product, QWidget *parent, std::function<void()> quotaRefresh,
+ProductCard::ProductCard(const ComponentProduct &product, QWidget *parent, std::function<void()> quotaRefresh,
 			 ProductDownloads *downloads, ObsOperations *obs, ObsObjectIndex *index)
     : QFrame(parent), fields{product.product_name, product.description, product.category}
 {
@@ -242,7 +242,7 @@ void ProductCard::requestPreview()
 	});
 }
 
-void ProductCard::openDetails(const Product &product, ProductDownloads *downloads, ObsOperations *obs,
+void ProductCard::openDetails(const ComponentProduct &product, ProductDownloads *downloads, ObsOperations *obs,
 			      ObsObjectIndex *index)
 {
 	if (!detailsDialog) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "catalogue/ProductCardState.h"
-#include "packages/Product.h"
+#include "packages/ComponentProduct.h"
 
 #include <QFrame>
 #include <QPixmap>
@@ -40,7 +40,7 @@ public:
 	// Builds the card from one product of the service's list. The callback refreshes the download quota;
 	// the card hands it on to the whole-product download. A product with components gets its component
 	// panel, which works with the module's product downloads and OBS.
-	ProductCard(const Product &product, QWidget *parent, std::function<void()> quotaRefresh,
+	ProductCard(const ComponentProduct &product, QWidget *parent, std::function<void()> quotaRefresh,
 		    ProductDownloads *downloads = nullptr, ObsOperations *obs = nullptr,
 		    ObsObjectIndex *index = nullptr);
 	~ProductCard() override;
@@ -91,7 +91,7 @@ protected:
 private:
 	void requestPreview();
 	void showPreview();
-	void openDetails(const Product &product, ProductDownloads *downloads, ObsOperations *obs,
+	void openDetails(const ComponentProduct &product, ProductDownloads *downloads, ObsOperations *obs,
 			 ObsObjectIndex *index);
 
 	QStringList fields;

@@ -35,8 +35,9 @@ QPushButton *makeButton(const char *name, QWidget *parent)
 
 }
 
-ProductDetails::ProductDetails(const Product &record, ProductDownloads *productDownloads, ObsOperations *obsOperations,
-			       ProductPreviews *loader, QWidget *parent, ObsObjectIndex *objects)
+ProductDetails::ProductDetails(const ComponentProduct &record, ProductDownloads *productDownloads,
+			       ObsOperations *obsOperations, ProductPreviews *loader, QWidget *parent,
+			       ObsObjectIndex *objects)
     : QDialog(parent), product(record), downloads(productDownloads), obs(obsOperations), objectIndex(objects),
       previews(loader)
 {
@@ -66,7 +67,7 @@ ProductDetails::ProductDetails(const Product &record, ProductDownloads *productD
 	componentSelector = new QComboBox(content);
 	componentSelector->setObjectName(QStringLiteral("componentSelector"));
 	componentSelector->addItem(QString());
-	for (const Component &component : std::as_const(product.components))
+	for (const ProductComponent &component : std::as_const(product.components))
 		componentSelector->addItem(componentDisplayName(component));
 	contentLayout->addWidget(componentSelector);
 
@@ -133,7 +134,7 @@ void ProductDetails::showSelection()
 	}
 	shownSelection = componentSelector->currentIndex();
 	delete componentPanel;
-	Product chosenProduct = product;
+	ComponentProduct chosenProduct = product;
 	chosenProduct.components.clear();
 	const int chosen = componentSelector->currentIndex() - 1;
 	if (chosen < 0 || chosen >= product.components.size()) {

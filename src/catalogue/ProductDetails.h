@@ -1,6 +1,6 @@
 #pragma once
 
-#include "packages/Product.h"
+#include "packages/ComponentProduct.h"
 #include "packages/PreviewItem.h"
 
 #include <QDialog>
@@ -29,7 +29,7 @@ class QVBoxLayout;
 class ProductDetails : public QDialog {
 public:
 	// downloads and obs are handed on to the component panel of a product with components.
-	ProductDetails(const Product &product, ProductDownloads *downloads, ObsOperations *obs,
+	ProductDetails(const ComponentProduct &product, ProductDownloads *downloads, ObsOperations *obs,
 		       ProductPreviews *previews, QWidget *parent, ObsObjectIndex *index = nullptr);
 	~ProductDetails() override;
 
@@ -56,7 +56,7 @@ private:
 	void showImage();
 	void openEnlarged();
 
-	Product product;
+	ComponentProduct product;
 	QPointer<ProductDownloads> downloads;
 	ObsOperations *obs = nullptr;
 	ObsObjectIndex *objectIndex = nullptr;

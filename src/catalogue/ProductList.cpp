@@ -155,7 +155,7 @@ void ProductList::setProductPreviews(ProductPreviews *previews)
 	productPreviews = previews;
 }
 
-void ProductList::setProducts(const QList<Product> &records)
+void ProductList::setProducts(const QList<ComponentProduct> &records)
 {
 	// At once, not later: the old cards must be gone before the new ones take their place.
 	deleteAllCards();
@@ -178,7 +178,7 @@ void ProductList::setProducts(const QList<Product> &records)
 
 	entries.reserve(products.size());
 	QSet<QString> listedCategories;
-	for (const Product &product : records) {
+	for (const ComponentProduct &product : records) {
 		Entry entry;
 		entry.searchText = productSearchText(product);
 		entry.category = product.category.trimmed();

@@ -2,7 +2,7 @@
 
 #include "catalogue/ProductCardState.h"
 #include "common/SearchNarrowing.h"
-#include "packages/Product.h"
+#include "packages/ComponentProduct.h"
 
 #include <QCache>
 #include <QList>
@@ -48,7 +48,7 @@ public:
 
 	// Replaces every product by these, rebuilds the category chooser from them, empties the search and
 	// shows everything from the top. The cards of the previous fill are gone when this returns.
-	void setProducts(const QList<Product> &products);
+	void setProducts(const QList<ComponentProduct> &products);
 
 	// The preview loader that every card of the following fills asks for its image.
 	void setProductPreviews(ProductPreviews *previews);
@@ -140,7 +140,7 @@ private:
 	QLabel *matchCountLabel = nullptr;
 
 	// As they were given: shared with whoever gave them, so that the records are held once.
-	QList<Product> products;
+	QList<ComponentProduct> products;
 	QList<Entry> entries;
 	// What the searches typed since the last fill or change of category let through; a keystroke that
 	// narrows the search tests only those, which at tens of thousands of products is the keystroke's cost.

@@ -2,7 +2,7 @@
 
 #include "common/SearchText.h"
 
-QString productSearchText(const Product &product)
+QString productSearchText(const ComponentProduct &product)
 {
 	QString texts;
 	const auto add = [&texts](const QString &text) {
@@ -12,7 +12,7 @@ QString productSearchText(const Product &product)
 	add(product.product_name);
 	add(product.description);
 	add(product.category);
-	for (const Component &component : product.components) {
+	for (const ProductComponent &component : product.components) {
 		add(component.component_name);
 		add(component.variant_label);
 	}

@@ -5,7 +5,7 @@
 #include "components/ComponentUndo.h"
 #include "components/SourceNames.h"
 #include "components/StingerTransition.h"
-#include "packages/Component.h"
+#include "packages/ProductComponent.h"
 
 #include <QFileInfo>
 #include <QStringList>
@@ -17,12 +17,12 @@ namespace {
 constexpr char kImageSource[] = "image_source";
 constexpr char kMediaSource[] = "ffmpeg_source";
 
-bool isImage(const Component &component)
+bool isImage(const ProductComponent &component)
 {
 	return component.source_type == QLatin1String("image");
 }
 
-bool suffixFitsSourceType(const Component &component, const QString &filePath)
+bool suffixFitsSourceType(const ProductComponent &component, const QString &filePath)
 {
 	const qsizetype dot = filePath.lastIndexOf(QLatin1Char('.'));
 	const QString suffix = dot < 0 ? QString() : filePath.mid(dot + 1).toLower();
@@ -35,7 +35,7 @@ bool suffixFitsSourceType(const Component &component, const QString &filePath)
 // Where a webcam frame goes: its own box (at most the canvas), a margin of at most 20 from the edges,
 // in the corner or the centre that the component names. An empty position means bottom right; an
 // unknown word leaves it top left.
-void placeWebcamFrame(ItemTransform &transform, const Component &component, CanvasSize canvas)
+void placeWebcamFrame(ItemTransform &transform, const ProductComponent &component, CanvasSize canvas)
 {
 	const float width = std::min(component.width > 0 ? float(component.width) : 480.0f, canvas.width);
 	const float height = std::min(component.height > 0 ? float(component.height) : 270.0f, canvas.height);
@@ -61,7 +61,7 @@ void placeWebcamFrame(ItemTransform &transform, const Component &component, Canv
 }
 }
 
-bool canAddToObs(const ObsOperations &obs, const Component &component)
+bool canAddToObs(const ObsOperations &obs, const ProductComponent &component)
 {
 	if (!component.auto_insert_enabled || !isInsertable(component))
 		return false;
@@ -70,12 +70,12 @@ bool canAddToObs(const ObsOperations &obs, const Component &component)
 	return obs.isSourceConfigurable(inputSourceId(component));
 }
 
-const char *inputSourceId(const Component &component)
+const char *inputSourceId(const ProductComponent &component)
 {
 	return isImage(component) ? kImageSource : kMediaSource;
 }
 
-QJsonObject inputSettings(const Component &component, const QString &filePath)
+QJsonObject inputSettings(const ProductComponent &component, const QString &filePath)
 {
 	if (isImage(component))
 		return QJsonObject{{QStringLiteral("file"), filePath}};
@@ -85,7 +85,7 @@ QJsonObject inputSettings(const Component &component, const QString &filePath)
 			   {QStringLiteral("restart_on_activate"), true}};
 }
 
-ItemTransform itemTransform(const Component &component, CanvasSize canvas)
+ItemTransform itemTransform(const ProductComponent &component, CanvasSize canvas)
 {
 	ItemTransform transform;
 	transform.x = 0.0f;
@@ -104,7 +104,7 @@ ItemTransform itemTransform(const Component &component, CanvasSize canvas)
 	return transform;
 }
 
-MadeComponent makeComponent(ObsOperations &obs, const Component &component, const QString &filePath,
+MadeComponent makeComponent(ObsOperations &obs, const ProductComponent &component, const QString &filePath,
 			    const ObjectMark &mark, const OverlayTarget &target)
 {
 	MadeComponent made;
@@ -193,7 +193,7 @@ MadeComponent makeComponent(ObsOperations &obs, const Component &component, cons
 	return fail("Component.InsertFailed");
 }
 
-const char *addComponent(ObsOperations &obs, const Component &component, const QString &filePath,
+const char *addComponent(ObsOperations &obs, const ProductComponent &component, const QString &filePath,
 			 const ObjectMark &mark, const QString &entryId)
 {
 	MadeComponent made = makeComponent(obs, component, filePath, mark);

@@ -7,12 +7,12 @@
 #include <QJsonObject>
 #include <QString>
 
-struct Component;
+struct ProductComponent;
 
 // Whether the component may be added to the running OBS: the service allows it, its file can become a
 // source or stinger, and this OBS offers what it needs. Asked when the add button is made and at every
 // click.
-bool canAddToObs(const ObsOperations &obs, const Component &component);
+bool canAddToObs(const ObsOperations &obs, const ProductComponent &component);
 
 // Adds a component whose file has been produced at filePath: an overlay or webcam frame on top of the
 // current scene (the preview scene in Studio Mode), a full-screen component as a new scene of its own,
@@ -21,7 +21,7 @@ bool canAddToObs(const ObsOperations &obs, const Component &component);
 // dialogs inside the call. Every object made carries the mark in its private settings. The add's entry in
 // OBS's undo history carries entryId (a new one when it is empty), by which its undo and redo are
 // reported (ComponentUndo::watchEntries).
-const char *addComponent(ObsOperations &obs, const Component &component, const QString &filePath,
+const char *addComponent(ObsOperations &obs, const ProductComponent &component, const QString &filePath,
 			 const ObjectMark &mark = ObjectMark(), const QString &entryId = QString());
 
 // Where an overlay, media loop or webcam frame goes in place of the current scene.
@@ -42,14 +42,14 @@ struct MadeComponent {
 // Makes in OBS what addComponent makes, marked, and answers what it made; it neither saves the
 // collection nor records an undo entry. An overlay, media loop or webcam frame goes where the target
 // says, when it says anything.
-MadeComponent makeComponent(ObsOperations &obs, const Component &component, const QString &filePath,
+MadeComponent makeComponent(ObsOperations &obs, const ProductComponent &component, const QString &filePath,
 			    const ObjectMark &mark, const OverlayTarget &target = OverlayTarget());
 
 // The transform of an item made from the component on this canvas: at (0, 0) scaled inside the whole
 // canvas, or, for a webcam frame, inside its own box at its place.
-ItemTransform itemTransform(const Component &component, CanvasSize canvas);
+ItemTransform itemTransform(const ProductComponent &component, CanvasSize canvas);
 
 // The settings of the input made from the component's file.
-QJsonObject inputSettings(const Component &component, const QString &filePath);
+QJsonObject inputSettings(const ProductComponent &component, const QString &filePath);
 // The OBS source type made from the component: "image_source" or "ffmpeg_source".
-const char *inputSourceId(const Component &component);
+const char *inputSourceId(const ProductComponent &component);

@@ -3,7 +3,7 @@
 #include "components/ObjectMark.h"
 #include "components/SourceNames.h"
 #include "components/StingerTransition.h"
-#include "packages/Product.h"
+#include "packages/ComponentProduct.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -46,7 +46,7 @@ QStringList stringsFromJson(const QJsonValue &value)
 }
 }
 
-ComponentRemoval componentRemovalOf(const QList<MarkedObject> &objects, const Product &product,
+ComponentRemoval componentRemovalOf(const QList<MarkedObject> &objects, const ComponentProduct &product,
 				    const QString &componentKey)
 {
 	const QString &productKey = product.product_key;
@@ -85,8 +85,9 @@ ComponentRemoval componentRemovalOf(const QList<MarkedObject> &objects, const Pr
 		} else if (object.kind == MarkedObject::Kind::Transition) {
 			// Made again as the component makes it: from its transition point.
 			const QString key = objectMarkFromJson(object.mark)->component_key;
-			const auto component = std::find_if(product.components.begin(), product.components.end(),
-							    [&](const Component &c) { return c.component_key == key; });
+			const auto component =
+				std::find_if(product.components.begin(), product.components.end(),
+					     [&](const ProductComponent &c) { return c.component_key == key; });
 			const int point = component == product.components.end() ? 0 : component->transition_point_ms;
 			removal.stingers.append({object.uuid, object.name, object.file, point, object.mark});
 		}

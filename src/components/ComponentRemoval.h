@@ -10,7 +10,7 @@
 
 #include <optional>
 
-struct Product;
+struct ComponentProduct;
 
 // A stinger that a removal takes out of the transition list, with what the host needs to make it again.
 struct RemovedStinger {
@@ -43,7 +43,7 @@ struct ComponentRemoval {
 
 // The removal of the product's component of that key (empty: of every component of it) from the marked
 // objects of the current collection, as the object index lists them. Its name is left to the caller.
-ComponentRemoval componentRemovalOf(const QList<MarkedObject> &objects, const Product &product,
+ComponentRemoval componentRemovalOf(const QList<MarkedObject> &objects, const ComponentProduct &product,
 				    const QString &componentKey);
 
 // Why the removal must not run right now, before anything is taken: a dialog open (the host's own

@@ -8,19 +8,19 @@
 #include "obs/ObsOperations.h"
 #include "components/SourceNames.h"
 #include "components/StingerTransition.h"
-#include "packages/Product.h"
+#include "packages/ComponentProduct.h"
 
 #include <QStringList>
 
 #include <algorithm>
 
 namespace {
-bool isStinger(const Component &component)
+bool isStinger(const ProductComponent &component)
 {
 	return component.insert_mode == QLatin1String("stinger_transition");
 }
 
-bool isFullScreen(const Component &component)
+bool isFullScreen(const ProductComponent &component)
 {
 	return component.insert_mode == QLatin1String("fullscreen_scene");
 }
@@ -46,7 +46,7 @@ void discard(ObsOperations &obs, const QList<ComponentAddition> &made)
 }
 }
 
-QList<int> componentsForObs(const ObsOperations &obs, const Product &product)
+QList<int> componentsForObs(const ObsOperations &obs, const ComponentProduct &product)
 {
 	QList<int> indices;
 	for (int index = 0; index < product.components.size(); ++index) {
@@ -56,13 +56,14 @@ QList<int> componentsForObs(const ObsOperations &obs, const Product &product)
 	return indices;
 }
 
-QString productSceneName(const ObsOperations &obs, const Product &product)
+QString productSceneName(const ObsOperations &obs, const ComponentProduct &product)
 {
 	return uniqueSourceName(obs, product.product_name);
 }
 
-ComponentSetOutcome addComponentSet(ObsOperations &obs, const Product &product, const QList<ComponentSetFile> &files,
-				    const QString &productsRoot, const QString &entryId)
+ComponentSetOutcome addComponentSet(ObsOperations &obs, const ComponentProduct &product,
+				    const QList<ComponentSetFile> &files, const QString &productsRoot,
+				    const QString &entryId)
 {
 	const MadeComponentSet set = makeComponentSet(obs, product, files, productsRoot);
 	if (set.outcome.failure)
@@ -72,10 +73,10 @@ ComponentSetOutcome addComponentSet(ObsOperations &obs, const Product &product, 
 	return {};
 }
 
-MadeComponentSet makeComponentSet(ObsOperations &obs, const Product &product, const QList<ComponentSetFile> &files,
-				  const QString &productsRoot)
+MadeComponentSet makeComponentSet(ObsOperations &obs, const ComponentProduct &product,
+				  const QList<ComponentSetFile> &files, const QString &productsRoot)
 {
-	const auto componentOf = [&product](const ComponentSetFile &file) -> const Component & {
+	const auto componentOf = [&product](const ComponentSetFile &file) -> const ProductComponent & {
 		return product.components.at(file.componentIndex);
 	};
 	const auto failed = [](const char *key, int component) { return MadeComponentSet{{key, component}, {}, {}}; };
@@ -99,7 +100,7 @@ MadeComponentSet makeComponentSet(ObsOperations &obs, const Product &product, co
 	OverlayTarget productScene;
 	QList<ComponentAddition> made;
 	for (const ComponentSetFile &file : std::as_const(ordered)) {
-		const Component &component = componentOf(file);
+		const ProductComponent &component = componentOf(file);
 		const bool onProductScene = !isStinger(component) && !isFullScreen(component);
 		if (onProductScene && productScene.sceneUuid.isEmpty() && productScene.newSceneName.isEmpty()) {
 			productScene.newSceneName = productSceneName(obs, product);

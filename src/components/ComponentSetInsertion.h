@@ -6,7 +6,7 @@
 #include <QString>
 
 class ObsOperations;
-struct Product;
+struct ComponentProduct;
 
 // A component's file, produced from the product's file for a whole product's add.
 struct ComponentSetFile {
@@ -35,11 +35,11 @@ struct MadeComponentSet {
 };
 
 // The product's components that can go into OBS, as indices in the record's order; empty when none can.
-QList<int> componentsForObs(const ObsOperations &obs, const Product &product);
+QList<int> componentsForObs(const ObsOperations &obs, const ComponentProduct &product);
 
 // The name of the scene that holds a whole product's overlays, media loops and webcam frames:
 // "Lumivexa - " and the product's name, cleaned and numbered as every name the module gives.
-QString productSceneName(const ObsOperations &obs, const Product &product);
+QString productSceneName(const ObsOperations &obs, const ComponentProduct &product);
 
 // Adds every component of files (which names each of componentsForObs once, in its order) as its own add
 // would, under one entry of OBS's undo history: each full-screen component as a scene of its own; the
@@ -48,10 +48,11 @@ QString productSceneName(const ObsOperations &obs, const Product &product);
 // stays as it is. A dialog left open or a transition playing refuses the set before anything is made;
 // when one component fails, what the set had made is removed again. A stinger runs the host's modal
 // dialogs inside the call, so the caller passes nothing that it may lose meanwhile.
-ComponentSetOutcome addComponentSet(ObsOperations &obs, const Product &product, const QList<ComponentSetFile> &files,
-				    const QString &productsRoot, const QString &entryId);
+ComponentSetOutcome addComponentSet(ObsOperations &obs, const ComponentProduct &product,
+				    const QList<ComponentSetFile> &files, const QString &productsRoot,
+				    const QString &entryId);
 
 // Makes in OBS what addComponentSet makes, marked, with the same refusals and the same cleaning up after
 // a failure, and answers what it made; it neither saves the collection nor records an undo entry.
-MadeComponentSet makeComponentSet(ObsOperations &obs, const Product &product, const QList<ComponentSetFile> &files,
-				  const QString &productsRoot);
+MadeComponentSet makeComponentSet(ObsOperations &obs, const ComponentProduct &product,
+				  const QList<ComponentSetFile> &files, const QString &productsRoot);

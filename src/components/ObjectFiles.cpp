@@ -2,7 +2,7 @@
 
 #include "components/ComponentInsertion.h"
 #include "packages/FileStamp.h"
-#include "packages/Component.h"
+#include "packages/ProductComponent.h"
 
 #include <QHash>
 
@@ -31,14 +31,14 @@ bool pointObjectsAt(ObsOperations &obs, const QList<MarkedObject> &objects, cons
 
 namespace {
 // The source type an object of this kind must have to show the component's file.
-QByteArray sourceIdFor(const Component &component)
+QByteArray sourceIdFor(const ProductComponent &component)
 {
 	if (component.insert_mode == QLatin1String("stinger_transition"))
 		return QByteArrayLiteral("obs_stinger_transition");
 	return inputSourceId(component);
 }
 
-bool mimeFits(const Component &component)
+bool mimeFits(const ProductComponent &component)
 {
 	// The manifest need not name one; one it names must be of the component's kind.
 	if (component.file_mime.isEmpty())
@@ -49,14 +49,14 @@ bool mimeFits(const Component &component)
 }
 }
 
-const char *objectFileRefusal(const ObsOperations &obs, const Component &component, const QString &filePath,
+const char *objectFileRefusal(const ObsOperations &obs, const ProductComponent &component, const QString &filePath,
 			      const QList<MarkedObject> &objects)
 {
 	if (!canAddToObs(obs, component))
 		return "Component.Unsupported";
 	// The produced file's own name is what OBS opens: its extension must be one of the kind, as the
 	// asset's is.
-	Component produced = component;
+	ProductComponent produced = component;
 	produced.asset_path = filePath;
 	if (!isInsertable(produced) || !mimeFits(component))
 		return "Component.WrongKind";

@@ -6,7 +6,7 @@
 #include <QList>
 #include <QString>
 
-struct Component;
+struct ProductComponent;
 
 // Points each object that shows a file (an input, a stinger) at path and gives every one of them the
 // mark; a scene keeps what it holds and only takes the mark. Names, items, transforms, filters and order
@@ -20,5 +20,5 @@ bool pointObjectsAt(ObsOperations &obs, const QList<MarkedObject> &objects, cons
 // source type and the file's own extension are those of each object's source type (an image source
 // shows an image, a media source a video, a stinger a stinger's video; "Component.WrongKind"
 // otherwise). Null when they fit. Scenes show no file and always fit.
-const char *objectFileRefusal(const ObsOperations &obs, const Component &component, const QString &filePath,
+const char *objectFileRefusal(const ObsOperations &obs, const ProductComponent &component, const QString &filePath,
 			      const QList<MarkedObject> &objects);

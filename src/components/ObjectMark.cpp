@@ -1,7 +1,7 @@
 #include "components/ObjectMark.h"
 
-#include "packages/Product.h"
-#include "packages/Component.h"
+#include "packages/ComponentProduct.h"
+#include "packages/ProductComponent.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -11,8 +11,8 @@ namespace {
 constexpr int kFormat = 1;
 }
 
-ObjectMark objectMarkFor(const Product &product, const Component &component, const QString &productsRoot,
-			 const QString &filePath, const QString &fileSha256)
+ObjectMark objectMarkFor(const ComponentProduct &product, const ProductComponent &component,
+			 const QString &productsRoot, const QString &filePath, const QString &fileSha256)
 {
 	ObjectMark mark;
 	mark.product_key = product.product_key;

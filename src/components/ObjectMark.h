@@ -5,8 +5,8 @@
 
 #include <optional>
 
-struct Product;
-struct Component;
+struct ComponentProduct;
+struct ProductComponent;
 
 // What the dock writes into the private settings of every object it makes in OBS (the input, the
 // full-screen scene and its input, the stinger): which product and component it came from, which
@@ -37,8 +37,8 @@ struct ObjectMark {
 };
 
 // The mark of what is made from the component's file at filePath, found below productsRoot.
-ObjectMark objectMarkFor(const Product &product, const Component &component, const QString &productsRoot,
-			 const QString &filePath, const QString &fileSha256 = QString());
+ObjectMark objectMarkFor(const ComponentProduct &product, const ProductComponent &component,
+			 const QString &productsRoot, const QString &filePath, const QString &fileSha256 = QString());
 
 QJsonObject objectMarkToJson(const ObjectMark &mark);
 // None when the object is not a mark of this format or names no product and component.

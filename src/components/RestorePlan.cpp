@@ -89,7 +89,7 @@ QList<MissingFile> findMissingFiles(const QList<MarkedObject> &objects, const QS
 	return stop.load(std::memory_order_relaxed) ? QList<MissingFile>() : missing;
 }
 
-RestorePlan planRestore(QList<MissingFile> files, const QList<Product> &catalogue, bool signedIn,
+RestorePlan planRestore(QList<MissingFile> files, const QList<ComponentProduct> &catalogue, bool signedIn,
 			const QString &productsRoot)
 {
 	RestorePlan plan;
@@ -99,13 +99,15 @@ RestorePlan planRestore(QList<MissingFile> files, const QList<Product> &catalogu
 	for (const MissingFile &file : std::as_const(plan.files)) {
 		if (file.presentBelowRoot)
 			continue;
-		const auto held = std::find_if(catalogue.begin(), catalogue.end(), [&](const Product &product) {
-			return product.product_key == file.mark.product_key;
-		});
+		const auto held =
+			std::find_if(catalogue.begin(), catalogue.end(), [&](const ComponentProduct &product) {
+				return product.product_key == file.mark.product_key;
+			});
 		const bool listsComponent =
 			held != catalogue.end() &&
-			std::any_of(held->components.begin(), held->components.end(),
-				    [&](const Component &c) { return c.component_key == file.mark.component_key; });
+			std::any_of(held->components.begin(), held->components.end(), [&](const ProductComponent &c) {
+				return c.component_key == file.mark.component_key;
+			});
 		if (!listsComponent) {
 			const QString name = held != catalogue.end() && !held->product_name.isEmpty()
 						     ? held->product_name
@@ -114,8 +116,9 @@ RestorePlan planRestore(QList<MissingFile> files, const QList<Product> &catalogu
 				plan.notHeld.append(name);
 			continue;
 		}
-		if (std::any_of(plan.products.begin(), plan.products.end(),
-				[&](const Product &product) { return product.product_key == held->product_key; }))
+		if (std::any_of(plan.products.begin(), plan.products.end(), [&](const ComponentProduct &product) {
+			    return product.product_key == held->product_key;
+		    }))
 			continue;
 		plan.products.append(*held);
 		if (findCachedProduct(productsRoot, *held).isEmpty())

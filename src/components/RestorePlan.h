@@ -2,7 +2,7 @@
 
 #include "components/ObjectMark.h"
 #include "obs/ObsOperations.h"
-#include "packages/Product.h"
+#include "packages/ComponentProduct.h"
 
 #include <QList>
 #include <QString>
@@ -33,7 +33,7 @@ struct RestorePlan {
 	QList<MissingFile> files;
 	// The signed-in account's records of the products to fetch, by product key, and which of them
 	// must be downloaded (no verified copy in the package cache): each counts against the quota.
-	QList<Product> products;
+	QList<ComponentProduct> products;
 	QStringList downloads;
 	// Products the account no longer holds (or whose component it no longer lists), by name where the
 	// catalogue knew it, else by key: named and skipped.
@@ -55,5 +55,5 @@ QList<MissingFile> findMissingFiles(const QList<MarkedObject> &objects, const QS
 // Which products the missing files need, which of them the account holds (the catalogue's records;
 // signedIn false: nobody is, and nothing is looked up) and which must be downloaded. Hashes cached
 // product files; runs on any thread.
-RestorePlan planRestore(QList<MissingFile> files, const QList<Product> &catalogue, bool signedIn,
+RestorePlan planRestore(QList<MissingFile> files, const QList<ComponentProduct> &catalogue, bool signedIn,
 			const QString &productsRoot);

@@ -5,7 +5,7 @@
 #include "components/SourceNames.h"
 #include "components/StingerTransition.h"
 #include "obs/ObsOperations.h"
-#include "packages/Product.h"
+#include "packages/ComponentProduct.h"
 
 #include <QApplication>
 #include <QMetaObject>
@@ -57,7 +57,7 @@ const char *sceneCollectionRefusal(ObsOperations &obs)
 	return refusal;
 }
 
-QString productCollectionName(const ObsOperations &obs, const Product &product)
+QString productCollectionName(const ObsOperations &obs, const ComponentProduct &product)
 {
 	const QStringList listed = obs.sceneCollections();
 	return firstFreeName(componentObsName(product.product_name),
@@ -75,7 +75,7 @@ bool removeCurrentSceneCollection(ObsOperations &obs, const QString &name, const
 	return !obs.sceneCollections().contains(name) && obs.currentSceneCollection() == previous;
 }
 
-SceneCollectionInstall installAsSceneCollection(ObsOperations &obs, const Product &product,
+SceneCollectionInstall installAsSceneCollection(ObsOperations &obs, const ComponentProduct &product,
 						const QList<ComponentSetFile> &files, const QString &productsRoot,
 						bool live)
 {

@@ -6,7 +6,7 @@
 #include <QString>
 
 class ObsOperations;
-struct Product;
+struct ComponentProduct;
 
 // What installing a whole product as a scene collection of its own came to.
 struct SceneCollectionInstall {
@@ -27,7 +27,7 @@ const char *sceneCollectionRefusal(ObsOperations &obs);
 
 // The name of a product's own collection: "Lumivexa - " and the product's name, cleaned as every name
 // the module gives, numbered while the frontend lists a collection of that name; empty when none is free.
-QString productCollectionName(const ObsOperations &obs, const Product &product);
+QString productCollectionName(const ObsOperations &obs, const ComponentProduct &product);
 
 // Makes a new scene collection named after the product, switches OBS to it and makes every component of
 // files in it as addComponentSet makes them (files as there), with the product scene (or, without one,
@@ -36,7 +36,7 @@ QString productCollectionName(const ObsOperations &obs, const Product &product);
 // streams or records nothing is made unless live says the streamer agreed. Any failure after the new
 // collection was made removes it again through the host and makes the previous one current. Runs the
 // host's dialogs inside the call, as a stinger does.
-SceneCollectionInstall installAsSceneCollection(ObsOperations &obs, const Product &product,
+SceneCollectionInstall installAsSceneCollection(ObsOperations &obs, const ComponentProduct &product,
 						const QList<ComponentSetFile> &files, const QString &productsRoot,
 						bool live);
 

@@ -2,7 +2,7 @@
 
 #include "obs/ObsOperations.h"
 #include "components/SourceNames.h"
-#include "packages/Component.h"
+#include "packages/ProductComponent.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -102,7 +102,7 @@ const char *stingerRefusal(ObsOperations &obs)
 	return nullptr;
 }
 
-MadeStinger makeStingerTransition(ObsOperations &obs, const Component &component, const QString &filePath)
+MadeStinger makeStingerTransition(ObsOperations &obs, const ProductComponent &component, const QString &filePath)
 {
 	return makeNamedStingerTransition(obs, componentObsName(component.component_name), filePath,
 					  component.transition_point_ms);

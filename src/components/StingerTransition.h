@@ -3,7 +3,7 @@
 #include <QString>
 
 class ObsOperations;
-struct Component;
+struct ProductComponent;
 
 // What making a stinger made: on success the new transition's name and UUID, and the UUID of the
 // transition that was current before (and is again), empty when there was none.
@@ -36,7 +36,7 @@ const char *stingerRefusal(ObsOperations &obs);
 // properties dialog it leaves open, and configures the new transition with the video and its transition
 // point. The transition that was current stays current. Runs the host's modal name dialog inside the
 // call: anything may happen meanwhile, including the destruction of the caller.
-MadeStinger makeStingerTransition(ObsOperations &obs, const Component &component, const QString &filePath);
+MadeStinger makeStingerTransition(ObsOperations &obs, const ProductComponent &component, const QString &filePath);
 
 // The same, with the given name (numbered while a source or a transition holds it) instead of one made
 // from a component.

@@ -43,7 +43,8 @@ QJsonObject readManifest(const QString &path)
 	return QJsonDocument::fromJson(text).object();
 }
 
-QByteArray manifestDocument(const Product &product, const QString &identity, qint64 size, const QByteArray &hash)
+QByteArray manifestDocument(const ComponentProduct &product, const QString &identity, qint64 size,
+			    const QByteArray &hash)
 {
 	QJsonObject manifest;
 	manifest.insert(QStringLiteral("identity"), identity);
@@ -77,17 +78,17 @@ bool isIdentityName(const QString &name)
 
 } // namespace
 
-QString cachedProductPath(const QString &productsRoot, const Product &product)
+QString cachedProductPath(const QString &productsRoot, const ComponentProduct &product)
 {
 	return entryFolder(productsRoot, productIdentity(product)) + QStringLiteral("/product");
 }
 
-QString cachedManifestPath(const QString &productsRoot, const Product &product)
+QString cachedManifestPath(const QString &productsRoot, const ComponentProduct &product)
 {
 	return entryFolder(productsRoot, productIdentity(product)) + QStringLiteral("/manifest.json");
 }
 
-QString findCachedProduct(const QString &productsRoot, const Product &product)
+QString findCachedProduct(const QString &productsRoot, const ComponentProduct &product)
 {
 	if (!isValidProduct(product))
 		return QString();
@@ -120,7 +121,8 @@ QString findCachedProduct(const QString &productsRoot, const Product &product)
 	return productPath;
 }
 
-ProductFileResult storeProductFile(const QString &productsRoot, const Product &product, const QByteArray &bytes)
+ProductFileResult storeProductFile(const QString &productsRoot, const ComponentProduct &product,
+				   const QByteArray &bytes)
 {
 	if (!isValidProduct(product) || bytes.isEmpty())
 		return ProductFileResult::failure(PackageError::DownloadFailed);
@@ -143,7 +145,7 @@ ProductFileResult storeProductFile(const QString &productsRoot, const Product &p
 	return ProductFileResult::success(productPath);
 }
 
-void forgetCachedProduct(const QString &productsRoot, const Product &product)
+void forgetCachedProduct(const QString &productsRoot, const ComponentProduct &product)
 {
 	if (!isValidProduct(product))
 		return;
@@ -152,7 +154,7 @@ void forgetCachedProduct(const QString &productsRoot, const Product &product)
 		QFile::remove(manifestPath);
 }
 
-std::unique_ptr<ProductFileStream> openProductFileStream(const QString &productsRoot, const Product &product)
+std::unique_ptr<ProductFileStream> openProductFileStream(const QString &productsRoot, const ComponentProduct &product)
 {
 	if (!isValidProduct(product))
 		return nullptr;
@@ -189,7 +191,7 @@ const char *appendProductFileStream(ProductFileStream &stream, QByteArrayView pi
 	return nullptr;
 }
 
-ProductFileResult commitProductFileStream(const QString &productsRoot, const Product &product,
+ProductFileResult commitProductFileStream(const QString &productsRoot, const ComponentProduct &product,
 					  std::unique_ptr<ProductFileStream> stream)
 {
 	if (!stream || !stream->file || !isValidProduct(product))

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "packages/Product.h"
+#include "packages/ComponentProduct.h"
 #include "packages/ProductFileResult.h"
 #include "packages/Sha256Hasher.h"
 
@@ -19,18 +19,19 @@
 inline constexpr char kPackageCacheFolder[] = ".lumivexa-cache";
 
 // The cache entry's product file for this record: root + "/.lumivexa-cache/" + identity + "/product".
-QString cachedProductPath(const QString &productsRoot, const Product &product);
+QString cachedProductPath(const QString &productsRoot, const ComponentProduct &product);
 // The cache entry's manifest for this record.
-QString cachedManifestPath(const QString &productsRoot, const Product &product);
+QString cachedManifestPath(const QString &productsRoot, const ComponentProduct &product);
 
 // The path of the cached product file when the entry matches the record and the file passes a full
 // hash test; empty for a miss of any kind. Never writes.
-QString findCachedProduct(const QString &productsRoot, const Product &product);
+QString findCachedProduct(const QString &productsRoot, const ComponentProduct &product);
 
 // Checks the downloaded bytes against the record's size and hash and stores them with their manifest,
 // the file first. The stored file's path, or "Download.Failed" (invalid record, empty bytes, size or
 // hash not matching) or "Download.SaveFailed" (a folder or file could not be written).
-ProductFileResult storeProductFile(const QString &productsRoot, const Product &product, const QByteArray &bytes);
+ProductFileResult storeProductFile(const QString &productsRoot, const ComponentProduct &product,
+				   const QByteArray &bytes);
 
 // A product file on its way into the cache: written to a temporary file beside the entry's "product"
 // while it is hashed, so that the whole file is never held in memory and the entry never shows a partial
@@ -46,7 +47,7 @@ struct ProductFileStream {
 
 // Starts a stream for the record's cache entry, creating its folder. Null when the record is invalid,
 // the entry lies outside the root or behind a link, or the temporary file cannot be made.
-std::unique_ptr<ProductFileStream> openProductFileStream(const QString &productsRoot, const Product &product);
+std::unique_ptr<ProductFileStream> openProductFileStream(const QString &productsRoot, const ComponentProduct &product);
 
 // Writes and hashes the next piece. Null on success; "Download.Failed" when the piece takes the file
 // past its limit, "Download.SaveFailed" when it cannot be written. After a failure the stream is only
@@ -57,12 +58,12 @@ const char *appendProductFileStream(ProductFileStream &stream, QByteArrayView pi
 // the entry's product file with it atomically and writes the manifest. The stored file's path, or
 // "Download.Failed" (empty, size or hash not matching) or "Download.SaveFailed" (not committed). The
 // temporary file is gone afterwards either way.
-ProductFileResult commitProductFileStream(const QString &productsRoot, const Product &product,
+ProductFileResult commitProductFileStream(const QString &productsRoot, const ComponentProduct &product,
 					  std::unique_ptr<ProductFileStream> stream);
 
 // Deletes the entry's manifest so that the next lookup misses; the product file stays. A missing
 // manifest is no error.
-void forgetCachedProduct(const QString &productsRoot, const Product &product);
+void forgetCachedProduct(const QString &productsRoot, const ComponentProduct &product);
 
 // Removes what an interrupted write left in the cache's entries: the save files beside an entry's
 // "product" and "manifest.json" ("product.AbCdEf", "manifest.json.AbCdEf") that a crash kept from being

@@ -35,7 +35,7 @@ bool isReadable(const QString &path)
 	return file.open(QIODevice::ReadOnly);
 }
 
-bool isArchive(const Product &product)
+bool isArchive(const ComponentProduct &product)
 {
 	return product.file_mime == u"application/zip" ||
 	       product.file_name.endsWith(QLatin1StringView(".zip"), Qt::CaseInsensitive);
@@ -86,7 +86,7 @@ ProductFileResult copyWholeFile(const QString &productsRoot, const QString &prod
 }
 
 ProductFileResult extractSingleFile(const QString &productsRoot, const QString &productFilePath,
-				    const Component &component, const QString &assetPath, const QString &target,
+				    const ProductComponent &component, const QString &assetPath, const QString &target,
 				    const ExtractionPlace &place)
 {
 	if (component.asset_kind != u"file" || assetPath != place.sanitizedFileName)
@@ -99,7 +99,7 @@ ProductFileResult extractSingleFile(const QString &productsRoot, const QString &
 }
 
 ProductFileResult extractFromArchive(const QString &productsRoot, const QString &productFilePath,
-				     const Component &component, const QString &assetPath, const QString &target,
+				     const ProductComponent &component, const QString &assetPath, const QString &target,
 				     const ExtractionPlace &place)
 {
 	// One open file serves the structure check and every read of entry data, so both see the same
@@ -175,8 +175,8 @@ ProductFileResult extractFromArchive(const QString &productsRoot, const QString 
 
 } // namespace
 
-ProductFileResult extractProductFile(const QString &productsRoot, const Product &product,
-				     const QString &productFilePath, const std::optional<Component> &component)
+ProductFileResult extractProductFile(const QString &productsRoot, const ComponentProduct &product,
+				     const QString &productFilePath, const std::optional<ProductComponent> &component)
 {
 	if (!isValidProduct(product) || !isInsideRoot(productsRoot, productFilePath) ||
 	    productFilePath != cachedProductPath(productsRoot, product))

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "packages/Product.h"
-#include "packages/Component.h"
+#include "packages/ComponentProduct.h"
+#include "packages/ProductComponent.h"
 #include "packages/ProductFileResult.h"
 
 #include <QString>
@@ -17,5 +17,5 @@
 // On success the produced path; otherwise one of "Component.UnsafePath", "Component.InvalidArchive",
 // "Component.FileMissing", "Download.Failed" or "Download.SaveFailed". Files written before a failure
 // stay; files that already hold the right bytes are not rewritten.
-ProductFileResult extractProductFile(const QString &productsRoot, const Product &product,
-				     const QString &productFilePath, const std::optional<Component> &component);
+ProductFileResult extractProductFile(const QString &productsRoot, const ComponentProduct &product,
+				     const QString &productFilePath, const std::optional<ProductComponent> &component);

@@ -3,12 +3,12 @@
 #include "packages/PackagePatterns.h"
 #include "packages/Sha256.h"
 
-bool announcesPossibleFileSize(const Product &product)
+bool announcesPossibleFileSize(const ComponentProduct &product)
 {
 	return product.file_size <= kLargestProductFile;
 }
 
-bool isValidProduct(const Product &product)
+bool isValidProduct(const ComponentProduct &product)
 {
 	const QString &key = product.product_key;
 	if (!PackagePatterns::matchesWhole(PackagePatterns::productKey(), key))
@@ -22,7 +22,7 @@ bool isValidProduct(const Product &product)
 	return product.sha256.isEmpty() || PackagePatterns::matchesWhole(PackagePatterns::sha256Hex(), product.sha256);
 }
 
-QString productIdentity(const Product &product)
+QString productIdentity(const ComponentProduct &product)
 {
 	QByteArray described;
 	described += product.product_key.toUtf8();

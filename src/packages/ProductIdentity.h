@@ -1,6 +1,6 @@
 #pragma once
 
-#include "packages/Product.h"
+#include "packages/ComponentProduct.h"
 
 #include <QString>
 
@@ -12,12 +12,12 @@ inline constexpr qint64 kLargestProductFile = qint64(4) << 30;
 
 // True when the record's file_size is one a product file may have: none announced (0 or less), or at
 // most kLargestProductFile. A larger announcement is wrong data, never a file worth streaming.
-bool announcesPossibleFileSize(const Product &product);
+bool announcesPossibleFileSize(const ComponentProduct &product);
 
 // True when the record may be used for any file operation: a safe product key, a version, a hash that
 // is either absent or 64 lower-case hex digits, and a possible file size.
-bool isValidProduct(const Product &product);
+bool isValidProduct(const ComponentProduct &product);
 
 // The stable name of one particular product file: SHA-256 as 64 lower-case hex digits over key,
 // version, file name, announced size and announced hash. Any change of these gives a new identity.
-QString productIdentity(const Product &product);
+QString productIdentity(const ComponentProduct &product);

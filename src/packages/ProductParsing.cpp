@@ -67,9 +67,9 @@ qint32 int32Value(const QJsonObject &object, const char *key, qint32 fallback)
 	return number ? static_cast<qint32>(*number) : fallback;
 }
 
-Component parseComponent(const QJsonObject &object)
+ProductComponent parseComponent(const QJsonObject &object)
 {
-	Component component;
+	ProductComponent component;
 	component.component_key = textValue(object, "component_key");
 	component.component_name = shownValue(object, "component_name");
 	component.component_type = textValue(object, "component_type");
@@ -146,9 +146,9 @@ QList<PreviewItem> parsePreviewGallery(const QJsonObject &object)
 	return items;
 }
 
-Product parseProduct(const QJsonObject &object)
+ComponentProduct parseComponentProduct(const QJsonObject &object)
 {
-	Product product;
+	ComponentProduct product;
 	product.product_key = textValue(object, "product_key");
 	product.product_version = textValue(object, "product_version");
 	product.file_name = textValue(object, "file_name");
@@ -169,6 +169,8 @@ Product parseProduct(const QJsonObject &object)
 		}
 	}
 	std::stable_sort(product.components.begin(), product.components.end(),
-			 [](const Component &a, const Component &b) { return a.sort_order < b.sort_order; });
+			 [](const ProductComponent &a, const ProductComponent &b) {
+				 return a.sort_order < b.sort_order;
+			 });
 	return product;
 }

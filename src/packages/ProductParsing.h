@@ -1,6 +1,6 @@
 #pragma once
 
-#include "packages/Product.h"
+#include "packages/ComponentProduct.h"
 #include "packages/PreviewItem.h"
 
 #include <QJsonObject>
@@ -27,7 +27,7 @@ QString productTextMember(const QJsonObject &object, QLatin1StringView key);
 // mistyped values take their defaults and nothing is judged here; files are judged where they are
 // touched. The texts that are only shown (names, description, category, variant and preview labels) are
 // cut as productTextMember cuts them; the others are taken whole.
-Product parseProduct(const QJsonObject &object);
+ComponentProduct parseComponentProduct(const QJsonObject &object);
 
 // The preview gallery of a product or component object: at most 32 items of "preview_gallery", or the
 // single "preview_image" when the gallery gives none.

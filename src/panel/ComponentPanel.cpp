@@ -195,7 +195,7 @@ QString isolatedForRightToLeft(QString text)
 }
 }
 
-ComponentPanel::ComponentPanel(const Product &componentProduct, ProductDownloads *productDownloads,
+ComponentPanel::ComponentPanel(const ComponentProduct &componentProduct, ProductDownloads *productDownloads,
 			       ObsOperations *obsOperations, QWidget *parent, bool expanded, ObsObjectIndex *index,
 			       bool wholeProduct)
     : QWidget(parent), product(componentProduct), downloads(productDownloads), obs(obsOperations), objectIndex(index)
@@ -263,7 +263,7 @@ void ComponentPanel::makeComponentCards()
 	cardsMade = true;
 	auto *containerLayout = static_cast<QVBoxLayout *>(container->layout());
 	for (int index = 0; index < product.components.size(); ++index) {
-		const Component &component = product.components.at(index);
+		const ProductComponent &component = product.components.at(index);
 		auto *card = new QFrame(container);
 		card->setObjectName(QStringLiteral("lumivexaComponentCard"));
 		card->setStyleSheet(QString::fromLatin1(kComponentCardStyle));
@@ -399,7 +399,7 @@ void ComponentPanel::retranslate(bool toRightToLeft)
 	for (const ActionRow &row : std::as_const(rows)) {
 		const QString text = localeText(row.buttonKey);
 		row.button->setText((row.installs || row.removes) && rightToLeft ? isolatedForRightToLeft(text) : text);
-		const Component *component = componentOf(row);
+		const ProductComponent *component = componentOf(row);
 		row.button->setAccessibleDescription(
 			component ? localeText("Accessible.ForComponent").arg(component->component_name, productName)
 				  : localeText("Accessible.ForProduct").arg(productName));
@@ -421,12 +421,12 @@ void ComponentPanel::showWhereHeld()
 			rows.at(rowIndex).button->setVisible(inObs || isWorking(rows.at(rowIndex).button));
 	};
 	bool anyHeld = false;
-	for (const Component &component : std::as_const(product.components))
+	for (const ProductComponent &component : std::as_const(product.components))
 		anyHeld = anyHeld || !objectIndex->placesOf(product.product_key, component.component_key).isEmpty();
 	showRemove(removeAllRow, anyHeld);
 	forgetAddsNoLongerHeld();
 	for (const ComponentLine &line : std::as_const(lines)) {
-		const Component &component = product.components.at(line.componentIndex);
+		const ProductComponent &component = product.components.at(line.componentIndex);
 		const ObsObjectIndex::Places places =
 			objectIndex->placesOf(product.product_key, component.component_key);
 		showRemove(line.removeRow, !places.isEmpty());
@@ -513,7 +513,7 @@ void ComponentPanel::restoreState(const ComponentPanelState &state)
 	}
 }
 
-const Component *ComponentPanel::componentOf(const ActionRow &row) const
+const ProductComponent *ComponentPanel::componentOf(const ActionRow &row) const
 {
 	return row.componentIndex < 0 ? nullptr : &product.components.at(row.componentIndex);
 }
@@ -563,7 +563,7 @@ void ComponentPanel::run(int rowIndex)
 	const ActionRow &row = rows.at(rowIndex);
 	if (isWorking(row.button))
 		return;
-	const Component *component = componentOf(row);
+	const ProductComponent *component = componentOf(row);
 	if (row.removes) {
 		askRemoval(rowIndex);
 		return;
@@ -631,7 +631,7 @@ ComponentRemoval ComponentPanel::removalFor(const ActionRow &row) const
 {
 	if (!objectIndex)
 		return {};
-	const Component *component = componentOf(row);
+	const ProductComponent *component = componentOf(row);
 	ComponentRemoval removal =
 		componentRemovalOf(objectIndex->objects(), product, component ? component->component_key : QString());
 	removal.name = cleanOutsideName(component ? component->component_name : product.product_name);
@@ -738,7 +738,7 @@ void ComponentPanel::onAcquired(int rowIndex, const ProductFileResult &result)
 		produceSetFile(rowIndex, 0);
 		return;
 	}
-	const Component *component = componentOf(row);
+	const ProductComponent *component = componentOf(row);
 	setRowStatus(rowIndex, component ? "Component.Extracting" : "Component.Saving");
 	downloads->materialize(product, result.path, component, this,
 			       [this, rowIndex](const ProductFileResult &produced) {
@@ -764,7 +764,7 @@ void ComponentPanel::onMaterialized(int rowIndex, const ProductFileResult &resul
 	setRowStatus(rowIndex, "Component.Adding");
 	// A stinger runs the host's dialogs in here, and anything may happen meanwhile, the end of this
 	// panel included: only copies go in, and nothing of the panel is touched once it is gone.
-	const Component component = *componentOf(row);
+	const ProductComponent component = *componentOf(row);
 	const QString path = result.path;
 	const QPointer<ComponentPanel> panel(this);
 	const ObjectMark mark = objectMarkFor(product, component, downloads ? downloads->productsRoot() : QString(),
@@ -780,7 +780,7 @@ void ComponentPanel::onMaterialized(int rowIndex, const ProductFileResult &resul
 
 const char *ComponentPanel::updateRefusal(const ActionRow &row, QList<MarkedObject> *behind) const
 {
-	const Component *component = componentOf(row);
+	const ProductComponent *component = componentOf(row);
 	const QList<MarkedObject> earlier =
 		objectIndex && component
 			? objectsBehind(objectIndex->objectsOf(product.product_key, component->component_key),
@@ -814,7 +814,7 @@ void ComponentPanel::updateInObs(int rowIndex, const ProductFileResult &result)
 		finish(rowIndex, refusal);
 		return;
 	}
-	const Component &component = *componentOf(rows.at(rowIndex));
+	const ProductComponent &component = *componentOf(rows.at(rowIndex));
 	// The new version may have made the component another kind of file than the objects show.
 	if (const char *refusal = objectFileRefusal(*obs, component, result.path, behind)) {
 		finish(rowIndex, refusal);
@@ -868,7 +868,7 @@ void ComponentPanel::addSet(int rowIndex)
 {
 	setRowStatus(rowIndex, "Component.Adding");
 	// As for a single add: a stinger runs the host's dialogs in here, so only copies go in.
-	const Product productCopy = product;
+	const ComponentProduct productCopy = product;
 	const QList<ComponentSetFile> files = std::exchange(rows[rowIndex].setFiles, {});
 	const QString root = downloads ? downloads->productsRoot() : QString();
 	const QString entryId = QUuid::createUuid().toString(QUuid::WithoutBraces);

@@ -5,7 +5,7 @@
 #include "components/ComponentRemoval.h"
 #include "components/ComponentSetInsertion.h"
 #include "obs/ObsOperations.h"
-#include "packages/Product.h"
+#include "packages/ComponentProduct.h"
 
 #include <QList>
 #include <QPointer>
@@ -34,8 +34,8 @@ public:
 	// card says where the current scene collection holds it. wholeProduct false: product holds only some
 	// of the product's components (the one chosen in the details dialog), and the panel offers no
 	// "Add all", which would add only those.
-	ComponentPanel(const Product &product, ProductDownloads *downloads, ObsOperations *obs, QWidget *parent,
-		       bool expanded, ObsObjectIndex *index = nullptr, bool wholeProduct = true);
+	ComponentPanel(const ComponentProduct &product, ProductDownloads *downloads, ObsOperations *obs,
+		       QWidget *parent, bool expanded, ObsObjectIndex *index = nullptr, bool wholeProduct = true);
 	~ComponentPanel() override;
 
 	// Asks for a preview image: the item, the receiver whose end drops the answer, and where the image
@@ -159,11 +159,11 @@ private:
 	void announceRow(int rowIndex);
 	void setRowProgress(int rowIndex, qint64 received, qint64 total);
 	void showStatus(const ActionRow &row);
-	const Component *componentOf(const ActionRow &row) const;
+	const ProductComponent *componentOf(const ActionRow &row) const;
 	// The row here that does what row theirs of other does (other as for showNewerOutcomes); -1 for none.
 	int counterpartOf(const ComponentPanel &other, const ActionRow &theirs, int component) const;
 
-	Product product;
+	ComponentProduct product;
 	QPointer<ProductDownloads> downloads;
 	ObsOperations *obs = nullptr;
 	ObsObjectIndex *objectIndex = nullptr;

@@ -58,18 +58,18 @@ QString withCount(const char *key, qsizetype count)
 	return localeText(key).replace(QLatin1String("%1"), QString::number(count));
 }
 
-const Component *componentOf(const Product &product, const QString &componentKey)
+const ProductComponent *componentOf(const ComponentProduct &product, const QString &componentKey)
 {
-	for (const Component &component : product.components) {
+	for (const ProductComponent &component : product.components) {
 		if (component.component_key == componentKey)
 			return &component;
 	}
 	return nullptr;
 }
 
-const Product *productOf(const QList<Product> &products, const QString &productKey)
+const ComponentProduct *productOf(const QList<ComponentProduct> &products, const QString &productKey)
 {
-	for (const Product &product : products) {
+	for (const ComponentProduct &product : products) {
 		if (product.product_key == productKey)
 			return &product;
 	}
@@ -154,8 +154,8 @@ void MissingFilesLine::check()
 		QSet<QString> wanted;
 		for (const MissingFile &file : std::as_const(missing))
 			wanted.insert(file.mark.product_key);
-		QList<Product> held;
-		for (const Product &product : products.products) {
+		QList<ComponentProduct> held;
+		for (const ComponentProduct &product : products.products) {
 			if (wanted.contains(product.product_key))
 				held.append(product);
 		}
@@ -220,7 +220,7 @@ void MissingFilesLine::restore()
 			endOne(pointed, "Restore.NotPointed");
 			continue;
 		}
-		const Product *product = productOf(current.products, file.mark.product_key);
+		const ComponentProduct *product = productOf(current.products, file.mark.product_key);
 		++restoring;
 		// Not held: named on the line, and not restored.
 		if (!product) {
@@ -229,7 +229,7 @@ void MissingFilesLine::restore()
 		}
 		// What the account holds today may be of another kind than what the objects show: refused
 		// before any download is spent or file written.
-		const Component *component = componentOf(*product, file.mark.component_key);
+		const ProductComponent *component = componentOf(*product, file.mark.component_key);
 		if (const char *refusal = component ? objectFileRefusal(index->operations(), *component,
 									component->asset_path, file.objects)
 						    : "Component.FileMissing") {
@@ -245,14 +245,14 @@ void MissingFilesLine::restore()
 	releaseOne();
 }
 
-void MissingFilesLine::restoreFile(const MissingFile &file, const Product &product)
+void MissingFilesLine::restoreFile(const MissingFile &file, const ComponentProduct &product)
 {
 	const quint64 round = restoreRound;
 	const ProductDownloads::RequestId request =
 		downloads->acquire(product, this, [this, file, product, round](const ProductFileResult &acquired) {
 			if (round != restoreRound)
 				return;
-			const Component *component = componentOf(product, file.mark.component_key);
+			const ProductComponent *component = componentOf(product, file.mark.component_key);
 			if (!acquired.succeeded() || !downloads || !component) {
 				endOne(false, acquired.succeeded() ? "Component.FileMissing" : acquired.errorKey);
 				return;
@@ -267,9 +267,10 @@ void MissingFilesLine::restoreFile(const MissingFile &file, const Product &produ
 		requests << request;
 }
 
-void MissingFilesLine::onProduced(const MissingFile &file, const Product &product, const ProductFileResult &result)
+void MissingFilesLine::onProduced(const MissingFile &file, const ComponentProduct &product,
+				  const ProductFileResult &result)
 {
-	const Component *component = componentOf(product, file.mark.component_key);
+	const ProductComponent *component = componentOf(product, file.mark.component_key);
 	if (!result.succeeded() || !component || !downloads || !index) {
 		endOne(false, result.succeeded() ? "Component.FileMissing" : result.errorKey);
 		return;
@@ -377,7 +378,7 @@ void MissingFilesLine::showLine()
 			// The quota cannot pay for all of it: say which products a restore brings back.
 			const QStringList fit = downloadsThatFit();
 			QStringList restorable;
-			for (const Product &product : std::as_const(current.products)) {
+			for (const ComponentProduct &product : std::as_const(current.products)) {
 				if (!current.downloads.contains(product.product_key) ||
 				    fit.contains(product.product_key))
 					restorable << (product.product_name.isEmpty() ? product.product_key

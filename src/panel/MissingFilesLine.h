@@ -2,7 +2,7 @@
 
 #include "acquisition/ProductDownloads.h"
 #include "components/RestorePlan.h"
-#include "packages/Product.h"
+#include "packages/ComponentProduct.h"
 #include "service/ProductCatalogue.h"
 
 #include <QList>
@@ -55,8 +55,8 @@ private:
 	void check();
 	void onChecked(const RestorePlan &plan);
 	void restore();
-	void restoreFile(const MissingFile &file, const Product &product);
-	void onProduced(const MissingFile &file, const Product &product, const ProductFileResult &result);
+	void restoreFile(const MissingFile &file, const ComponentProduct &product);
+	void onProduced(const MissingFile &file, const ComponentProduct &product, const ProductFileResult &result);
 	// One file's end: restored, or not with the reason (null when the line already names it).
 	void endOne(bool restoredIt, const char *reason = nullptr);
 	// One file fewer on its way; the restore ends with the last.

@@ -11,7 +11,7 @@ ProductCatalogue readProductCatalogue(const QJsonArray &list)
 	catalogue.products.reserve(list.size());
 	for (const QJsonValue &entry : list) {
 		if (entry.isObject())
-			catalogue.products.append(parseProduct(entry.toObject()));
+			catalogue.products.append(parseComponentProduct(entry.toObject()));
 	}
 	// A list of only a few products among many other entries keeps no room for the others.
 	catalogue.products.squeeze();

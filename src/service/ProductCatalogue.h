@@ -1,6 +1,6 @@
 #pragma once
 
-#include "packages/Product.h"
+#include "packages/ComponentProduct.h"
 
 #include <QJsonArray>
 #include <QList>
@@ -9,7 +9,7 @@
 // from then on the catalogue, the cards and the missing-files line only copy the records.
 struct ProductCatalogue {
 	// Every object of the service's list as a record, in the list's order.
-	QList<Product> products;
+	QList<ComponentProduct> products;
 	// The entries of the service's list, products or not.
 	qsizetype listed = 0;
 

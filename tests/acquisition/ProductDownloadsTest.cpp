@@ -122,7 +122,7 @@ class ProductDownloadsTest : public QObject {
 	std::unique_ptr<ProductDownloads> downloads;
 	int loginRequired = 0;
 	int quotaChanged = 0;
-	QHash<QString, Product> products;
+	QHash<QString, ComponentProduct> products;
 	QHash<QString, QByteArray> bytesOf;
 
 	const QByteArray archive = zipOf(
@@ -172,7 +172,7 @@ class ProductDownloadsTest : public QObject {
 			QJsonObject listed = product;
 			listed.remove(QLatin1String("standin"));
 			const QString key = product.value(QLatin1String("product_key")).toString();
-			products.insert(key, parseProduct(listed));
+			products.insert(key, parseComponentProduct(listed));
 			const QJsonObject standin = product.value(QLatin1String("standin")).toObject();
 			bytesOf.insert(
 				key,
@@ -284,7 +284,7 @@ private Q_SLOTS:
 	{
 		QFETCH(QString, field);
 		QFETCH(QString, value);
-		Product product = products.value(QStringLiteral("pack"));
+		ComponentProduct product = products.value(QStringLiteral("pack"));
 		if (field == QLatin1String("product_key"))
 			product.product_key = value;
 		else if (field == QLatin1String("product_version"))
@@ -736,8 +736,8 @@ private Q_SLOTS:
 		acquireAndWait(acquired, product);
 		QCOMPARE(acquired.key(), QString());
 
-		const Product record = products.value(product);
-		Component component;
+		const ComponentProduct record = products.value(product);
+		ProductComponent component;
 		component.asset_path = assetPath;
 		component.asset_kind = kind;
 		Caller caller;
@@ -805,7 +805,7 @@ private Q_SLOTS:
 		acquireAndWait(acquired, QStringLiteral("broken"));
 		QCOMPARE(acquired.key(), QString());
 
-		const Component component = fileComponent(QStringLiteral("img/a.png"));
+		const ProductComponent component = fileComponent(QStringLiteral("img/a.png"));
 		Caller caller;
 		downloads->materialize(products.value(QStringLiteral("broken")), acquired.results.first().path,
 				       &component, caller.context.get(), caller.onResult());
@@ -950,7 +950,7 @@ private Q_SLOTS:
 		for (int i = 0; i < 3; ++i) {
 			auto caller = std::make_shared<Caller>();
 			callers.append(caller);
-			Component component = fileComponent(QStringLiteral("large.bin"));
+			ProductComponent component = fileComponent(QStringLiteral("large.bin"));
 			downloads->materialize(products.value(QStringLiteral("large")), acquired.results.first().path,
 					       i == 0 ? nullptr : &component, caller->context.get(),
 					       caller->onResult());

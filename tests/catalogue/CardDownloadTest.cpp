@@ -47,7 +47,7 @@ constexpr char kProgressStyle[] = "color: white;";
 class Card {
 public:
 	explicit Card(const QString &productKey) : Card(productOf(productKey)) {}
-	explicit Card(const Product &product)
+	explicit Card(const ComponentProduct &product)
 	{
 		widget = std::make_unique<QWidget>();
 		auto *layout = new QVBoxLayout(widget.get());
@@ -67,9 +67,9 @@ public:
 	~Card() { live().removeOne(this); }
 
 	// A product that announces nothing of its file but its key.
-	static Product productOf(const QString &productKey)
+	static ComponentProduct productOf(const QString &productKey)
 	{
-		Product product;
+		ComponentProduct product;
 		product.product_key = productKey;
 		return product;
 	}
@@ -541,7 +541,7 @@ private Q_SLOTS:
 		QFETCH(QString, key);
 		if (signedIn)
 			signIn();
-		Product product = Card::productOf(productKey);
+		ComponentProduct product = Card::productOf(productKey);
 		if (fileSize != 0)
 			product.file_size = fileSize;
 		Card card(product);
@@ -693,7 +693,7 @@ private Q_SLOTS:
 		const QByteArray served = servedBytes(QStringLiteral("neon-logo"));
 		const QString servedHash =
 			QString::fromLatin1(QCryptographicHash::hash(served, QCryptographicHash::Sha256).toHex());
-		Product product = Card::productOf(QStringLiteral("neon-logo"));
+		ComponentProduct product = Card::productOf(QStringLiteral("neon-logo"));
 		if (announce.contains(QLatin1String("size")))
 			product.file_size = served.size() + (announce == QLatin1String("a smaller size")  ? -1
 							     : announce == QLatin1String("a larger size") ? 1
@@ -772,7 +772,7 @@ private Q_SLOTS:
 		cut.cutAbruptly = abrupt;
 		setFault(QStringLiteral("download-file"), cut);
 		signIn();
-		Product product = Card::productOf(QStringLiteral("big-product"));
+		ComponentProduct product = Card::productOf(QStringLiteral("big-product"));
 		if (announceSize)
 			product.file_size = bytes.size();
 		if (announceHash)
@@ -809,7 +809,7 @@ private Q_SLOTS:
 		steady.dripMs = 50;
 		setFault(QStringLiteral("download-file"), steady);
 		signIn();
-		Product product = Card::productOf(QStringLiteral("neon-logo"));
+		ComponentProduct product = Card::productOf(QStringLiteral("neon-logo"));
 		product.file_size = bytes.size();
 		Card card(product);
 		QElapsedTimer clock;

@@ -64,7 +64,7 @@ class ProductCardTest : public QObject {
 
 	std::unique_ptr<ProductCard> makeCard(const QJsonObject &object)
 	{
-		return std::make_unique<ProductCard>(parseProduct(object), &parent, [] {});
+		return std::make_unique<ProductCard>(parseComponentProduct(object), &parent, [] {});
 	}
 
 	template <typename T> static T *part(ProductCard &card, const char *name)
@@ -479,8 +479,8 @@ private Q_SLOTS:
 		if (withComponents)
 			object.insert(QStringLiteral("components"), QJsonArray{component()});
 		int refreshes = 0;
-		ProductCard card(parseProduct(object), &parent, [&refreshes] { ++refreshes; });
-		ProductCard other(parseProduct(product(QStringLiteral("Other"))), &parent, [] {});
+		ProductCard card(parseComponentProduct(object), &parent, [&refreshes] { ++refreshes; });
+		ProductCard other(parseComponentProduct(product(QStringLiteral("Other"))), &parent, [] {});
 		part<QPushButton>(card, "downloadButton")->click();
 		QLabel *statusLabel = part<QLabel>(card, "statusLabel");
 		QCOMPARE(statusLabel->property(kTextKeyProperty).toString(), status);

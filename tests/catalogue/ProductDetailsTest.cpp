@@ -107,7 +107,7 @@ private Q_SLOTS:
 		QVERIFY(standin.reset());
 		useLanguage("en-US");
 		previews = std::make_unique<ProductPreviews>(nullptr);
-		card = std::make_unique<ProductCard>(parseProduct(product()), nullptr, [] {});
+		card = std::make_unique<ProductCard>(parseComponentProduct(product()), nullptr, [] {});
 		card->resize(360, card->sizeHint().height());
 		card->setPreviews(previews.get());
 	}

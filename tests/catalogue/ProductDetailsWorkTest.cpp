@@ -39,7 +39,7 @@ class ProductDetailsWorkTest : public QObject {
 
 	DownloadsTestBed bed;
 	QJsonObject productObject;
-	Product product;
+	ComponentProduct product;
 	QTemporaryDir productsRoot;
 	std::unique_ptr<QWidget> window;
 	std::unique_ptr<ProductDownloads> downloads;
@@ -68,7 +68,7 @@ class ProductDetailsWorkTest : public QObject {
 	ProductCard *openCard()
 	{
 		auto *card = new ProductCard(
-			parseProduct(productObject), window.get(), [] {}, downloads.get(), fakeObs.get(),
+			parseComponentProduct(productObject), window.get(), [] {}, downloads.get(), fakeObs.get(),
 			objectIndex.get());
 		card->resize(360, 900);
 		window->show();
@@ -125,7 +125,7 @@ private Q_SLOTS:
 			    QLatin1String(kProductKey))
 				productObject = value.toObject();
 		}
-		product = parseProduct(productObject);
+		product = parseComponentProduct(productObject);
 		QCOMPARE(product.components.size(), 2);
 	}
 

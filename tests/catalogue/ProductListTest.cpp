@@ -1019,7 +1019,7 @@ private Q_SLOTS:
 			const struct mallinfo2 info = mallinfo2();
 			return qint64(info.uordblks + info.hblkhd);
 		};
-		const QList<Product> products = readProductCatalogue(longCatalogue(20000)).products;
+		const QList<ComponentProduct> products = readProductCatalogue(longCatalogue(20000)).products;
 		// The first cards of any fill leave caches of Qt's own behind (styles, glyphs): those come first.
 		list->setProducts(products.mid(0, 20));
 		QApplication::processEvents();

@@ -2,20 +2,20 @@
 
 #include "components/ComponentInsertion.h"
 #include "components/SourceNames.h"
-#include "packages/Component.h"
+#include "packages/ProductComponent.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
-Q_DECLARE_METATYPE(Component)
+Q_DECLARE_METATYPE(ProductComponent)
 
 namespace {
-Component makeComponent(const QString &insertMode, const QString &sourceType, const QString &assetPath,
-			const QString &name = QStringLiteral("Neon"))
+ProductComponent makeComponent(const QString &insertMode, const QString &sourceType, const QString &assetPath,
+			       const QString &name = QStringLiteral("Neon"))
 {
-	Component component;
+	ProductComponent component;
 	component.component_key = QStringLiteral("key");
 	component.component_name = name;
 	component.asset_path = assetPath;
@@ -26,15 +26,15 @@ Component makeComponent(const QString &insertMode, const QString &sourceType, co
 	return component;
 }
 
-Component overlay(const QString &name = QStringLiteral("Neon"))
+ProductComponent overlay(const QString &name = QStringLiteral("Neon"))
 {
 	return makeComponent(QStringLiteral("overlay"), QStringLiteral("image"), QStringLiteral("overlay/neon.png"),
 			     name);
 }
 
-Component webcamFrame(const QString &position, int width = 0, int height = 0)
+ProductComponent webcamFrame(const QString &position, int width = 0, int height = 0)
 {
-	Component component =
+	ProductComponent component =
 		makeComponent(QStringLiteral("webcam_frame"), QStringLiteral("image"), QStringLiteral("frame.png"));
 	component.position = position;
 	component.width = width;
@@ -184,8 +184,8 @@ private Q_SLOTS:
 			obs->inputs.append({"image_source", base + QStringLiteral(" (%1)").arg(number), {}, false});
 		const qsizetype before = obs->inputs.size();
 		const qsizetype scenesBefore = obs->scenes.size();
-		const Component component = makeComponent(insertMode, QStringLiteral("image"), QStringLiteral("a.png"),
-							  QStringLiteral("Neon"));
+		const ProductComponent component = makeComponent(insertMode, QStringLiteral("image"),
+								 QStringLiteral("a.png"), QStringLiteral("Neon"));
 		if (insertMode == QLatin1String("overlay"))
 			QCOMPARE(uniqueSourceName(*obs, QStringLiteral("Neon")), expected);
 
@@ -256,7 +256,8 @@ private Q_SLOTS:
 		QFETCH(QSizeF, canvas);
 		QFETCH(QPointF, expectedPosition);
 		QFETCH(QSizeF, expectedBounds);
-		const Component component = makeComponent(insertMode, QStringLiteral("image"), QStringLiteral("a.png"));
+		const ProductComponent component =
+			makeComponent(insertMode, QStringLiteral("image"), QStringLiteral("a.png"));
 		const ItemTransform t =
 			itemTransform(component, CanvasSize{float(canvas.width()), float(canvas.height())});
 		QCOMPARE(QPointF(t.x, t.y), expectedPosition);
@@ -296,14 +297,14 @@ private Q_SLOTS:
 	// too, instead of going live to viewers at once.
 	void inStudioModeAnItemGoesToThePreviewScene_data()
 	{
-		QTest::addColumn<Component>("component");
+		QTest::addColumn<ProductComponent>("component");
 		QTest::newRow("an overlay") << overlay();
 		QTest::newRow("a webcam frame") << webcamFrame(QStringLiteral("top_right"));
 	}
 
 	void inStudioModeAnItemGoesToThePreviewScene()
 	{
-		QFETCH(Component, component);
+		QFETCH(ProductComponent, component);
 		obs->scenes.append({QStringLiteral("Preview"), {}, false});
 		obs->studioMode = true;
 		obs->previewSceneName = QStringLiteral("Preview");
@@ -329,8 +330,9 @@ private Q_SLOTS:
 	{
 		obs->studioMode = true;
 		obs->previewSceneName = QStringLiteral("Scene");
-		const Component component = makeComponent(QStringLiteral("fullscreen_scene"), QStringLiteral("image"),
-							  QStringLiteral("scene/intro.png"), QStringLiteral("Intro"));
+		const ProductComponent component =
+			makeComponent(QStringLiteral("fullscreen_scene"), QStringLiteral("image"),
+				      QStringLiteral("scene/intro.png"), QStringLiteral("Intro"));
 		QCOMPARE(addComponent(*obs, component, file(QStringLiteral("intro.png"))), nullptr);
 		QCOMPARE(obs->scene(QStringLiteral("Lumivexa - Intro"))->items.size(), 1);
 		QVERIFY(obs->scene(QStringLiteral("Scene"))->items.isEmpty());
@@ -346,8 +348,8 @@ private Q_SLOTS:
 	void mediaSettings()
 	{
 		QFETCH(bool, loop);
-		Component component = makeComponent(QStringLiteral("overlay"), QStringLiteral("media"),
-						    QStringLiteral("fx/pulse.webm"));
+		ProductComponent component = makeComponent(QStringLiteral("overlay"), QStringLiteral("media"),
+							   QStringLiteral("fx/pulse.webm"));
 		component.media_loop = loop;
 		const QString path = file(QStringLiteral("pulse.webm"));
 		QCOMPARE(addComponent(*obs, component, path), nullptr);
@@ -363,8 +365,9 @@ private Q_SLOTS:
 	void fullScreenMakesItsOwnScene()
 	{
 		obs->currentSceneName.clear();
-		const Component component = makeComponent(QStringLiteral("fullscreen_scene"), QStringLiteral("image"),
-							  QStringLiteral("scene/intro.png"), QStringLiteral("Intro"));
+		const ProductComponent component =
+			makeComponent(QStringLiteral("fullscreen_scene"), QStringLiteral("image"),
+				      QStringLiteral("scene/intro.png"), QStringLiteral("Intro"));
 		QCOMPARE(addComponent(*obs, component, file(QStringLiteral("intro.png"))), nullptr);
 		const FakeObsOperations::Scene *scene = obs->scene(QStringLiteral("Lumivexa - Intro"));
 		QVERIFY(scene);
@@ -379,8 +382,9 @@ private Q_SLOTS:
 	void fullScreenSceneNameTakesItsSourceIntoAccount()
 	{
 		const QString longName(130, QLatin1Char('x'));
-		const Component component = makeComponent(QStringLiteral("fullscreen_scene"), QStringLiteral("image"),
-							  QStringLiteral("scene/intro.png"), longName);
+		const ProductComponent component = makeComponent(QStringLiteral("fullscreen_scene"),
+								 QStringLiteral("image"),
+								 QStringLiteral("scene/intro.png"), longName);
 		QCOMPARE(addComponent(*obs, component, file(QStringLiteral("intro.png"))), nullptr);
 		const QString sourceName = QStringLiteral("Lumivexa - ") + longName.left(120);
 		QVERIFY(obs->input(sourceName));
@@ -390,19 +394,19 @@ private Q_SLOTS:
 
 	void failures_data()
 	{
-		QTest::addColumn<Component>("component");
+		QTest::addColumn<ProductComponent>("component");
 		QTest::addColumn<QString>("fileName");
 		QTest::addColumn<QString>("setup");
 		QTest::addColumn<QString>("expected");
 
-		Component notAllowed = overlay();
+		ProductComponent notAllowed = overlay();
 		notAllowed.auto_insert_enabled = false;
-		Component folder = overlay();
+		ProductComponent folder = overlay();
 		folder.asset_kind = QStringLiteral("folder");
-		const Component fullScreen = makeComponent(QStringLiteral("fullscreen_scene"), QStringLiteral("image"),
-							   QStringLiteral("scene/intro.png"));
-		const Component stinger = makeComponent(QStringLiteral("stinger_transition"), QStringLiteral("media"),
-							QStringLiteral("wipe.webm"));
+		const ProductComponent fullScreen = makeComponent(
+			QStringLiteral("fullscreen_scene"), QStringLiteral("image"), QStringLiteral("scene/intro.png"));
+		const ProductComponent stinger = makeComponent(QStringLiteral("stinger_transition"),
+							       QStringLiteral("media"), QStringLiteral("wipe.webm"));
 
 		QTest::newRow("not allowed by the service") << notAllowed << "a.png"
 							    << ""
@@ -462,7 +466,7 @@ private Q_SLOTS:
 	// of the add that fails runs the clean-up that runs in OBS itself (addInputBySteps).
 	void failures()
 	{
-		QFETCH(Component, component);
+		QFETCH(ProductComponent, component);
 		QFETCH(QString, fileName);
 		QFETCH(QString, setup);
 		QFETCH(QString, expected);
@@ -506,11 +510,11 @@ private Q_SLOTS:
 
 	void whatOffersAnAddButton_data()
 	{
-		QTest::addColumn<Component>("component");
+		QTest::addColumn<ProductComponent>("component");
 		QTest::addColumn<uint32_t>("obsVersion");
 		QTest::addColumn<bool>("expected");
-		const Component stinger = makeComponent(QStringLiteral("stinger_transition"), QStringLiteral("media"),
-							QStringLiteral("wipe.webm"));
+		const ProductComponent stinger = makeComponent(QStringLiteral("stinger_transition"),
+							       QStringLiteral("media"), QStringLiteral("wipe.webm"));
 		QTest::newRow("overlay") << overlay() << version(32, 2) << true;
 		QTest::newRow("overlay on OBS 30") << overlay() << version(30) << true;
 		QTest::newRow("stinger on OBS 31") << stinger << version(31, 1) << true;
@@ -521,7 +525,7 @@ private Q_SLOTS:
 
 	void whatOffersAnAddButton()
 	{
-		QFETCH(Component, component);
+		QFETCH(ProductComponent, component);
 		QFETCH(uint32_t, obsVersion);
 		QFETCH(bool, expected);
 		obs->version = obsVersion;
@@ -530,8 +534,8 @@ private Q_SLOTS:
 
 	void stingerNeedsTheHostsMethod()
 	{
-		const Component stinger = makeComponent(QStringLiteral("stinger_transition"), QStringLiteral("media"),
-							QStringLiteral("wipe.webm"));
+		const ProductComponent stinger = makeComponent(QStringLiteral("stinger_transition"),
+							       QStringLiteral("media"), QStringLiteral("wipe.webm"));
 		obs->hostMethodPresent = false;
 		QVERIFY(!canAddToObs(*obs, stinger));
 		obs->hostMethodPresent = true;

@@ -9,7 +9,7 @@
 #include "components/ComponentSetInsertion.h"
 #include "components/ComponentUndo.h"
 #include "components/ObjectMark.h"
-#include "packages/Product.h"
+#include "packages/ComponentProduct.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,14 +29,14 @@ QStringList everything(const FakeObsOperations &obs)
 	return seen;
 }
 
-Product kit(const QString &key, const QString &name)
+ComponentProduct kit(const QString &key, const QString &name)
 {
-	Product product;
+	ComponentProduct product;
 	product.product_key = key;
 	product.product_version = QStringLiteral("1.0.0");
 	product.product_name = name;
-	Component wipe = componentOfKind(QStringLiteral("wipe"), QStringLiteral("stinger_transition"),
-					 QStringLiteral("media"), QStringLiteral("Wipe"));
+	ProductComponent wipe = componentOfKind(QStringLiteral("wipe"), QStringLiteral("stinger_transition"),
+						QStringLiteral("media"), QStringLiteral("Wipe"));
 	wipe.transition_point_ms = 640;
 	product.components = {
 		componentOfKind(QStringLiteral("badge"), QStringLiteral("overlay"), QStringLiteral("image"),
@@ -59,9 +59,9 @@ private:
 	QTemporaryDir root;
 	std::unique_ptr<FakeObsOperations> obs;
 	std::unique_ptr<ComponentUndo> undo;
-	Product product = kit(QStringLiteral("neon-kit"), QStringLiteral("Neon Kit"));
+	ComponentProduct product = kit(QStringLiteral("neon-kit"), QStringLiteral("Neon Kit"));
 
-	void addWhole(const Product &which)
+	void addWhole(const ComponentProduct &which)
 	{
 		QList<ComponentSetFile> files;
 		for (int index = 0; index < which.components.size(); ++index)
@@ -137,7 +137,7 @@ private Q_SLOTS:
 		addWhole(product);
 		// The streamer's own source on the product scene, and another product beside this one.
 		obs->addItem(QStringLiteral("Lumivexa - Neon Kit"), QStringLiteral("My camera"));
-		const Product other = kit(QStringLiteral("other-kit"), QStringLiteral("Other Kit"));
+		const ComponentProduct other = kit(QStringLiteral("other-kit"), QStringLiteral("Other Kit"));
 		addWhole(other);
 		const QStringList before = everything(*obs);
 
@@ -175,7 +175,7 @@ private Q_SLOTS:
 	void anInputThatAnotherProductShowsStays()
 	{
 		addWhole(product);
-		const Product other = kit(QStringLiteral("other-kit"), QStringLiteral("Other Kit"));
+		const ComponentProduct other = kit(QStringLiteral("other-kit"), QStringLiteral("Other Kit"));
 		addWhole(other);
 		obs->addItem(QStringLiteral("Lumivexa - Other Kit"), QStringLiteral("Lumivexa - Corner badge"));
 		const ComponentRemoval removal = removalOf(QString());

@@ -5,7 +5,7 @@
 
 #include "components/ComponentSetInsertion.h"
 #include "components/ComponentUndo.h"
-#include "packages/Product.h"
+#include "packages/ComponentProduct.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -16,10 +16,10 @@
 #include <memory>
 
 namespace {
-Component component(const QString &key, const QString &name, const QString &mode, const QString &type,
-		    const QString &file)
+ProductComponent component(const QString &key, const QString &name, const QString &mode, const QString &type,
+			   const QString &file)
 {
-	Component made;
+	ProductComponent made;
 	made.component_key = key;
 	made.component_name = name;
 	made.asset_path = file;
@@ -31,26 +31,27 @@ Component component(const QString &key, const QString &name, const QString &mode
 }
 
 // Every kind, in the record's order, with a component that can only be saved among them.
-Product everyKind()
+ComponentProduct everyKind()
 {
-	Product product;
+	ComponentProduct product;
 	product.product_key = QStringLiteral("kit");
 	product.product_version = QStringLiteral("1");
 	product.product_name = QStringLiteral("Kit");
-	Component webcam = component(QStringLiteral("webcam"), QStringLiteral("Cam"), QStringLiteral("webcam_frame"),
-				     QStringLiteral("image"), QStringLiteral("cam.png"));
+	ProductComponent webcam = component(QStringLiteral("webcam"), QStringLiteral("Cam"),
+					    QStringLiteral("webcam_frame"), QStringLiteral("image"),
+					    QStringLiteral("cam.png"));
 	webcam.position = QStringLiteral("top_left");
 	webcam.width = 400;
 	webcam.height = 300;
-	Component loop = component(QStringLiteral("loop"), QStringLiteral("Loop"), QStringLiteral("overlay"),
-				   QStringLiteral("media"), QStringLiteral("loop.webm"));
+	ProductComponent loop = component(QStringLiteral("loop"), QStringLiteral("Loop"), QStringLiteral("overlay"),
+					  QStringLiteral("media"), QStringLiteral("loop.webm"));
 	loop.media_loop = true;
-	Component stinger = component(QStringLiteral("stinger"), QStringLiteral("Wipe"),
-				      QStringLiteral("stinger_transition"), QStringLiteral("media"),
-				      QStringLiteral("wipe.webm"));
+	ProductComponent stinger = component(QStringLiteral("stinger"), QStringLiteral("Wipe"),
+					     QStringLiteral("stinger_transition"), QStringLiteral("media"),
+					     QStringLiteral("wipe.webm"));
 	stinger.transition_point_ms = 700;
-	Component saveOnly = component(QStringLiteral("guide"), QStringLiteral("Guide"), QString(),
-				       QStringLiteral("document"), QStringLiteral("guide.txt"));
+	ProductComponent saveOnly = component(QStringLiteral("guide"), QStringLiteral("Guide"), QString(),
+					      QStringLiteral("document"), QStringLiteral("guide.txt"));
 	saveOnly.auto_insert_enabled = false;
 	product.components = {
 		stinger,
@@ -86,7 +87,7 @@ private:
 	std::unique_ptr<ComponentUndo> undo;
 
 	// The files of every component that can go into OBS, made in the folder.
-	QList<ComponentSetFile> filesOf(const Product &product)
+	QList<ComponentSetFile> filesOf(const ComponentProduct &product)
 	{
 		QList<ComponentSetFile> files;
 		for (int index : componentsForObs(*obs, product)) {
@@ -159,7 +160,7 @@ private Q_SLOTS:
 	// takes all of it back and makes it again.
 	void everyKindGoesWhereItsOwnAddPutsIt()
 	{
-		const Product product = everyKind();
+		const ComponentProduct product = everyKind();
 		const ObsState before = state();
 		const ComponentSetOutcome outcome =
 			addComponentSet(*obs, product, filesOf(product), folder.path(), QStringLiteral("set"));
@@ -211,7 +212,7 @@ private Q_SLOTS:
 	// filter recorded after the set finds them by these.
 	void redoKeepsUuidsAndItemIds()
 	{
-		const Product product = everyKind();
+		const ComponentProduct product = everyKind();
 		QVERIFY(!addComponentSet(*obs, product, filesOf(product), folder.path(), QStringLiteral("set")).failure);
 		const QStringList made = identities();
 		QCOMPARE(made.filter(QStringLiteral("Lumivexa - Kit/")).size(), 3);
@@ -225,7 +226,7 @@ private Q_SLOTS:
 	// Taken names are numbered as a single add numbers them; the product scene's own name included.
 	void takenNamesAreNumbered()
 	{
-		const Product product = everyKind();
+		const ComponentProduct product = everyKind();
 		QVERIFY(!addComponentSet(*obs, product, filesOf(product), folder.path(), QString()).failure);
 		QVERIFY(!addComponentSet(*obs, product, filesOf(product), folder.path(), QString()).failure);
 		QCOMPARE(itemNames(QStringLiteral("Lumivexa - Kit (2)")),
@@ -242,7 +243,7 @@ private Q_SLOTS:
 		obs->scenes.append({QStringLiteral("Preview"), {}, false, FakeObsOperations::newUuid()});
 		obs->studioMode = true;
 		obs->previewSceneName = QStringLiteral("Preview");
-		const Product product = everyKind();
+		const ComponentProduct product = everyKind();
 		QVERIFY(!addComponentSet(*obs, product, filesOf(product), folder.path(), QString()).failure);
 		QVERIFY(itemNames(QStringLiteral("Scene")).isEmpty());
 		QVERIFY(itemNames(QStringLiteral("Preview")).isEmpty());
@@ -266,7 +267,7 @@ private Q_SLOTS:
 	{
 		QFETCH(QString, failing);
 		QFETCH(QString, key);
-		const Product product = everyKind();
+		const ComponentProduct product = everyKind();
 		QList<ComponentSetFile> files = filesOf(product);
 		int failingIndex = -1;
 		for (const ComponentSetFile &file : files) {
@@ -302,7 +303,7 @@ private Q_SLOTS:
 	{
 		auto *dialog = new OBSBasicProperties(obs->mainWindow());
 		dialog->show();
-		const Product product = everyKind();
+		const ComponentProduct product = everyKind();
 		const ObsState before = state();
 		const ComponentSetOutcome outcome =
 			addComponentSet(*obs, product, filesOf(product), folder.path(), QString());
@@ -334,7 +335,7 @@ private Q_SLOTS:
 	{
 		QFETCH(QString, obstacle);
 		QFETCH(QString, key);
-		const Product product = everyKind();
+		const ComponentProduct product = everyKind();
 		QVERIFY(!addComponentSet(*obs, product, filesOf(product), folder.path(), QStringLiteral("set")).failure);
 		const ObsState after = state();
 		const QStringList made = identities();
@@ -379,7 +380,7 @@ private Q_SLOTS:
 
 	void onlySaveableComponentsOfferNothing()
 	{
-		Product product = everyKind();
+		ComponentProduct product = everyKind();
 		product.components = {product.components.at(4)};
 		QVERIFY(componentsForObs(*obs, product).isEmpty());
 	}

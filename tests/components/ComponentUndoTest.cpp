@@ -6,7 +6,7 @@
 #include "components/ComponentInsertion.h"
 #include "components/ComponentUndo.h"
 #include "components/ObjectMark.h"
-#include "packages/Component.h"
+#include "packages/ProductComponent.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -15,12 +15,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-Q_DECLARE_METATYPE(Component)
+Q_DECLARE_METATYPE(ProductComponent)
 
 namespace {
-Component makeComponent(const QString &insertMode, const QString &sourceType, const QString &name)
+ProductComponent makeComponent(const QString &insertMode, const QString &sourceType, const QString &name)
 {
-	Component component;
+	ProductComponent component;
 	component.component_key = QStringLiteral("key");
 	component.component_name = name;
 	component.asset_path = sourceType == QLatin1String("image") ? QStringLiteral("a.png")
@@ -33,33 +33,33 @@ Component makeComponent(const QString &insertMode, const QString &sourceType, co
 	return component;
 }
 
-Component overlay()
+ProductComponent overlay()
 {
 	return makeComponent(QStringLiteral("overlay"), QStringLiteral("image"), QStringLiteral("Neon"));
 }
 
-Component webcamFrame()
+ProductComponent webcamFrame()
 {
-	Component component =
+	ProductComponent component =
 		makeComponent(QStringLiteral("webcam_frame"), QStringLiteral("image"), QStringLiteral("Cam"));
 	component.position = QStringLiteral("top_right");
 	return component;
 }
 
-Component mediaLoop()
+ProductComponent mediaLoop()
 {
-	Component component =
+	ProductComponent component =
 		makeComponent(QStringLiteral("overlay"), QStringLiteral("media"), QStringLiteral("Pulse"));
 	component.media_loop = true;
 	return component;
 }
 
-Component fullScreen()
+ProductComponent fullScreen()
 {
 	return makeComponent(QStringLiteral("fullscreen_scene"), QStringLiteral("image"), QStringLiteral("Intro"));
 }
 
-Component stinger()
+ProductComponent stinger()
 {
 	return makeComponent(QStringLiteral("stinger_transition"), QStringLiteral("media"), QStringLiteral("Wipe"));
 }
@@ -107,7 +107,7 @@ QStringList world(const FakeObsOperations &obs)
 }
 
 // The names of what each component makes, as OBS lists them.
-QString madeName(const Component &component)
+QString madeName(const ProductComponent &component)
 {
 	return QStringLiteral("Lumivexa - ") + component.component_name;
 }
@@ -125,7 +125,7 @@ private:
 	QString lastReport;
 	std::unique_ptr<QObject> reportContext;
 
-	QString fileFor(const Component &component)
+	QString fileFor(const ProductComponent &component)
 	{
 		const QString path = files.filePath(component.source_type == QLatin1String("image")
 							    ? component.component_name + QStringLiteral(".png")
@@ -136,7 +136,7 @@ private:
 		return path;
 	}
 
-	void add(const Component &component)
+	void add(const ProductComponent &component)
 	{
 		QCOMPARE(QString::fromLatin1(addComponent(*obs, component, fileFor(component))), QString());
 	}
@@ -149,7 +149,7 @@ private:
 
 	void addModes()
 	{
-		QTest::addColumn<Component>("component");
+		QTest::addColumn<ProductComponent>("component");
 		QTest::newRow("an overlay") << overlay();
 		QTest::newRow("a webcam frame") << webcamFrame();
 		QTest::newRow("a media loop") << mediaLoop();
@@ -187,7 +187,7 @@ private Q_SLOTS:
 
 	void undoTakesBackWhatTheAddMadeAndRedoMakesItAgain()
 	{
-		QFETCH(Component, component);
+		QFETCH(ProductComponent, component);
 		const QStringList before = world(*obs);
 		add(component);
 		QCOMPARE(obs->undoStack.size(), 1);
@@ -215,7 +215,7 @@ private Q_SLOTS:
 	{
 		QTest::addColumn<QString>("obsLanguage");
 		QTest::addColumn<QByteArray>("dockLanguage");
-		QTest::addColumn<Component>("component");
+		QTest::addColumn<ProductComponent>("component");
 		QTest::addColumn<QString>("name");
 		const QString persianStinger = QStringLiteral("افزودن «") + QChar(0x2068) +
 					       QStringLiteral("Lumivexa - Wipe") + QChar(0x2069) + QStringLiteral("»");
@@ -236,7 +236,7 @@ private Q_SLOTS:
 	{
 		QFETCH(QString, obsLanguage);
 		QFETCH(QByteArray, dockLanguage);
-		QFETCH(Component, component);
+		QFETCH(ProductComponent, component);
 		QFETCH(QString, name);
 		obs->obsLanguage = obsLanguage;
 		useLanguage(dockLanguage.constData());
@@ -260,7 +260,7 @@ private Q_SLOTS:
 
 	void undoFindsWhatWasRenamed()
 	{
-		QFETCH(Component, component);
+		QFETCH(ProductComponent, component);
 		const QStringList before = world(*obs);
 		add(component);
 		const bool scene = component.insert_mode == QLatin1String("fullscreen_scene");
@@ -282,7 +282,7 @@ private Q_SLOTS:
 
 	void undoOfWhatIsAlreadyGoneDoesNothing()
 	{
-		QFETCH(Component, component);
+		QFETCH(ProductComponent, component);
 		add(component);
 		if (component.insert_mode == QLatin1String("stinger_transition")) {
 			obs->transitionList.removeIf(
@@ -308,7 +308,7 @@ private Q_SLOTS:
 
 	void redoWithoutTheFileDoesNothing()
 	{
-		QFETCH(Component, component);
+		QFETCH(ProductComponent, component);
 		const QStringList before = world(*obs);
 		add(component);
 		QVERIFY(obs->undo());
@@ -324,7 +324,7 @@ private Q_SLOTS:
 
 	void redoTakesTheNextFreeName()
 	{
-		QFETCH(Component, component);
+		QFETCH(ProductComponent, component);
 		add(component);
 		QVERIFY(obs->undo());
 		const QString name = madeName(component);
@@ -366,14 +366,14 @@ private Q_SLOTS:
 	// they were taken back.
 	void redoKeepsTheUuidsAndItemIdsThatOBSsOwnEntriesFindTheirObjectsBy_data()
 	{
-		QTest::addColumn<Component>("component");
+		QTest::addColumn<ProductComponent>("component");
 		QTest::newRow("an overlay") << overlay();
 		QTest::newRow("a full-screen scene") << fullScreen();
 	}
 
 	void redoKeepsTheUuidsAndItemIdsThatOBSsOwnEntriesFindTheirObjectsBy()
 	{
-		QFETCH(Component, component);
+		QFETCH(ProductComponent, component);
 		const bool scene = component.insert_mode == QLatin1String("fullscreen_scene");
 		ObjectMark mark;
 		mark.product_key = QStringLiteral("product");
@@ -635,7 +635,7 @@ private Q_SLOTS:
 
 	void redoOfWhatIsStillThereMakesNothing()
 	{
-		QFETCH(Component, component);
+		QFETCH(ProductComponent, component);
 		add(component);
 		const QStringList added = world(*obs);
 		const UndoAction entry = obs->undoStack.last();

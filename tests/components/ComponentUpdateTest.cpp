@@ -108,8 +108,8 @@ class ComponentUpdateTest : public QObject {
 
 	ComponentPanel *panelFor(const QJsonObject &product)
 	{
-		auto *panel = new ComponentPanel(parseProduct(product), downloads.get(), obs.get(), window.get(), true,
-						 index.get());
+		auto *panel = new ComponentPanel(parseComponentProduct(product), downloads.get(), obs.get(),
+						 window.get(), true, index.get());
 		panel->retranslate(isRightToLeftLanguage());
 		window->layout()->addWidget(panel);
 		panel->show();

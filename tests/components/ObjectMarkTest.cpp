@@ -9,20 +9,20 @@
 #include "components/ComponentInsertion.h"
 #include "components/ComponentUndo.h"
 #include "components/ObjectMark.h"
-#include "packages/Product.h"
-#include "packages/Component.h"
+#include "packages/ComponentProduct.h"
+#include "packages/ProductComponent.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
-Q_DECLARE_METATYPE(Component)
+Q_DECLARE_METATYPE(ProductComponent)
 
 namespace {
-Product product()
+ComponentProduct product()
 {
-	Product made;
+	ComponentProduct made;
 	made.product_key = QStringLiteral("neon-kit");
 	made.product_version = QStringLiteral("1.2.0");
 	made.sha256 = QString(64, QLatin1Char('a'));
@@ -38,7 +38,7 @@ class ObjectMarkTest : public QObject {
 	std::unique_ptr<FakeObsOperations> obs;
 	std::unique_ptr<ComponentUndo> undo;
 
-	QString fileFor(const Component &component) { return writeComponentFile(root.path(), component); }
+	QString fileFor(const ProductComponent &component) { return writeComponentFile(root.path(), component); }
 
 	// The marks of everything in OBS that carries one, as "kind name: component file".
 	QStringList marks() const
@@ -100,8 +100,8 @@ private Q_SLOTS:
 	{
 		QFETCH(QString, file);
 		QFETCH(QString, expected);
-		const Component component = componentOfKind(QStringLiteral("corner"), QStringLiteral("overlay"),
-							    QStringLiteral("image"), QStringLiteral("Corner"));
+		const ProductComponent component = componentOfKind(QStringLiteral("corner"), QStringLiteral("overlay"),
+								   QStringLiteral("image"), QStringLiteral("Corner"));
 		const ObjectMark mark =
 			objectMarkFor(product(), component, root.path(), root.path() + QLatin1Char('/') + file);
 		QCOMPARE(mark.file, expected);
@@ -134,7 +134,7 @@ private Q_SLOTS:
 
 	void everyObjectMadeCarriesTheMarkThroughUndoAndRedo_data()
 	{
-		QTest::addColumn<Component>("component");
+		QTest::addColumn<ProductComponent>("component");
 		QTest::addColumn<QStringList>("expected");
 		const QString file = QStringLiteral("neon-kit/0123456789abcdef/Components/");
 		QTest::newRow("an overlay")
@@ -159,7 +159,7 @@ private Q_SLOTS:
 
 	void everyObjectMadeCarriesTheMarkThroughUndoAndRedo()
 	{
-		QFETCH(Component, component);
+		QFETCH(ProductComponent, component);
 		QFETCH(QStringList, expected);
 		const int savesBefore = obs->saves;
 		const QString path = fileFor(component);
@@ -179,8 +179,8 @@ private Q_SLOTS:
 
 	void anAddWithoutAMarkMarksNothing()
 	{
-		const Component component = componentOfKind(QStringLiteral("corner"), QStringLiteral("overlay"),
-							    QStringLiteral("image"), QStringLiteral("Corner"));
+		const ProductComponent component = componentOfKind(QStringLiteral("corner"), QStringLiteral("overlay"),
+								   QStringLiteral("image"), QStringLiteral("Corner"));
 		QCOMPARE(QString::fromLatin1(addComponent(*obs, component, fileFor(component))), QString());
 		QCOMPARE(marks(), QStringList());
 	}

@@ -13,8 +13,8 @@
 #include "components/ComponentUndo.h"
 #include "components/ObjectMark.h"
 #include "components/ObsObjectIndex.h"
-#include "packages/Product.h"
-#include "packages/Component.h"
+#include "packages/ComponentProduct.h"
+#include "packages/ProductComponent.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,27 +27,27 @@
 #include <memory>
 
 namespace {
-Component overlay()
+ProductComponent overlay()
 {
 	return componentOfKind(QStringLiteral("corner"), QStringLiteral("overlay"), QStringLiteral("image"),
 			       QStringLiteral("Corner"));
 }
 
-Component fullScreen()
+ProductComponent fullScreen()
 {
 	return componentOfKind(QStringLiteral("intro"), QStringLiteral("fullscreen_scene"), QStringLiteral("image"),
 			       QStringLiteral("Starting soon"));
 }
 
-Component stinger()
+ProductComponent stinger()
 {
 	return componentOfKind(QStringLiteral("wipe"), QStringLiteral("stinger_transition"), QStringLiteral("media"),
 			       QStringLiteral("Wipe"));
 }
 
-Product product()
+ComponentProduct product()
 {
-	Product made;
+	ComponentProduct made;
 	made.product_key = QStringLiteral("neon-kit");
 	made.product_name = QStringLiteral("Neon kit");
 	made.product_version = QStringLiteral("1.2.0");
@@ -67,7 +67,7 @@ class ObsObjectIndexTest : public QObject {
 	std::unique_ptr<ComponentUndo> undo;
 	std::unique_ptr<ObsObjectIndex> index;
 
-	QString add(const Component &component)
+	QString add(const ProductComponent &component)
 	{
 		const QString path = writeComponentFile(root.path(), component);
 		const ObjectMark mark = objectMarkFor(product(), component, root.path(), path);
@@ -77,7 +77,7 @@ class ObsObjectIndexTest : public QObject {
 	// Lets the queued rebuild run.
 	static void settle() { QCoreApplication::processEvents(); }
 
-	QStringList placesOf(const Component &component) const
+	QStringList placesOf(const ProductComponent &component) const
 	{
 		const ObsObjectIndex::Places places =
 			index->placesOf(QStringLiteral("neon-kit"), component.component_key);

@@ -7,7 +7,7 @@
 
 #include "components/ComponentUndo.h"
 #include "components/SceneCollectionInstall.h"
-#include "packages/Product.h"
+#include "packages/ComponentProduct.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,9 +16,9 @@
 
 namespace {
 // An overlay, a webcam frame, a full-screen scene and a stinger, in the record's order.
-Product design()
+ComponentProduct design()
 {
-	Product product;
+	ComponentProduct product;
 	product.product_key = QStringLiteral("neon-kit");
 	product.product_version = QStringLiteral("1.0.0");
 	product.product_name = QStringLiteral("Neon Kit");
@@ -44,7 +44,7 @@ private:
 	QTemporaryDir root;
 	std::unique_ptr<FakeObsOperations> obs;
 	std::unique_ptr<ComponentUndo> undo;
-	Product product = design();
+	ComponentProduct product = design();
 	QList<ComponentSetFile> files;
 	QStringList streamersCollection;
 
@@ -140,7 +140,7 @@ private Q_SLOTS:
 	{
 		QFETCH(QList<int>, components);
 		QFETCH(QString, shown);
-		const Product whole = product;
+		const ComponentProduct whole = product;
 		const QList<ComponentSetFile> allFiles = files;
 		product.components.clear();
 		files.clear();

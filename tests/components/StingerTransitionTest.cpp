@@ -3,7 +3,7 @@
 #include "components/ComponentInsertion.h"
 #include "components/SourceNames.h"
 #include "components/StingerTransition.h"
-#include "packages/Component.h"
+#include "packages/ProductComponent.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -12,9 +12,9 @@
 #include <QTest>
 
 namespace {
-Component stinger(const QString &name = QStringLiteral("Wipe"), int transitionPointMs = 300)
+ProductComponent stinger(const QString &name = QStringLiteral("Wipe"), int transitionPointMs = 300)
 {
-	Component component;
+	ProductComponent component;
 	component.component_key = QStringLiteral("stinger");
 	component.component_name = name;
 	component.asset_path = QStringLiteral("stinger/wipe.webm");
@@ -43,7 +43,10 @@ private:
 	QString video;
 	std::unique_ptr<FakeObsOperations> obs;
 
-	const char *install(const Component &component = stinger()) { return addComponent(*obs, component, video); }
+	const char *install(const ProductComponent &component = stinger())
+	{
+		return addComponent(*obs, component, video);
+	}
 
 private Q_SLOTS:
 	void initTestCase()

@@ -562,7 +562,7 @@ private Q_SLOTS:
 		// A job on the pool when OBS exits: waited for, and its result reaches nobody.
 		QObject caller;
 		int results = 0;
-		Product product;
+		ComponentProduct product;
 		product.product_key = QStringLiteral("pack");
 		product.product_version = QStringLiteral("1");
 		downloads->materialize(product, QStringLiteral("/nowhere"), nullptr, &caller,

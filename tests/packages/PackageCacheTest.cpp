@@ -20,7 +20,7 @@ struct CacheFixture {
 	QTemporaryDir dir;
 	QString root = dir.filePath("products");
 	QByteArray bytes = noiseBytes(5000, 42);
-	Product record = productFor("pack", "pack.zip", bytes);
+	ComponentProduct record = productFor("pack", "pack.zip", bytes);
 
 	QString entry() const { return root + "/.lumivexa-cache/" + productIdentity(record); }
 	QString productPath() const { return entry() + "/product"; }
@@ -242,7 +242,7 @@ void PackageCacheTest::missWhenRecordDisagreesWithAgreeingEntry()
 	QCOMPARE(findCachedProduct(f.root, f.record), QString());
 
 	// The same with the announced size matching and only the hash differing.
-	Product sameSize = f.record;
+	ComponentProduct sameSize = f.record;
 	sameSize.file_size = other.size();
 	const QString entry = f.root + "/.lumivexa-cache/" + productIdentity(sameSize);
 	QVERIFY(QDir().mkpath(entry));
@@ -252,7 +252,7 @@ void PackageCacheTest::missWhenRecordDisagreesWithAgreeingEntry()
 	QCOMPARE(findCachedProduct(f.root, sameSize), QString());
 
 	// Without an announced hash the very same entry is a hit.
-	Product noHash = sameSize;
+	ComponentProduct noHash = sameSize;
 	noHash.sha256.clear();
 	const QString noHashEntry = f.root + "/.lumivexa-cache/" + productIdentity(noHash);
 	QVERIFY(QDir().mkpath(noHashEntry));
@@ -266,7 +266,7 @@ void PackageCacheTest::missForInvalidRecord()
 {
 	CacheFixture f;
 	QVERIFY(storeProductFile(f.root, f.record, f.bytes).succeeded());
-	Product invalid = f.record;
+	ComponentProduct invalid = f.record;
 	invalid.product_version.clear();
 	QCOMPARE(findCachedProduct(f.root, invalid), QString());
 }
@@ -295,7 +295,7 @@ void PackageCacheTest::storeRefusesBytes()
 	QFETCH(QString, announcedHash);
 	QFETCH(QByteArray, bytes);
 	CacheFixture f;
-	Product record = productFor(key, "pack.zip", bytes);
+	ComponentProduct record = productFor(key, "pack.zip", bytes);
 	record.file_size = announcedSize;
 	record.sha256 = announcedHash;
 	const ProductFileResult result = storeProductFile(f.root, record, bytes);

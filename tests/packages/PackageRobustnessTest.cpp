@@ -76,7 +76,7 @@ void PackageRobustnessTest::killedAtRandomMomentsNeverServesWrongBytes()
 		const QString hit = findCachedProduct(root, product.record);
 		QVERIFY(!hit.isEmpty());
 		QCOMPARE(readFileBytes(hit), product.variants[0]);
-		for (const Component &component : product.record.components)
+		for (const ProductComponent &component : product.record.components)
 			QVERIFY(extractProductFile(root, product.record, hit, component).succeeded());
 	}
 }
@@ -96,7 +96,7 @@ void PackageRobustnessTest::concurrentStoresLookupsAndExtractionsAgree()
 		threads.emplace_back([&, t] {
 			for (int round = 0; round < 12; ++round) {
 				for (const ChurnProduct &product : products) {
-					const Product &record = product.record;
+					const ComponentProduct &record = product.record;
 					const ProductFileResult stored =
 						storeProductFile(root, record, product.variants[0]);
 					if (!stored.succeeded())
@@ -113,7 +113,7 @@ void PackageRobustnessTest::concurrentStoresLookupsAndExtractionsAgree()
 					// Each thread walks the components from another starting point.
 					const qsizetype count = record.components.size();
 					for (qsizetype i = 0; i < count; ++i) {
-						const Component &component = record.components[(i + t) % count];
+						const ProductComponent &component = record.components[(i + t) % count];
 						const ProductFileResult result =
 							extractProductFile(root, record, hit, component);
 						if (!result.succeeded())

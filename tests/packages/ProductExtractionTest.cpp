@@ -41,7 +41,7 @@ QMap<QString, QByteArray> filesBelow(const QString &folder)
 struct Extraction {
 	QTemporaryDir dir;
 	QString root = dir.filePath("products");
-	Product record;
+	ComponentProduct record;
 	QString cached;
 
 	// Stores the product file in the package cache, as the acquisition does before any extraction.
@@ -57,15 +57,15 @@ struct Extraction {
 	QString productFolder() const { return productFolderOf(root, record); }
 	QString components() const { return productFolder() + "/Components"; }
 
-	ProductFileResult extract(const std::optional<Component> &component) const
+	ProductFileResult extract(const std::optional<ProductComponent> &component) const
 	{
 		return extractProductFile(root, record, cached, component);
 	}
 };
 
-Component componentOf(const QString &assetPath, const QString &kind)
+ProductComponent componentOf(const QString &assetPath, const QString &kind)
 {
-	Component component = fileComponent(assetPath);
+	ProductComponent component = fileComponent(assetPath);
 	component.asset_kind = kind;
 	return component;
 }
@@ -144,9 +144,9 @@ void ProductExtractionTest::refusesWhatIsNotTheCacheEntry()
 {
 	Extraction e;
 	QVERIFY(e.store(zipOf({storedFile("a.png", "x")})));
-	const Component component = fileComponent("a.png");
+	const ProductComponent component = fileComponent("a.png");
 
-	Product invalid = e.record;
+	ComponentProduct invalid = e.record;
 	invalid.product_key = "../pack";
 	QCOMPARE(extractProductFile(e.root, invalid, e.cached, component).errorKey, "Component.UnsafePath");
 
@@ -158,7 +158,7 @@ void ProductExtractionTest::refusesWhatIsNotTheCacheEntry()
 	QCOMPARE(extractProductFile(e.root, e.record, outside, std::nullopt).errorKey, "Component.UnsafePath");
 	const QString spelledOtherwise = e.root + "/./.lumivexa-cache/" + productIdentity(e.record) + "/product";
 	QCOMPARE(extractProductFile(e.root, e.record, spelledOtherwise, component).errorKey, "Component.UnsafePath");
-	Product otherVersion = e.record;
+	ComponentProduct otherVersion = e.record;
 	otherVersion.product_version = "2";
 	QCOMPARE(extractProductFile(e.root, otherVersion, e.cached, component).errorKey, "Component.UnsafePath");
 	QVERIFY(!QFileInfo::exists(e.root + "/pack"));

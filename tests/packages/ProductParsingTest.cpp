@@ -9,14 +9,14 @@
 namespace {
 
 // A product object holding one component whose member `key` has the JSON text `value`.
-Product productWithComponentMember(const QByteArray &key, const QByteArray &value)
+ComponentProduct productWithComponentMember(const QByteArray &key, const QByteArray &value)
 {
-	return parseProduct(jsonObjectOf("{\"components\": [{\"" + key + "\": " + value + "}]}"));
+	return parseComponentProduct(jsonObjectOf("{\"components\": [{\"" + key + "\": " + value + "}]}"));
 }
 
-Component componentOf(const QString &assetPath, const QString &kind, const QString &mode, const QString &type)
+ProductComponent componentOf(const QString &assetPath, const QString &kind, const QString &mode, const QString &type)
 {
-	Component component;
+	ProductComponent component;
 	component.asset_path = assetPath;
 	component.asset_kind = kind;
 	component.insert_mode = mode;
@@ -65,7 +65,7 @@ private Q_SLOTS:
 
 void ProductParsingTest::emptyObjectGivesDefaults()
 {
-	const Product product = parseProduct(QJsonObject());
+	const ComponentProduct product = parseComponentProduct(QJsonObject());
 	QVERIFY(product.product_key.isEmpty());
 	QVERIFY(product.product_version.isEmpty());
 	QVERIFY(product.file_name.isEmpty());
@@ -78,7 +78,8 @@ void ProductParsingTest::emptyObjectGivesDefaults()
 	QVERIFY(product.components.isEmpty());
 	QVERIFY(product.preview_gallery.isEmpty());
 
-	const Component component = parseProduct(jsonObjectOf("{\"components\": [{}]}")).components.value(0);
+	const ProductComponent component =
+		parseComponentProduct(jsonObjectOf("{\"components\": [{}]}")).components.value(0);
 	QCOMPARE(component.transition_point_ms, 300);
 	QCOMPARE(component.width, 0);
 	QCOMPARE(component.sort_order, 0);
@@ -109,7 +110,7 @@ void ProductParsingTest::productTexts()
 	QFETCH(QByteArray, key);
 	QFETCH(QByteArray, value);
 	QFETCH(QString, expected);
-	const Product product = parseProduct(jsonObjectOf("{\"" + key + "\": " + value + "}"));
+	const ComponentProduct product = parseComponentProduct(jsonObjectOf("{\"" + key + "\": " + value + "}"));
 	const QMap<QByteArray, QString> fields = {
 		{"product_key", product.product_key},   {"product_version", product.product_version},
 		{"file_name", product.file_name},       {"file_mime", product.file_mime},
@@ -143,9 +144,9 @@ void ProductParsingTest::componentTexts()
 	QFETCH(QByteArray, key);
 	QFETCH(QByteArray, value);
 	QFETCH(QString, expected);
-	const Product product = productWithComponentMember(key, value);
+	const ComponentProduct product = productWithComponentMember(key, value);
 	QCOMPARE(product.components.size(), 1);
-	const Component &c = product.components[0];
+	const ProductComponent &c = product.components[0];
 	const QMap<QByteArray, QString> fields = {{"component_key", c.component_key},
 						  {"component_name", c.component_name},
 						  {"component_type", c.component_type},
@@ -166,7 +167,8 @@ void ProductParsingTest::componentTexts()
 void ProductParsingTest::sha256IsLowerCased()
 {
 	const QString upper = QStringLiteral("ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789");
-	const Product product = parseProduct(jsonObjectOf("{\"sha256\": \"" + upper.toLatin1() + "\"}"));
+	const ComponentProduct product =
+		parseComponentProduct(jsonObjectOf("{\"sha256\": \"" + upper.toLatin1() + "\"}"));
 	QCOMPARE(product.sha256, upper.toLower());
 }
 
@@ -194,7 +196,7 @@ void ProductParsingTest::fileSize()
 {
 	QFETCH(QByteArray, value);
 	QFETCH(qint64, expected);
-	QCOMPARE(parseProduct(jsonObjectOf("{\"file_size\": " + value + "}")).file_size, expected);
+	QCOMPARE(parseComponentProduct(jsonObjectOf("{\"file_size\": " + value + "}")).file_size, expected);
 }
 
 void ProductParsingTest::int32Members_data()
@@ -243,7 +245,7 @@ void ProductParsingTest::transitionPoint()
 {
 	QFETCH(QByteArray, member);
 	QFETCH(qint32, expected);
-	const Product product = parseProduct(jsonObjectOf("{\"components\": [{" + member + "}]}"));
+	const ComponentProduct product = parseComponentProduct(jsonObjectOf("{\"components\": [{" + member + "}]}"));
 	QCOMPARE(product.components[0].transition_point_ms, expected);
 }
 
@@ -284,16 +286,16 @@ void ProductParsingTest::componentsSkipNonObjects()
 {
 	QFETCH(QByteArray, components);
 	QFETCH(QStringList, keys);
-	const Product product = parseProduct(jsonObjectOf("{\"components\": " + components + "}"));
+	const ComponentProduct product = parseComponentProduct(jsonObjectOf("{\"components\": " + components + "}"));
 	QStringList got;
-	for (const Component &component : product.components)
+	for (const ProductComponent &component : product.components)
 		got.append(component.component_key);
 	QCOMPARE(got, keys);
 }
 
 void ProductParsingTest::componentsSortStably()
 {
-	const Product product = parseProduct(jsonObjectOf(R"({"components": [
+	const ComponentProduct product = parseComponentProduct(jsonObjectOf(R"({"components": [
 		{"component_key": "two", "sort_order": 2},
 		{"component_key": "A", "sort_order": 1},
 		{"component_key": "B", "sort_order": 1},
@@ -302,14 +304,14 @@ void ProductParsingTest::componentsSortStably()
 		{"component_key": "negative", "sort_order": -3},
 		{"component_key": "C", "sort_order": 1}]})"));
 	QStringList keys;
-	for (const Component &component : product.components)
+	for (const ProductComponent &component : product.components)
 		keys.append(component.component_key);
 	QCOMPARE(keys, (QStringList{"negative", "zero", "none", "A", "B", "C", "two"}));
 }
 
 void ProductParsingTest::duplicateComponentsStay()
 {
-	const Product product = parseProduct(jsonObjectOf(R"({"components": [
+	const ComponentProduct product = parseComponentProduct(jsonObjectOf(R"({"components": [
 		{"component_key": "same", "asset_path": "a.png"}, {"component_key": "same", "asset_path": "b.png"}]})"));
 	QCOMPARE(product.components.size(), 2);
 	QCOMPARE(product.components[0].asset_path, "a.png");
@@ -353,7 +355,7 @@ void ProductParsingTest::gallery()
 	QFETCH(QByteArray, members);
 	QFETCH(QStringList, urls);
 	QFETCH(QStringList, revisions);
-	const QList<PreviewItem> items = parseProduct(jsonObjectOf("{" + members + "}")).preview_gallery;
+	const QList<PreviewItem> items = parseComponentProduct(jsonObjectOf("{" + members + "}")).preview_gallery;
 	QStringList gotUrls, gotRevisions;
 	for (const PreviewItem &item : items) {
 		gotUrls.append(item.url.toString(QUrl::FullyEncoded));
@@ -386,7 +388,7 @@ void ProductParsingTest::galleryKeepsFirst32InOrder()
 
 void ProductParsingTest::componentGalleryFollowsSameRules()
 {
-	const Product product = parseProduct(jsonObjectOf(R"({
+	const ComponentProduct product = parseComponentProduct(jsonObjectOf(R"({
 		"preview_image": "https://cdn.test/product.png",
 		"components": [
 			{"preview_image": "https://cdn.test/c1.png", "preview_revision": "7"},
@@ -525,9 +527,9 @@ void ProductParsingTest::isInsertable()
 
 namespace {
 // The member of the parsed record that a JSON member fills, for the bound's table.
-QString parsedMember(const Product &product, const QByteArray &key)
+QString parsedMember(const ComponentProduct &product, const QByteArray &key)
 {
-	const Component component = product.components.value(0);
+	const ProductComponent component = product.components.value(0);
 	const PreviewItem item = product.preview_gallery.value(0);
 	const QMap<QByteArray, QString> fields = {{"product_name", product.product_name},
 						  {"description", product.description},
@@ -586,7 +588,7 @@ void ProductParsingTest::longTextsAreBounded()
 	QFETCH(qsizetype, length);
 	QFETCH(qsizetype, kept);
 	const QString text = QString(length, u'\u0637');
-	const QString parsed = parsedMember(parseProduct(jsonObjectOf(objectHolding(key, text))), key);
+	const QString parsed = parsedMember(parseComponentProduct(jsonObjectOf(objectHolding(key, text))), key);
 	QCOMPARE(parsed.size(), kept);
 	QCOMPARE(parsed, text.left(kept));
 }
@@ -595,7 +597,7 @@ void ProductParsingTest::boundNeverSplitsASurrogatePair()
 {
 	// An emoji across the bound: both of its halves go rather than one.
 	const QString name = QString(kLongestShownText - 1, u'a') + QString::fromUtf8("\xF0\x9F\x8E\xA5") + u'b';
-	const Product product = parseProduct(jsonObjectOf(objectHolding("product_name", name)));
+	const ComponentProduct product = parseComponentProduct(jsonObjectOf(objectHolding("product_name", name)));
 	QCOMPARE(product.product_name, QString(kLongestShownText - 1, u'a'));
 	QCOMPARE(shownText(name, kLongestShownText + 1), name.left(kLongestShownText + 1));
 	QCOMPARE(shownText(QStringLiteral("abc"), 0), QString());

@@ -21,9 +21,9 @@
 
 namespace {
 
-Product recordOf(const QString &key, const QString &version, const QString &sha = QString())
+ComponentProduct recordOf(const QString &key, const QString &version, const QString &sha = QString())
 {
-	Product product;
+	ComponentProduct product;
 	product.product_key = key;
 	product.product_version = version;
 	product.sha256 = sha;
@@ -225,7 +225,7 @@ void SafePathsTest::isValidProductBoundsTheAnnouncedSize()
 {
 	QFETCH(qint64, fileSize);
 	QFETCH(bool, expected);
-	Product product = recordOf(QStringLiteral("pack"), QStringLiteral("1"));
+	ComponentProduct product = recordOf(QStringLiteral("pack"), QStringLiteral("1"));
 	product.file_size = fileSize;
 	QCOMPARE(::isValidProduct(product), expected);
 	QCOMPARE(announcesPossibleFileSize(product), expected);
@@ -269,7 +269,7 @@ void SafePathsTest::productIdentityIsHashOfDescription()
 	QFETCH(qint64, size);
 	QFETCH(QString, sha);
 	QFETCH(QByteArray, described);
-	Product product = recordOf(key, version, sha);
+	ComponentProduct product = recordOf(key, version, sha);
 	product.file_name = fileName;
 	product.file_size = size;
 	const QString identity = productIdentity(product);
@@ -281,26 +281,26 @@ void SafePathsTest::productIdentityIsHashOfDescription()
 
 void SafePathsTest::productIdentityIgnoresDisplayFields()
 {
-	Product a = recordOf("pack", "1");
+	ComponentProduct a = recordOf("pack", "1");
 	a.file_name = "pack.zip";
 	a.file_size = 10;
-	Product b = a;
+	ComponentProduct b = a;
 	b.product_name = "Another name";
 	b.description = "Another description";
 	b.file_mime = "application/zip";
 	b.preview_gallery.append(PreviewItem{QUrl("https://cdn.test/x.png"), QUrl(), "1", "x"});
-	b.components.append(Component());
+	b.components.append(ProductComponent());
 	QCOMPARE(productIdentity(a), productIdentity(b));
 }
 
 void SafePathsTest::productIdentityFollowsEveryNamingField()
 {
-	Product base = recordOf("pack", "1");
+	ComponentProduct base = recordOf("pack", "1");
 	base.file_name = "pack.zip";
 	base.file_size = 10;
 	const QString identity = productIdentity(base);
 
-	QList<Product> changed(6, base);
+	QList<ComponentProduct> changed(6, base);
 	changed[0].product_key = "pack2";
 	changed[1].product_version = "2";
 	changed[2].file_name = "pack2.zip";
@@ -310,12 +310,12 @@ void SafePathsTest::productIdentityFollowsEveryNamingField()
 	changed[5].product_key = "packx";
 	changed[5].product_version = QString();
 	QSet<QString> identities{identity};
-	for (const Product &record : changed)
+	for (const ComponentProduct &record : changed)
 		identities.insert(productIdentity(record));
 	QCOMPARE(identities.size(), 7);
 
-	Product split = recordOf("ab", "c");
-	Product shifted = recordOf("a", "bc");
+	ComponentProduct split = recordOf("ab", "c");
+	ComponentProduct shifted = recordOf("a", "bc");
 	QVERIFY(productIdentity(split) != productIdentity(shifted));
 }
 
@@ -556,7 +556,7 @@ void SafePathsTest::rootBelowALinkedParentWorks()
 	QCOMPARE(fileSha256Hex(dir.filePath("disk/Downloads/Lumivexa/pack/file.png")),
 		 sha256Hex("through the user's link"));
 
-	const Product product = recordOf("pack", "1");
+	const ComponentProduct product = recordOf("pack", "1");
 	const ProductFileResult stored = storeProductFile(root, product, "product bytes");
 	QVERIFY2(stored.errorKey == nullptr, stored.errorKey);
 	QCOMPARE(findCachedProduct(root, product), stored.path);

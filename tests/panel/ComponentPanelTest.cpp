@@ -71,7 +71,7 @@ private:
 
 	ComponentPanel *makePanel(const QJsonObject &productObject, bool expanded = true)
 	{
-		const Product product = parseProduct(productObject);
+		const ComponentProduct product = parseComponentProduct(productObject);
 		auto *panel = new ComponentPanel(product, downloads.get(), fakeObs.get(), window.get(), expanded);
 		panel->retranslate(isRightToLeftLanguage());
 		window->layout()->addWidget(panel);
@@ -205,10 +205,11 @@ private Q_SLOTS:
 		QVERIFY(wholeButton(panel)->isVisible());
 		QTest::mouseClick(toggle, Qt::LeftButton);
 		const QList<ComponentCard> cards = cardsOf(panel);
-		const Product product = parseProduct(catalogue.value(QStringLiteral("complete-stream-kit")));
+		const ComponentProduct product =
+			parseComponentProduct(catalogue.value(QStringLiteral("complete-stream-kit")));
 		QCOMPARE(cards.size(), product.components.size());
 		for (int i = 0; i < cards.size(); ++i) {
-			const Component &component = product.components.at(i);
+			const ProductComponent &component = product.components.at(i);
 			const ComponentCard &card = cards.at(i);
 			QCOMPARE(card.title->text(), componentDisplayName(component));
 			const bool folder = component.asset_kind == QLatin1String("folder");
@@ -238,7 +239,7 @@ private Q_SLOTS:
 		QList<QUrl> asked;
 		const QList<QColor> colours{Qt::green, Qt::cyan, Qt::yellow, Qt::magenta};
 		const QJsonObject frames = catalogue.value(QStringLiteral("cam-frame-variants"));
-		const Product product = parseProduct(frames);
+		const ComponentProduct product = parseComponentProduct(frames);
 		auto *panel = new ComponentPanel(product, downloads.get(), fakeObs.get(), window.get(), false);
 		panel->setPreviewSource(
 			[&](const PreviewItem &item, QObject *receiver, std::function<void(const QImage &)> deliver) {
@@ -257,7 +258,7 @@ private Q_SLOTS:
 		QCOMPARE(cards.size(), 4);
 		QStringList titles;
 		for (int i = 0; i < cards.size(); ++i) {
-			const Component &component = product.components.at(i);
+			const ProductComponent &component = product.components.at(i);
 			QVERIFY(!component.variant_label.isEmpty());
 			QCOMPARE(cards.at(i).title->text(),
 				 component.component_name + QStringLiteral(" \u2014 ") + component.variant_label);
@@ -445,7 +446,8 @@ private Q_SLOTS:
 	{
 		ObsObjectIndex index(*fakeObs);
 		index.start();
-		const Product product = parseProduct(catalogue.value(QStringLiteral("complete-stream-kit")));
+		const ComponentProduct product =
+			parseComponentProduct(catalogue.value(QStringLiteral("complete-stream-kit")));
 		auto *panel = new ComponentPanel(product, downloads.get(), fakeObs.get(), window.get(), true, &index);
 		panel->retranslate(isRightToLeftLanguage());
 		window->layout()->addWidget(panel);

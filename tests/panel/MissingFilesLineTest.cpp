@@ -83,8 +83,8 @@ class MissingFilesLineTest : public QObject {
 	void addThree()
 	{
 		for (const QString &key : kProducts) {
-			auto *panel = new ComponentPanel(parseProduct(productObject(key)), downloads.get(), obs.get(),
-							 window.get(), true, index.get());
+			auto *panel = new ComponentPanel(parseComponentProduct(productObject(key)), downloads.get(),
+							 obs.get(), window.get(), true, index.get());
 			panel->retranslate(isRightToLeftLanguage());
 			auto *add = panel->findChild<QPushButton *>(QStringLiteral("componentAddButton"));
 			auto *status = panel->findChild<QLabel *>(QStringLiteral("componentAddStatus"));

@@ -23,7 +23,7 @@ QJsonObject listing(qsizetype count)
 QStringList keysOf(const ProductCatalogue &catalogue)
 {
 	QStringList keys;
-	for (const Product &product : catalogue.products)
+	for (const ComponentProduct &product : catalogue.products)
 		keys << product.product_key;
 	return keys;
 }
@@ -115,8 +115,8 @@ private Q_SLOTS:
 					  QByteArray(kLongestShownText + 5, 'n') + "\"}]}";
 		const ProductsReply reply = readProductsReply(jsonObjectOf("{\"products\":[" + object + "]}"));
 		QCOMPARE(reply.catalogue.products.size(), 1);
-		const Product &read = reply.catalogue.products.first();
-		const Product parsed = parseProduct(jsonObjectOf(object));
+		const ComponentProduct &read = reply.catalogue.products.first();
+		const ComponentProduct parsed = parseComponentProduct(jsonObjectOf(object));
 		QCOMPARE(read.product_key, QStringLiteral("neon-kit"));
 		QCOMPARE(read.category, QStringLiteral(" Overlays "));
 		QCOMPARE(read.sha256, QStringLiteral("abcdef"));

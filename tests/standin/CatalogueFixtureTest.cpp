@@ -3,8 +3,8 @@
 // component comes out of its product with our own extraction as a real image or a real video, and the
 // catalogue has the variety the dock's list, search and filter are tried against.
 
-#include "packages/Product.h"
-#include "packages/Component.h"
+#include "packages/ComponentProduct.h"
+#include "packages/ProductComponent.h"
 #include "packages/ProductExtraction.h"
 #include "packages/ProductIdentity.h"
 #include "packages/ProductParsing.h"
@@ -107,7 +107,7 @@ private Q_SLOTS:
 		QSet<QString> trimmedCategories;
 		QMultiHash<QString, QString> categoriesByFold;
 		for (const QJsonObject &product : std::as_const(products)) {
-			const Product record = parseProduct(product);
+			const ComponentProduct record = parseComponentProduct(product);
 			if (record.components.isEmpty()) {
 				++whole;
 				zipWhole += record.file_mime == QLatin1String("application/zip");
@@ -127,7 +127,7 @@ private Q_SLOTS:
 					categoriesByFold.insert(category.trimmed().toCaseFolded(), category.trimmed());
 				trimmedCategories.insert(category.trimmed());
 			}
-			for (const Component &component : record.components) {
+			for (const ProductComponent &component : record.components) {
 				insertModes.insert(component.insert_mode);
 				mediaLoop |= component.source_type == QLatin1String("media") && component.media_loop;
 				folder |= component.asset_kind == QLatin1String("folder");
@@ -184,7 +184,7 @@ private Q_SLOTS:
 				continue;
 			++damaged;
 			QVERIFY(!verifyZipStructure(fileOf(object)));
-			const Product product = parseProduct(object);
+			const ComponentProduct product = parseComponentProduct(object);
 			QVERIFY(!product.components.isEmpty());
 			const QString cached = root.path() + QStringLiteral("/.lumivexa-cache/") +
 					       productIdentity(product) + QStringLiteral("/product");
@@ -203,7 +203,7 @@ private Q_SLOTS:
 		QVERIFY(root.isValid());
 		int images = 0, videos = 0, folders = 0;
 		for (const QJsonObject &object : std::as_const(products)) {
-			const Product product = parseProduct(object);
+			const ComponentProduct product = parseComponentProduct(object);
 			if (product.components.isEmpty() || isDamaged(object))
 				continue;
 			QVERIFY2(isValidProduct(product), qPrintable(product.product_key));
@@ -212,7 +212,7 @@ private Q_SLOTS:
 					       productIdentity(product) + QStringLiteral("/product");
 			QVERIFY(QDir().mkpath(QFileInfo(cached).absolutePath()));
 			QVERIFY(QFile::copy(fileOf(object), cached));
-			for (const Component &component : product.components) {
+			for (const ProductComponent &component : product.components) {
 				if (!isDownloadable(component))
 					continue;
 				const QString what = product.product_key + QLatin1Char('/') + component.component_key;
@@ -252,9 +252,9 @@ private Q_SLOTS:
 		int previews = 0;
 		int fallbacks = 0;
 		for (const QJsonObject &object : std::as_const(products)) {
-			const Product product = parseProduct(object);
+			const ComponentProduct product = parseComponentProduct(object);
 			QList<PreviewItem> items = product.preview_gallery;
-			for (const Component &component : product.components)
+			for (const ProductComponent &component : product.components)
 				items += component.preview_gallery;
 			for (const PreviewItem &item : std::as_const(items)) {
 				QCOMPARE(item.url.scheme(), QStringLiteral("https"));

@@ -3,9 +3,10 @@
 #include <QDir>
 #include <QFile>
 
-Component componentOfKind(const QString &key, const QString &insertMode, const QString &sourceType, const QString &name)
+ProductComponent componentOfKind(const QString &key, const QString &insertMode, const QString &sourceType,
+				 const QString &name)
 {
-	Component component;
+	ProductComponent component;
 	component.component_key = key;
 	component.component_name = name;
 	component.asset_path = sourceType == QLatin1String("image") ? QStringLiteral("a.png")
@@ -17,7 +18,7 @@ Component componentOfKind(const QString &key, const QString &insertMode, const Q
 	return component;
 }
 
-QString writeComponentFile(const QString &productsRoot, const Component &component)
+QString writeComponentFile(const QString &productsRoot, const ProductComponent &component)
 {
 	const QString folder = productsRoot + QStringLiteral("/neon-kit/0123456789abcdef/Components");
 	QDir().mkpath(folder);

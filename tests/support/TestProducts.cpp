@@ -7,30 +7,30 @@
 #include <QCryptographicHash>
 #include <QFile>
 
-QString productFolderOf(const QString &productsRoot, const Product &record)
+QString productFolderOf(const QString &productsRoot, const ComponentProduct &record)
 {
 	return productsRoot + u'/' + record.product_key + u'/' + productIdentity(record).left(16);
 }
 
-Component fileComponent(const QString &assetPath)
+ProductComponent fileComponent(const QString &assetPath)
 {
-	Component component;
+	ProductComponent component;
 	component.component_key = assetPath;
 	component.asset_path = assetPath;
 	component.asset_kind = QStringLiteral("file");
 	return component;
 }
 
-Component folderComponent(const QString &assetPath)
+ProductComponent folderComponent(const QString &assetPath)
 {
-	Component component = fileComponent(assetPath);
+	ProductComponent component = fileComponent(assetPath);
 	component.asset_kind = QStringLiteral("folder");
 	return component;
 }
 
-Product productFor(const QString &key, const QString &fileName, const QByteArray &bytes)
+ComponentProduct productFor(const QString &key, const QString &fileName, const QByteArray &bytes)
 {
-	Product record;
+	ComponentProduct record;
 	record.product_key = key;
 	record.product_version = QStringLiteral("1.0.0");
 	record.file_name = fileName;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "packages/Product.h"
+#include "packages/ComponentProduct.h"
 
 #include <QByteArray>
 #include <QList>
@@ -10,7 +10,7 @@
 // A product of the churn that the crash and concurrency tests run, with every byte content the
 // service may send for it and every file that extraction may leave behind.
 struct ChurnProduct {
-	Product record;
+	ComponentProduct record;
 	// One content, unless the record announces neither hash nor size: then the cache must cope with
 	// the same record arriving with other bytes.
 	QList<QByteArray> variants;
@@ -21,12 +21,12 @@ struct ChurnProduct {
 QList<ChurnProduct> churnProducts();
 
 // The product folder of a record: products root / key / first 16 digits of the identity.
-QString productFolderOf(const QString &productsRoot, const Product &record);
+QString productFolderOf(const QString &productsRoot, const ComponentProduct &record);
 
-Component fileComponent(const QString &assetPath);
-Component folderComponent(const QString &assetPath);
+ProductComponent fileComponent(const QString &assetPath);
+ProductComponent folderComponent(const QString &assetPath);
 
 // A record for these bytes, with hash and size announced.
-Product productFor(const QString &key, const QString &fileName, const QByteArray &bytes);
+ComponentProduct productFor(const QString &key, const QString &fileName, const QByteArray &bytes);
 
 QByteArray readFileBytes(const QString &path);

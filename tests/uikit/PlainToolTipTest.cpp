@@ -149,8 +149,9 @@ private Q_SLOTS:
 	{
 		QTest::addColumn<Place>("place");
 		QTest::newRow("card description") << Place([](QWidget *window, const QString &text) -> QWidget * {
-			auto *card = new ProductCard(parseProduct(productWith(text, QStringLiteral("Frames"), false)),
-						     window, [] {});
+			auto *card = new ProductCard(
+				parseComponentProduct(productWith(text, QStringLiteral("Frames"), false)), window,
+				[] {});
 			return card->findChild<QLabel *>(QStringLiteral("descriptionLabel"));
 		});
 		QTest::newRow("category chooser") << Place([](QWidget *window, const QString &text) -> QWidget * {
@@ -162,22 +163,23 @@ private Q_SLOTS:
 			combo->setCurrentIndex(combo->findData(text.trimmed()));
 			return combo;
 		});
-		QTest::newRow("saved product's path on a card made again") << Place(
-			[](QWidget *window, const QString &text) -> QWidget * {
-				auto *card = new ProductCard(parseProduct(productWith(QStringLiteral("A frame"),
-										      QStringLiteral("Frames"), false)),
-							     window, [] {});
-				ProductCardState state;
-				state.statusKey = QStringLiteral("Download.Success");
-				state.statusSuffix = QLatin1Char('\n') + text;
-				state.statusToolTip = text;
-				card->restoreState(state);
-				return card->findChild<QLabel *>(QStringLiteral("statusLabel"));
-			});
+		QTest::newRow("saved product's path on a card made again")
+			<< Place([](QWidget *window, const QString &text) -> QWidget * {
+				   auto *card = new ProductCard(
+					   parseComponentProduct(productWith(QStringLiteral("A frame"),
+									     QStringLiteral("Frames"), false)),
+					   window, [] {});
+				   ProductCardState state;
+				   state.statusKey = QStringLiteral("Download.Success");
+				   state.statusSuffix = QLatin1Char('\n') + text;
+				   state.statusToolTip = text;
+				   card->restoreState(state);
+				   return card->findChild<QLabel *>(QStringLiteral("statusLabel"));
+			   });
 		QTest::newRow("saved component's path") << Place([](QWidget *window, const QString &text) -> QWidget * {
-			auto *card = new ProductCard(
-				parseProduct(productWith(QStringLiteral("A frame"), QStringLiteral("Frames"), true)),
-				window, [] {});
+			auto *card = new ProductCard(parseComponentProduct(productWith(QStringLiteral("A frame"),
+										       QStringLiteral("Frames"), true)),
+						     window, [] {});
 			ComponentPanelState state;
 			state.expanded = true;
 			state.rows = {{}, {QStringLiteral("Download.Success"), text, {}, {}}};

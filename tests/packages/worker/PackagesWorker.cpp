@@ -54,7 +54,7 @@ int churn(const QStringList &arguments)
 			if (cached.isEmpty())
 				continue;
 			extractProductFile(root, product.record, cached, std::nullopt);
-			for (const Component &component : product.record.components)
+			for (const ProductComponent &component : product.record.components)
 				extractProductFile(root, product.record, cached, component);
 		}
 	}

@@ -1,4 +1,4 @@
-#include "packages/Component.h"
+#include "packages/ProductComponent.h"
 
 #include <QStringList>
 
@@ -32,13 +32,13 @@ bool insertModeFitsSourceType(const QString &insertMode, const QString &sourceTy
 
 } // namespace
 
-bool isDownloadable(const Component &component)
+bool isDownloadable(const ProductComponent &component)
 {
 	return !component.asset_path.isEmpty() &&
 	       (component.asset_kind == u"file" || component.asset_kind == u"folder");
 }
 
-bool isInsertable(const Component &component)
+bool isInsertable(const ProductComponent &component)
 {
 	return isDownloadable(component) &&
 	       suffixFitsSourceType(assetSuffix(component.asset_path), component.source_type) &&
@@ -46,7 +46,7 @@ bool isInsertable(const Component &component)
 	       insertModeFitsSourceType(component.insert_mode, component.source_type);
 }
 
-QString componentDisplayName(const Component &component)
+QString componentDisplayName(const ProductComponent &component)
 {
 	if (component.variant_label.isEmpty())
 		return component.component_name;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "packages/PreviewItem.h"
-#include "packages/Component.h"
+#include "packages/ProductComponent.h"
 
 #include <QList>
 #include <QString>
@@ -9,7 +9,7 @@
 // A product as the service lists it: its file's description, its name, description and category as the
 // catalogue shows them, its component manifest and its preview gallery. Fields keep the service's JSON
 // keys. Parsed once, where the products reply arrives, and then only copied.
-struct Product {
+struct ComponentProduct {
 	QString product_key;
 	QString product_version;
 	QString file_name;
@@ -24,5 +24,5 @@ struct Product {
 	// 0 or less: no size announced.
 	qint64 file_size = 0;
 	// Ordered by sort_order, ties in the service's order.
-	QList<Component> components;
+	QList<ProductComponent> components;
 };

@@ -7,7 +7,7 @@
 
 // One entry of a product's component manifest: a file or folder inside the product's file and how it
 // enters OBS. Fields keep the service's JSON keys.
-struct Component {
+struct ProductComponent {
 	QString component_key;
 	QString component_name;
 	QString component_type;
@@ -29,12 +29,12 @@ struct Component {
 
 // The name a streamer tells the component by: its name, and its variant label after a dash when it has
 // one, so that the variants of one component read apart.
-QString componentDisplayName(const Component &component);
+QString componentDisplayName(const ProductComponent &component);
 
 // True when the component names a file or folder ("file" or "folder", exactly) that can be fetched on
 // its own.
-bool isDownloadable(const Component &component);
+bool isDownloadable(const ProductComponent &component);
 
 // True when kind, file suffix, insert mode and source type form a combination that can become an OBS
 // source or stinger. Says nothing about what the running OBS offers or what the service allows.
-bool isInsertable(const Component &component);
+bool isInsertable(const ProductComponent &component);
