@@ -162,7 +162,7 @@ struct Figures {
 // each keystroke taken as its median over the rounds, so that one hiccup of the machine does not stand
 // for it. Every round starts from a fresh fill: the list remembers the searches typed since the last
 // one, and a round typed again would be answered from that memory, as no streamer's first search is.
-void typeSearches(ProductList &list, const QList<Product> &products, Figures &figures)
+void typeSearches(ProductList &list, const QList<ComponentProduct> &products, Figures &figures)
 {
 	auto *search = list.findChild<QLineEdit *>(QStringLiteral("searchEdit"));
 	const QString typed = QStringLiteral("neon pack 1");

@@ -450,7 +450,7 @@ void ComponentPanel::forgetAddsNoLongerHeld()
 {
 	// Only what was held and is gone: the index may learn of an add only after the row has said so.
 	QList<bool> now;
-	for (const Component &component : std::as_const(product.components))
+	for (const ProductComponent &component : std::as_const(product.components))
 		now.append(!objectIndex->placesOf(product.product_key, component.component_key).isEmpty());
 	const QList<bool> before = held.size() == now.size() ? held : QList<bool>(now.size(), false);
 	held = now;
