@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QSettings>
 #include <QTextDocument>
@@ -444,6 +445,59 @@ private Q_SLOTS:
 		const QString afterSignIn = changesOf(password);
 		for (const QChar c : QStringLiteral("demo-paswrdX"))
 			QVERIFY2(!afterSignIn.contains(c), qPrintable(afterSignIn));
+	}
+
+	void everyWidgetTellsTheDocksLocale_data() { everyView_data(); }
+
+	// A screen reader picks its voice by the locale that a widget reports: every widget of the dock and
+	// of its details dialog reports the dock's language, not OBS's, and follows a switch at once.
+	void everyWidgetTellsTheDocksLocale()
+	{
+		QFETCH(QString, language);
+		// OBS makes its own interface language the application's default.
+		const QLocale applicationDefault;
+		QLocale::setDefault(QLocale(language == QLatin1String("fa-IR") ? QStringLiteral("en_US")
+									       : QStringLiteral("fa_IR")));
+		const auto restore = qScopeGuard([&] { QLocale::setDefault(applicationDefault); });
+		loadDock(language);
+		signInByKeyboard();
+		QTest::keyClicks(find<QLineEdit>("searchEdit"), QStringLiteral("Neon corner"));
+		QApplication::processEvents();
+		auto *details = shown<QPushButton>("detailsButton");
+		details->setFocus(Qt::TabFocusReason);
+		pressKey(Qt::Key_Return);
+		QPointer<QDialog> dialog =
+			dock->widget()->findChild<QDialog *>(QStringLiteral("lumivexaProductDetails"));
+		QVERIFY(dialog);
+
+		const auto check = [&](const QString &expected) {
+			QList<QWidget *> widgets = dock->widget()->findChildren<QWidget *>();
+			widgets.prepend(dock->widget());
+			int told = 0;
+			for (QWidget *widget : std::as_const(widgets)) {
+				QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget);
+				QAccessibleAttributesInterface *attributes = face ? face->attributesInterface()
+										  : nullptr;
+				if (!attributes)
+					continue;
+				const QString name =
+					attributes->attributeValue(QAccessible::Attribute::Locale).toLocale().name();
+				const QByteArray what = widget->objectName().toUtf8() + ' ' +
+							widget->metaObject()->className() + ' ' + name.toUtf8();
+				QVERIFY2(name == expected, what.constData());
+				++told;
+			}
+			QVERIFY(told > 20);
+		};
+		const bool rightToLeft = language == QLatin1String("fa-IR");
+		check(rightToLeft ? QStringLiteral("fa_IR") : QStringLiteral("en_US"));
+		if (QTest::currentTestFailed())
+			return;
+		// The dialog stays open (and active) meanwhile: the key goes to the chooser itself.
+		QTest::keyClick(find<QComboBox>("languageCombo"), rightToLeft ? Qt::Key_Down : Qt::Key_Up);
+		QTRY_COMPARE(currentLanguage(), rightToLeft ? QStringLiteral("en-US") : QStringLiteral("fa-IR"));
+		QVERIFY(dialog);
+		check(rightToLeft ? QStringLiteral("en_US") : QStringLiteral("fa_IR"));
 	}
 
 	void everyDescriptionIsPlainText_data() { everyView_data(); }
