@@ -20,6 +20,7 @@
 #include "common/PluginLog.h"
 #include "uikit/TabOrder.h"
 #include "uikit/TextBinding.h"
+#include "uikit/WorkingButton.h"
 #include "panel/MissingFilesLine.h"
 #include "components/ObsObjectIndex.h"
 #include "update/UpdateBanner.h"
@@ -364,13 +365,20 @@ void LumivexaDock::connectFlows()
 
 	QObject::connect(ui.refreshButton, &QPushButton::clicked, ui.dockWidget, [this] { signIn->refresh(); });
 	QObject::connect(ui.retryButton, &QPushButton::clicked, ui.dockWidget, [this] { signIn->retry(); });
-	QObject::connect(ui.logoutButton, &QPushButton::clicked, ui.dockWidget, [this] { signIn->signOut(); });
-	QObject::connect(ui.loginButton, &QPushButton::clicked, ui.dockWidget,
-			 [this] { signIn->signIn(ui.usernameEdit->text(), ui.passwordEdit->text()); });
+	// The sign-in and sign-out buttons stay enabled while they work (they keep the focus); a press then
+	// does nothing.
+	QObject::connect(ui.logoutButton, &QPushButton::clicked, ui.dockWidget, [this] {
+		if (!isWorking(ui.logoutButton))
+			signIn->signOut();
+	});
+	QObject::connect(ui.loginButton, &QPushButton::clicked, ui.dockWidget, [this] {
+		if (!isWorking(ui.loginButton))
+			signIn->signIn(ui.usernameEdit->text(), ui.passwordEdit->text());
+	});
 	// Enter in either field signs in, as the button would; nothing happens while a sign-in runs.
 	for (LumivexaLineEdit *edit : {ui.usernameEdit.data(), ui.passwordEdit.data()})
 		QObject::connect(edit, &QLineEdit::returnPressed, ui.loginButton, [button = ui.loginButton] {
-			if (button->isEnabled() && button->isVisible())
+			if (button->isEnabled() && button->isVisible() && !isWorking(button))
 				button->click();
 		});
 }

@@ -312,6 +312,49 @@ private Q_SLOTS:
 		checkStops(walk(chooser), window, !rightToLeft);
 	}
 
+	void theFocusStaysInTheDockAcrossViews_data() { everyView_data(); }
+
+	// A view that hides the widget holding the keyboard's focus hands the focus to the new view's first
+	// control, and a sign-in or sign-out at work keeps it on its button: the focus never goes on along
+	// the window to whatever follows the dock (in OBS, its own widgets, where a Space acts on the scene).
+	void theFocusStaysInTheDockAcrossViews()
+	{
+		QFETCH(QString, language);
+		loadDock(language);
+		auto *password = find<QLineEdit>("passwordEdit");
+		find<QLineEdit>("usernameEdit")->setText(QStringLiteral("demo"));
+		password->setFocus(Qt::TabFocusReason);
+		QTest::keyClicks(password, QStringLiteral("demo-password"));
+		pressKey(Qt::Key_Return);
+		QTRY_VERIFY_WITH_TIMEOUT(find<QWidget>("logoutButton")->isVisible(), kWait);
+		QCOMPARE(QApplication::focusWidget(), find<QWidget>("searchEdit"));
+
+		StandinService::Fault slow;
+		slow.delayMs = 800;
+		QVERIFY(service.setFault(QStringLiteral("logout"), slow));
+		auto *logout = find<QPushButton>("logoutButton");
+		logout->setFocus(Qt::TabFocusReason);
+		pressKey(Qt::Key_Space);
+		// At work: it keeps the focus, and a second press sends nothing more.
+		QCOMPARE(QApplication::focusWidget(), logout);
+		pressKey(Qt::Key_Space);
+		QTRY_VERIFY_WITH_TIMEOUT(find<QWidget>("usernameEdit")->isVisible(), kWait);
+		QCOMPARE(QApplication::focusWidget(), find<QWidget>("usernameEdit"));
+		QCOMPARE(service.requestCount(QStringLiteral("logout")), 1);
+
+		// The sign-in button pressed with Space keeps the focus too, and hands it to the search.
+		QVERIFY(service.setFault(QStringLiteral("login"), slow));
+		QTest::keyClicks(find<QLineEdit>("usernameEdit"), QStringLiteral("demo"));
+		pressKey(Qt::Key_Tab);
+		QTest::keyClicks(password, QStringLiteral("demo-password"));
+		auto *login = find<QPushButton>("loginButton");
+		QCOMPARE(pressKey(Qt::Key_Tab), login);
+		pressKey(Qt::Key_Space);
+		QCOMPARE(QApplication::focusWidget(), login);
+		QTRY_VERIFY_WITH_TIMEOUT(find<QWidget>("logoutButton")->isVisible(), kWait);
+		QCOMPARE(QApplication::focusWidget(), find<QWidget>("searchEdit"));
+	}
+
 	// The details dialog from the keyboard: Enter on the card's button opens it, its widgets have names
 	// in the language, the arrow keys page the gallery the way the row of buttons reads, Escape closes it.
 	void detailsDialog_data() { everyView_data(); }
