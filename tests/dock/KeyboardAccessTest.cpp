@@ -9,15 +9,19 @@
 #include "catalogue/ProductCard.h"
 #include "common/Locale.h"
 #include "dock/LumivexaDock.h"
+#include "panel/MissingFilesLine.h"
 #include "service/ServiceEndpointForTesting.h"
 #include "service/Session.h"
 #include "uikit/StatusAnnouncer.h"
+#include "update/UpdateBanner.h"
+#include "update/UpdateInfo.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -310,6 +314,50 @@ private Q_SLOTS:
 		pressKey(rightToLeft ? Qt::Key_Down : Qt::Key_Up);
 		QTRY_COMPARE(currentLanguage(), rightToLeft ? QStringLiteral("en-US") : QStringLiteral("fa-IR"));
 		checkStops(walk(chooser), window, !rightToLeft);
+	}
+
+	void theHeaderInReadingOrder_data() { everyView_data(); }
+
+	// With the update banner and the restore line shown as well, Tab from the language chooser goes
+	// through the whole header in reading order (sign-out, the banner's buttons, the restore line,
+	// refresh) to the search, and Shift+Tab goes back the same way.
+	void theHeaderInReadingOrder()
+	{
+		QFETCH(QString, language);
+		loadDock(language);
+		const bool rightToLeft = language == QLatin1String("fa-IR");
+		signInByKeyboard();
+		UpdateInfo info;
+		info.version = QStringLiteral("99.0.0");
+		info.downloadUrl =
+			QUrl(QStringLiteral("https://") + StandinService::serviceHost() + QStringLiteral("/get"));
+		static_cast<UpdateBanner *>(find<QFrame>("lumivexaUpdateBanner"))->showUpdate(info, true);
+		// The line as it is shown when files of the dock's objects are missing, once its first check
+		// (which finds none here) is over.
+		auto *line = static_cast<MissingFilesLine *>(find<QWidget>("missingFilesLine"));
+		QTRY_VERIFY_WITH_TIMEOUT(!line->isBusy(), kWait);
+		line->show();
+		find<QWidget>("missingFilesRestore")->show();
+		QApplication::processEvents();
+
+		// Only to the search: further on, the cards that Tab brings into view are made and others go.
+		QWidget *chooser = find<QWidget>("languageCombo");
+		chooser->setFocus(Qt::TabFocusReason);
+		QList<QWidget *> stops{chooser};
+		for (int step = 0; step < 6; ++step)
+			stops.append(pressKey(Qt::Key_Tab));
+		checkStops(stops, dock->widget(), rightToLeft);
+		QStringList names;
+		for (QWidget *widget : std::as_const(stops))
+			names.append(widget->objectName());
+		QCOMPARE(names,
+			 (QStringList{"languageCombo", "logoutButton", "updateDownloadButton", "updateLaterButton",
+				      "missingFilesRestore", "refreshButton", "searchEdit"}));
+		stops.at(6)->setFocus(Qt::TabFocusReason);
+		QStringList back{stops.at(6)->objectName()};
+		for (int step = 0; step < 6; ++step)
+			back.prepend(pressKey(Qt::Key_Backtab)->objectName());
+		QCOMPARE(back, names);
 	}
 
 	void theFocusStaysInTheDockAcrossViews_data() { everyView_data(); }
