@@ -2,8 +2,10 @@
 
 #include "acquisition/ProductDownloads.h"
 #include "uikit/ChooserLabel.h"
+#include "common/LanguageLocale.h"
 #include "common/Locale.h"
 #include "uikit/PlainToolTip.h"
+#include "uikit/WindowLocale.h"
 #include "panel/ComponentPanel.h"
 #include "packages/ProductParsing.h"
 #include "previews/ProductPreviews.h"
@@ -223,6 +225,7 @@ void ProductDetails::retranslate(bool toRightToLeft)
 {
 	rightToLeft = toRightToLeft;
 	setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+	setLocaleWithWindows(this, languageLocale());
 	setWindowTitle(localeText("Gallery.Details") + QStringLiteral(" \u2014 ") + product.product_name);
 	componentSelector->setItemText(0, localeText("Gallery.Overview"));
 	setChooserLabel(componentSelector, localeText("Gallery.Select"));
@@ -262,6 +265,7 @@ void ProductDetails::openEnlarged()
 	window->setObjectName(QStringLiteral("lumivexaEnlargedPreview"));
 	window->setAttribute(Qt::WA_DeleteOnClose);
 	window->setWindowTitle(captionLabel->text());
+	window->setLocale(locale());
 	auto *layout = new QVBoxLayout(window);
 	auto *label = new QLabel(window);
 	label->setAlignment(Qt::AlignCenter);

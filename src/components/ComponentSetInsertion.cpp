@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 bool isStinger(const ProductComponent &component)
@@ -23,6 +24,11 @@ bool isStinger(const ProductComponent &component)
 bool isFullScreen(const ProductComponent &component)
 {
 	return component.insert_mode == QLatin1String("fullscreen_scene");
+}
+
+bool onProductScene(const ProductComponent &component)
+{
+	return !isStinger(component) && !isFullScreen(component);
 }
 
 // Takes out of OBS what a set had made before one of its components failed, the last made first. It
@@ -54,6 +60,15 @@ QList<int> componentsForObs(const ObsOperations &obs, const ComponentProduct &pr
 			indices.append(index);
 	}
 	return indices;
+}
+
+bool isBackgroundLoop(const ProductComponent &component, CanvasSize canvas)
+{
+	if (!onProductScene(component) || component.source_type == QLatin1String("image") || !component.media_loop)
+		return false;
+	const ItemTransform transform = itemTransform(component, canvas);
+	return transform.x <= 0.0f && transform.y <= 0.0f && transform.boundsWidth >= canvas.width &&
+	       transform.boundsHeight >= canvas.height;
 }
 
 QString productSceneName(const ObsOperations &obs, const ComponentProduct &product)
@@ -90,10 +105,18 @@ MadeComponentSet makeComponentSet(ObsOperations &obs, const ComponentProduct &pr
 	}
 
 	// Sources first, in the record's order, stingers last: the stingers run the host's dialogs, and a
-	// failure among the sources then never has to ask the host to take a stinger back.
+	// failure among the sources then never has to ask the host to take a stinger back. Among the
+	// sources a loop over the whole canvas comes first, so that it lies at the bottom of the product
+	// scene: a design's background that came later in the record would otherwise hide all the rest.
+	const std::optional<CanvasSize> canvas = obs.canvasSize();
+	const auto isBackground = [&](const ComponentSetFile &file) {
+		return canvas && isBackgroundLoop(componentOf(file), *canvas);
+	};
 	QList<ComponentSetFile> ordered;
-	std::copy_if(files.begin(), files.end(), std::back_inserter(ordered),
-		     [&](const ComponentSetFile &file) { return !isStinger(componentOf(file)); });
+	std::copy_if(files.begin(), files.end(), std::back_inserter(ordered), isBackground);
+	std::copy_if(files.begin(), files.end(), std::back_inserter(ordered), [&](const ComponentSetFile &file) {
+		return !isStinger(componentOf(file)) && !isBackground(file);
+	});
 	std::copy_if(files.begin(), files.end(), std::back_inserter(ordered),
 		     [&](const ComponentSetFile &file) { return isStinger(componentOf(file)); });
 
@@ -101,8 +124,8 @@ MadeComponentSet makeComponentSet(ObsOperations &obs, const ComponentProduct &pr
 	QList<ComponentAddition> made;
 	for (const ComponentSetFile &file : std::as_const(ordered)) {
 		const ProductComponent &component = componentOf(file);
-		const bool onProductScene = !isStinger(component) && !isFullScreen(component);
-		if (onProductScene && productScene.sceneUuid.isEmpty() && productScene.newSceneName.isEmpty()) {
+		const bool onScene = onProductScene(component);
+		if (onScene && productScene.sceneUuid.isEmpty() && productScene.newSceneName.isEmpty()) {
 			productScene.newSceneName = productSceneName(obs, product);
 			if (productScene.newSceneName.isEmpty()) {
 				discard(obs, made);
@@ -111,13 +134,13 @@ MadeComponentSet makeComponentSet(ObsOperations &obs, const ComponentProduct &pr
 		}
 		const ObjectMark mark = objectMarkFor(product, component, productsRoot, file.path, file.sha256);
 		const MadeComponent one =
-			makeComponent(obs, component, file.path, mark, onProductScene ? productScene : OverlayTarget());
+			makeComponent(obs, component, file.path, mark, onScene ? productScene : OverlayTarget());
 		if (one.failure) {
 			discard(obs, made);
 			return failed(one.failure, file.componentIndex);
 		}
 		// The first item made the product scene; the others go on top of it.
-		if (onProductScene && productScene.sceneUuid.isEmpty())
+		if (onScene && productScene.sceneUuid.isEmpty())
 			productScene = OverlayTarget{one.addition.sceneUuid, QString()};
 		made.append(one.addition);
 	}

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "components/ComponentAddition.h"
+#include "obs/ObsOperations.h"
 
 #include <QList>
 #include <QString>
 
 class ObsOperations;
 struct ComponentProduct;
+struct ProductComponent;
 
 // A component's file, produced from the product's file for a whole product's add.
 struct ComponentSetFile {
@@ -37,6 +39,11 @@ struct MadeComponentSet {
 // The product's components that can go into OBS, as indices in the record's order; empty when none can.
 QList<int> componentsForObs(const ObsOperations &obs, const ComponentProduct &product);
 
+// Whether the component is a design's moving background: a media loop on the product scene whose box
+// is the whole canvas. A whole product's add puts these under the product's other parts whatever their
+// place in the record, since over them it would hide every one.
+bool isBackgroundLoop(const ProductComponent &component, CanvasSize canvas);
+
 // The name of the scene that holds a whole product's overlays, media loops and webcam frames:
 // "Lumivexa - " and the product's name, cleaned and numbered as every name the module gives.
 QString productSceneName(const ObsOperations &obs, const ComponentProduct &product);
@@ -44,7 +51,7 @@ QString productSceneName(const ObsOperations &obs, const ComponentProduct &produ
 // Adds every component of files (which names each of componentsForObs once, in its order) as its own add
 // would, under one entry of OBS's undo history: each full-screen component as a scene of its own; the
 // overlays, media loops and webcam frames together on one new product scene, bottom to top in the
-// record's order; then each stinger into the transition list. The current scene, programme or preview,
+// record's order with the background loops at the bottom; then each stinger into the transition list. The current scene, programme or preview,
 // stays as it is. A dialog left open or a transition playing refuses the set before anything is made;
 // when one component fails, what the set had made is removed again. A stinger runs the host's modal
 // dialogs inside the call, so the caller passes nothing that it may lose meanwhile.

@@ -7,9 +7,13 @@
 #include "quota/QuotaStatus.h"
 #include "panel/MissingFilesLine.h"
 #include "previews/ProductPreviews.h"
+#include "uikit/WorkingButton.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+
+#include <utility>
 
 DockViews::DockViews(DockWidgets &widgets, QuotaStatus *quotaStatus, ProductList *productList,
 		     ProductPreviews *productPreviews)
@@ -19,25 +23,56 @@ DockViews::DockViews(DockWidgets &widgets, QuotaStatus *quotaStatus, ProductList
 
 void DockViews::switchTo(View next)
 {
-	view = next;
 	const bool signedOut = next == View::SignedOut;
 	const bool signedIn = next == View::SignedIn;
-
-	ui.loginTitleRow->setVisible(signedOut);
-	ui.usernameEdit->setVisible(signedOut);
-	ui.passwordEdit->setVisible(signedOut);
-	ui.loginButton->setVisible(signedOut);
-	ui.retryButton->setVisible(next == View::Restoring);
-
-	ui.logoutButton->setVisible(signedIn);
-	ui.refreshButton->setVisible(signedIn);
-	ui.welcomeLabel->setVisible(signedIn);
-	ui.productsMessageLabel->setVisible(signedIn);
-	if (list)
-		list->setVisible(signedIn);
+	const QList<std::pair<QWidget *, bool>> shown{
+		{ui.loginTitleRow, signedOut},
+		{ui.usernameEdit, signedOut},
+		{ui.passwordEdit, signedOut},
+		{ui.loginButton, signedOut},
+		{ui.retryButton, next == View::Restoring},
+		{ui.logoutButton, signedIn},
+		{ui.refreshButton, signedIn},
+		{ui.welcomeLabel, signedIn},
+		{ui.productsMessageLabel, signedIn},
+		{list, signedIn},
+	};
+	// A widget that is hidden while it holds the keyboard's focus hands it to the next one in OBS's
+	// window, which after the dock's last visible widget is one of OBS's own: a Space meant for the dock
+	// would then act on the live scene. So the new view is shown first and takes the focus where the old
+	// one had it, and only then is the old one hidden.
+	QWidget *focused = QApplication::focusWidget();
+	const bool focusInDock = focused && ui.dockWidget && ui.dockWidget->isAncestorOf(focused);
+	const bool changes = next != view;
+	view = next;
+	for (const auto &[widget, visible] : shown) {
+		if (widget && visible)
+			widget->show();
+	}
+	if (changes && focusInDock) {
+		if (QWidget *first = firstControl())
+			first->setFocus(Qt::OtherFocusReason);
+	}
+	for (const auto &[widget, visible] : shown) {
+		if (widget && !visible)
+			widget->hide();
+	}
 
 	// A password is never kept on screen once it has been used or given up on.
 	ui.passwordEdit->clear();
+}
+
+QWidget *DockViews::firstControl() const
+{
+	switch (view) {
+	case View::SignedOut:
+		return ui.usernameEdit;
+	case View::Restoring:
+		return ui.retryButton;
+	case View::SignedIn:
+		return list ? list->tabStops().value(0) : nullptr;
+	}
+	return nullptr;
 }
 
 void DockViews::emptyCatalogue()
@@ -60,7 +95,6 @@ void DockViews::showSignedOut()
 	clearBoundText(ui.productsMessageLabel);
 	ui.usernameEdit->clear();
 	ui.loginButton->setEnabled(true);
-	ui.usernameEdit->setFocus();
 }
 
 void DockViews::showExpired()
@@ -70,6 +104,7 @@ void DockViews::showExpired()
 	// A sign-out or refresh that was running when the service refused the token is over.
 	ui.loginButton->setEnabled(true);
 	ui.logoutButton->setEnabled(true);
+	setWorking(ui.logoutButton, false);
 	if (list)
 		list->setEnabled(true);
 }
@@ -94,7 +129,8 @@ void DockViews::setBusy(Busy busy, bool running)
 {
 	switch (busy) {
 	case Busy::SigningIn:
-		ui.loginButton->setEnabled(!running);
+		// At work rather than disabled: a disabled button would hand the focus on, out of the dock.
+		setWorking(ui.loginButton, running);
 		break;
 	case Busy::FetchingProducts:
 		ui.refreshButton->setEnabled(!running);
@@ -104,7 +140,7 @@ void DockViews::setBusy(Busy busy, bool running)
 		}
 		break;
 	case Busy::SigningOut:
-		ui.logoutButton->setEnabled(!running);
+		setWorking(ui.logoutButton, running);
 		ui.refreshButton->setEnabled(!running);
 		if (list)
 			list->setEnabled(!running);

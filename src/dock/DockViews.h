@@ -34,6 +34,9 @@ private:
 	// Shows exactly the widgets of one view and hides the others. The status line, the top row and the
 	// brand belong to every view.
 	void switchTo(View next);
+	// The control that the keyboard's focus goes to when the view changes under it: the first one the
+	// view shows.
+	QWidget *firstControl() const;
 	// The session is over: its catalogue goes, and with it every preview it showed, on disk too, so that
 	// the next account sees nothing of this one's.
 	void emptyCatalogue();

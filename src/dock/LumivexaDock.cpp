@@ -19,7 +19,9 @@
 #include "previews/ProductPreviews.h"
 #include "common/PluginLog.h"
 #include "uikit/TabOrder.h"
+#include "uikit/TabOrderKeeper.h"
 #include "uikit/TextBinding.h"
+#include "uikit/WorkingButton.h"
 #include "panel/MissingFilesLine.h"
 #include "components/ObsObjectIndex.h"
 #include "update/UpdateBanner.h"
@@ -327,16 +329,28 @@ void LumivexaDock::fillLayout()
 	layout->addStretch();
 }
 
-void LumivexaDock::chainTabOrder()
+QList<QWidget *> LumivexaDock::tabStops() const
 {
 	// The widgets were made in the order that styles them once, not in the order they are shown; the
-	// keyboard follows the column from the top. The list goes on from its search line by itself.
+	// keyboard follows the column from the top. The restore line's button is one of them, under the
+	// banner: left out, it kept the place it was made at, after the whole list.
 	QList<QWidget *> stops{ui.languageCombo, ui.logoutButton};
 	for (QPushButton *button : updateBanner->findChildren<QPushButton *>())
 		stops.append(button);
+	for (QPushButton *button : ui.missingFilesLine->findChildren<QPushButton *>())
+		stops.append(button);
 	stops.append({ui.usernameEdit, ui.passwordEdit, ui.loginButton, ui.retryButton, ui.refreshButton});
-	stops.append(productList->tabStops().constFirst());
-	::chainTabOrder(stops);
+	if (productList)
+		stops.append(productList->tabStops());
+	return stops;
+}
+
+void LumivexaDock::chainTabOrder()
+{
+	::chainTabOrder(tabStops());
+	// OBS moves the dock between windows (docked, floating, docked again) after this; each move would
+	// rotate the order.
+	new TabOrderKeeper(ui.dockWidget, [this] { return tabStops(); });
 }
 
 void LumivexaDock::connectFlows()
@@ -364,13 +378,20 @@ void LumivexaDock::connectFlows()
 
 	QObject::connect(ui.refreshButton, &QPushButton::clicked, ui.dockWidget, [this] { signIn->refresh(); });
 	QObject::connect(ui.retryButton, &QPushButton::clicked, ui.dockWidget, [this] { signIn->retry(); });
-	QObject::connect(ui.logoutButton, &QPushButton::clicked, ui.dockWidget, [this] { signIn->signOut(); });
-	QObject::connect(ui.loginButton, &QPushButton::clicked, ui.dockWidget,
-			 [this] { signIn->signIn(ui.usernameEdit->text(), ui.passwordEdit->text()); });
+	// The sign-in and sign-out buttons stay enabled while they work (they keep the focus); a press then
+	// does nothing.
+	QObject::connect(ui.logoutButton, &QPushButton::clicked, ui.dockWidget, [this] {
+		if (!isWorking(ui.logoutButton))
+			signIn->signOut();
+	});
+	QObject::connect(ui.loginButton, &QPushButton::clicked, ui.dockWidget, [this] {
+		if (!isWorking(ui.loginButton))
+			signIn->signIn(ui.usernameEdit->text(), ui.passwordEdit->text());
+	});
 	// Enter in either field signs in, as the button would; nothing happens while a sign-in runs.
 	for (LumivexaLineEdit *edit : {ui.usernameEdit.data(), ui.passwordEdit.data()})
 		QObject::connect(edit, &QLineEdit::returnPressed, ui.loginButton, [button = ui.loginButton] {
-			if (button->isEnabled() && button->isVisible())
+			if (button->isEnabled() && button->isVisible() && !isWorking(button))
 				button->click();
 		});
 }

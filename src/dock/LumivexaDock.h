@@ -2,6 +2,7 @@
 
 #include "dock/DockWidgets.h"
 
+#include <QList>
 #include <QPointer>
 #include <QString>
 
@@ -64,6 +65,8 @@ private:
 	void buildWidgets();
 	void buildTopRow();
 	void fillLayout();
+	// Every widget that Tab stops at, in reading order: the header's, then the list's.
+	QList<QWidget *> tabStops() const;
 	void chainTabOrder();
 	void connectFlows();
 	void buildUpdateNotice();

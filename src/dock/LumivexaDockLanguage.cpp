@@ -7,10 +7,12 @@
 #include "panel/MissingFilesLine.h"
 
 #include "uikit/ChooserLabel.h"
+#include "common/LanguageLocale.h"
 #include "common/Locale.h"
 #include "uikit/LumivexaLineEdit.h"
 #include "common/PluginLog.h"
 #include "uikit/TextBinding.h"
+#include "uikit/WindowLocale.h"
 #include "uikit/PlainToolTip.h"
 #include "update/UpdateBanner.h"
 
@@ -30,6 +32,7 @@ void LumivexaDock::retranslateDock()
 
 	updateBanner->retranslate();
 	ui.dockWidget->setLayoutDirection(direction);
+	setLocaleWithWindows(ui.dockWidget, languageLocale());
 	// The row itself stays left to right; its layout runs from the right in Persian, so the chooser
 	// sits at the right edge and the logout button at the left edge.
 	static_cast<QBoxLayout *>(ui.topRow->layout())

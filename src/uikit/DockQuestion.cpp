@@ -1,5 +1,7 @@
 #include "uikit/DockQuestion.h"
 
+#include "common/LanguageLocale.h"
+
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QPushButton>
@@ -12,6 +14,8 @@ void askDockQuestion(QWidget *parent, const DockQuestionTexts &texts, bool right
 	box->setIcon(QMessageBox::Question);
 	box->setWindowModality(Qt::WindowModal);
 	box->setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+	// A window of its own: the locale of the dock that asks does not reach it by itself.
+	box->setLocale(languageLocale());
 	// The question names what the streamer made and named: as written, never as markup.
 	box->setTextFormat(Qt::PlainText);
 	box->setText(texts.text);

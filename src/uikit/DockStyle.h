@@ -32,6 +32,7 @@ inline constexpr char kLogoutButton[] =
 	"QPushButton:hover { background-color: #e53935; }"
 	"QPushButton:pressed { background-color: #a51f1f; }"
 	"QPushButton:disabled { background-color: #733333; color: white; }"
+	"QPushButton[working=\"true\"] { background-color: #733333; color: white; }"
 	"QPushButton:focus { border: 2px solid white; }";
 
 inline constexpr char kLanguageCombo[] = "QComboBox { background-color: #151a17; color: white; border: 1px solid "

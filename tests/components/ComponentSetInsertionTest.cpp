@@ -156,8 +156,8 @@ private Q_SLOTS:
 	}
 
 	// Full-screen components as scenes of their own, the rest on the product scene bottom to top in the
-	// record's order, the stinger in the transitions; the current scene and transition stay; one entry
-	// takes all of it back and makes it again.
+	// record's order under the background loop, the stinger in the transitions; the current scene and
+	// transition stay; one entry takes all of it back and makes it again.
 	void everyKindGoesWhereItsOwnAddPutsIt()
 	{
 		const ComponentProduct product = everyKind();
@@ -167,14 +167,15 @@ private Q_SLOTS:
 		QVERIFY(!outcome.failure);
 
 		QCOMPARE(itemNames(QStringLiteral("Lumivexa - Kit")),
-			 (QStringList{QStringLiteral("Lumivexa - Badge"), QStringLiteral("Lumivexa - Cam"),
-				      QStringLiteral("Lumivexa - Loop")}));
+			 (QStringList{QStringLiteral("Lumivexa - Loop"), QStringLiteral("Lumivexa - Badge"),
+				      QStringLiteral("Lumivexa - Cam")}));
 		const auto &items = obs->scene(QStringLiteral("Lumivexa - Kit"))->items;
 		// The webcam frame at its own place and in its own box, the others over the whole canvas.
-		QCOMPARE(items.at(1).transform.x, 20.0f);
-		QCOMPARE(items.at(1).transform.y, 20.0f);
-		QCOMPARE(items.at(1).transform.boundsWidth, 400.0f);
+		QCOMPARE(items.at(2).transform.x, 20.0f);
+		QCOMPARE(items.at(2).transform.y, 20.0f);
+		QCOMPARE(items.at(2).transform.boundsWidth, 400.0f);
 		QCOMPARE(items.at(0).transform.boundsWidth, 1920.0f);
+		QCOMPARE(items.at(1).transform.boundsWidth, 1920.0f);
 		QCOMPARE(obs->input(QStringLiteral("Lumivexa - Loop"))->settings.value(QLatin1String("looping")), true);
 		QCOMPARE(itemNames(QStringLiteral("Lumivexa - Starting")),
 			 QStringList{QStringLiteral("Lumivexa - Starting - Asset")});
@@ -202,10 +203,91 @@ private Q_SLOTS:
 		QVERIFY(obs->redo());
 		QVERIFY(state() == after);
 		QCOMPARE(itemNames(QStringLiteral("Lumivexa - Kit")),
-			 (QStringList{QStringLiteral("Lumivexa - Badge"), QStringLiteral("Lumivexa - Cam"),
-				      QStringLiteral("Lumivexa - Loop")}));
+			 (QStringList{QStringLiteral("Lumivexa - Loop"), QStringLiteral("Lumivexa - Badge"),
+				      QStringLiteral("Lumivexa - Cam")}));
 		QVERIFY(obs->undo());
 		QVERIFY(state() == before);
+	}
+
+	// Which parts of a design are its moving background, laid under the rest: a media loop whose box is
+	// the whole canvas, and nothing else.
+	void theBackgroundIsALoopOverTheWholeCanvas_data()
+	{
+		QTest::addColumn<QString>("mode");
+		QTest::addColumn<QString>("type");
+		QTest::addColumn<bool>("loop");
+		QTest::addColumn<int>("width");
+		QTest::addColumn<int>("height");
+		QTest::addColumn<bool>("background");
+		const QString overlay = QStringLiteral("overlay"), webcam = QStringLiteral("webcam_frame");
+		const QString media = QStringLiteral("media"), image = QStringLiteral("image");
+		QTest::newRow("a looping media overlay") << overlay << media << true << 0 << 0 << true;
+		QTest::newRow("a media overlay played once") << overlay << media << false << 0 << 0 << false;
+		QTest::newRow("an image overlay") << overlay << image << false << 0 << 0 << false;
+		QTest::newRow("a looping webcam frame in its box") << webcam << media << true << 400 << 300 << false;
+		QTest::newRow("a looping webcam frame as large as the canvas")
+			<< webcam << media << true << 1920 << 1080 << true;
+		QTest::newRow("a looping webcam frame larger than the canvas")
+			<< webcam << media << true << 4000 << 3000 << true;
+		QTest::newRow("a looping webcam frame as wide as the canvas")
+			<< webcam << media << true << 1920 << 300 << false;
+		QTest::newRow("a looping full-screen scene")
+			<< QStringLiteral("fullscreen_scene") << media << true << 0 << 0 << false;
+		QTest::newRow("a looping stinger")
+			<< QStringLiteral("stinger_transition") << media << true << 0 << 0 << false;
+	}
+
+	void theBackgroundIsALoopOverTheWholeCanvas()
+	{
+		QFETCH(QString, mode);
+		QFETCH(QString, type);
+		QFETCH(bool, loop);
+		QFETCH(int, width);
+		QFETCH(int, height);
+		QFETCH(bool, background);
+		ProductComponent part = component(QStringLiteral("part"), QStringLiteral("Part"), mode, type,
+						  type == QLatin1String("image") ? QStringLiteral("part.png")
+										 : QStringLiteral("part.webm"));
+		part.media_loop = loop;
+		part.width = width;
+		part.height = height;
+		QCOMPARE(isBackgroundLoop(part, CanvasSize{1920.0f, 1080.0f}), background);
+	}
+
+	// Two background loops keep the record's order between them, under everything else, also when the
+	// record names them last; the rest keeps its order above them.
+	void backgroundLoopsLieUnderTheRest()
+	{
+		ComponentProduct product;
+		product.product_key = QStringLiteral("layers");
+		product.product_version = QStringLiteral("1");
+		product.product_name = QStringLiteral("Layers");
+		ProductComponent sky = component(QStringLiteral("sky"), QStringLiteral("Sky"),
+						 QStringLiteral("overlay"), QStringLiteral("media"),
+						 QStringLiteral("sky.webm"));
+		sky.media_loop = true;
+		ProductComponent rain = sky;
+		rain.component_key = QStringLiteral("rain");
+		rain.component_name = QStringLiteral("Rain");
+		rain.asset_path = QStringLiteral("rain.webm");
+		ProductComponent sparks = component(QStringLiteral("sparks"), QStringLiteral("Sparks"),
+						    QStringLiteral("overlay"), QStringLiteral("media"),
+						    QStringLiteral("sparks.webm"));
+		product.components = {
+			component(QStringLiteral("badge"), QStringLiteral("Badge"), QStringLiteral("overlay"),
+				  QStringLiteral("image"), QStringLiteral("badge.png")),
+			sky,
+			sparks,
+			rain,
+		};
+		QVERIFY(!addComponentSet(*obs, product, filesOf(product), folder.path(), QString()).failure);
+		const QStringList bottomToTop{QStringLiteral("Lumivexa - Sky"), QStringLiteral("Lumivexa - Rain"),
+					      QStringLiteral("Lumivexa - Badge"), QStringLiteral("Lumivexa - Sparks")};
+		QCOMPARE(itemNames(QStringLiteral("Lumivexa - Layers")), bottomToTop);
+		// Redo makes them again in the same order.
+		QVERIFY(obs->undo());
+		QVERIFY(obs->redo());
+		QCOMPARE(itemNames(QStringLiteral("Lumivexa - Layers")), bottomToTop);
 	}
 
 	// The set's redo makes its scenes, inputs and items again as they were, not new ones: a move or a
@@ -230,8 +312,8 @@ private Q_SLOTS:
 		QVERIFY(!addComponentSet(*obs, product, filesOf(product), folder.path(), QString()).failure);
 		QVERIFY(!addComponentSet(*obs, product, filesOf(product), folder.path(), QString()).failure);
 		QCOMPARE(itemNames(QStringLiteral("Lumivexa - Kit (2)")),
-			 (QStringList{QStringLiteral("Lumivexa - Badge (2)"), QStringLiteral("Lumivexa - Cam (2)"),
-				      QStringLiteral("Lumivexa - Loop (2)")}));
+			 (QStringList{QStringLiteral("Lumivexa - Loop (2)"), QStringLiteral("Lumivexa - Badge (2)"),
+				      QStringLiteral("Lumivexa - Cam (2)")}));
 		QVERIFY(obs->scene(QStringLiteral("Lumivexa - Starting (2)")));
 		QVERIFY(obs->transition(QStringLiteral("Lumivexa - Wipe (2)")));
 		QCOMPARE(obs->undoStack.size(), 2);

@@ -9,19 +9,24 @@
 #include "catalogue/ProductCard.h"
 #include "common/Locale.h"
 #include "dock/LumivexaDock.h"
+#include "panel/MissingFilesLine.h"
 #include "service/ServiceEndpointForTesting.h"
 #include "service/Session.h"
 #include "uikit/StatusAnnouncer.h"
+#include "update/UpdateBanner.h"
+#include "update/UpdateInfo.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QSettings>
 #include <QTextDocument>
@@ -311,6 +316,93 @@ private Q_SLOTS:
 		checkStops(walk(chooser), window, !rightToLeft);
 	}
 
+	void theHeaderInReadingOrder_data() { everyView_data(); }
+
+	// With the update banner and the restore line shown as well, Tab from the language chooser goes
+	// through the whole header in reading order (sign-out, the banner's buttons, the restore line,
+	// refresh) to the search, and Shift+Tab goes back the same way.
+	void theHeaderInReadingOrder()
+	{
+		QFETCH(QString, language);
+		loadDock(language);
+		const bool rightToLeft = language == QLatin1String("fa-IR");
+		signInByKeyboard();
+		UpdateInfo info;
+		info.version = QStringLiteral("99.0.0");
+		info.downloadUrl =
+			QUrl(QStringLiteral("https://") + StandinService::serviceHost() + QStringLiteral("/get"));
+		static_cast<UpdateBanner *>(find<QFrame>("lumivexaUpdateBanner"))->showUpdate(info, true);
+		// The line as it is shown when files of the dock's objects are missing, once its first check
+		// (which finds none here) is over.
+		auto *line = static_cast<MissingFilesLine *>(find<QWidget>("missingFilesLine"));
+		QTRY_VERIFY_WITH_TIMEOUT(!line->isBusy(), kWait);
+		line->show();
+		find<QWidget>("missingFilesRestore")->show();
+		QApplication::processEvents();
+
+		// Only to the search: further on, the cards that Tab brings into view are made and others go.
+		QWidget *chooser = find<QWidget>("languageCombo");
+		chooser->setFocus(Qt::TabFocusReason);
+		QList<QWidget *> stops{chooser};
+		for (int step = 0; step < 6; ++step)
+			stops.append(pressKey(Qt::Key_Tab));
+		checkStops(stops, dock->widget(), rightToLeft);
+		QStringList names;
+		for (QWidget *widget : std::as_const(stops))
+			names.append(widget->objectName());
+		QCOMPARE(names,
+			 (QStringList{"languageCombo", "logoutButton", "updateDownloadButton", "updateLaterButton",
+				      "missingFilesRestore", "refreshButton", "searchEdit"}));
+		stops.at(6)->setFocus(Qt::TabFocusReason);
+		QStringList back{stops.at(6)->objectName()};
+		for (int step = 0; step < 6; ++step)
+			back.prepend(pressKey(Qt::Key_Backtab)->objectName());
+		QCOMPARE(back, names);
+	}
+
+	void theFocusStaysInTheDockAcrossViews_data() { everyView_data(); }
+
+	// A view that hides the widget holding the keyboard's focus hands the focus to the new view's first
+	// control, and a sign-in or sign-out at work keeps it on its button: the focus never goes on along
+	// the window to whatever follows the dock (in OBS, its own widgets, where a Space acts on the scene).
+	void theFocusStaysInTheDockAcrossViews()
+	{
+		QFETCH(QString, language);
+		loadDock(language);
+		auto *password = find<QLineEdit>("passwordEdit");
+		find<QLineEdit>("usernameEdit")->setText(QStringLiteral("demo"));
+		password->setFocus(Qt::TabFocusReason);
+		QTest::keyClicks(password, QStringLiteral("demo-password"));
+		pressKey(Qt::Key_Return);
+		QTRY_VERIFY_WITH_TIMEOUT(find<QWidget>("logoutButton")->isVisible(), kWait);
+		QCOMPARE(QApplication::focusWidget(), find<QWidget>("searchEdit"));
+
+		StandinService::Fault slow;
+		slow.delayMs = 800;
+		QVERIFY(service.setFault(QStringLiteral("logout"), slow));
+		auto *logout = find<QPushButton>("logoutButton");
+		logout->setFocus(Qt::TabFocusReason);
+		pressKey(Qt::Key_Space);
+		// At work: it keeps the focus, and a second press sends nothing more.
+		QCOMPARE(QApplication::focusWidget(), logout);
+		pressKey(Qt::Key_Space);
+		QTRY_VERIFY_WITH_TIMEOUT(find<QWidget>("usernameEdit")->isVisible(), kWait);
+		QCOMPARE(QApplication::focusWidget(), find<QWidget>("usernameEdit"));
+		QCOMPARE(service.requestCount(QStringLiteral("logout")), 1);
+
+		// The sign-in button pressed with Space keeps the focus too, and hands it to the search.
+		QVERIFY(service.setFault(QStringLiteral("login"), slow));
+		QTest::keyClicks(find<QLineEdit>("usernameEdit"), QStringLiteral("demo"));
+		pressKey(Qt::Key_Tab);
+		QTest::keyClicks(password, QStringLiteral("demo-password"));
+		auto *login = find<QPushButton>("loginButton");
+		QCOMPARE(pressKey(Qt::Key_Tab), login);
+		pressKey(Qt::Key_Space);
+		QCOMPARE(QApplication::focusWidget(), login);
+		QTRY_VERIFY_WITH_TIMEOUT(find<QWidget>("logoutButton")->isVisible(), kWait);
+		QCOMPARE(QApplication::focusWidget(), find<QWidget>("searchEdit"));
+	}
+
 	// The details dialog from the keyboard: Enter on the card's button opens it, its widgets have names
 	// in the language, the arrow keys page the gallery the way the row of buttons reads, Escape closes it.
 	void detailsDialog_data() { everyView_data(); }
@@ -444,6 +536,59 @@ private Q_SLOTS:
 		const QString afterSignIn = changesOf(password);
 		for (const QChar c : QStringLiteral("demo-paswrdX"))
 			QVERIFY2(!afterSignIn.contains(c), qPrintable(afterSignIn));
+	}
+
+	void everyWidgetTellsTheDocksLocale_data() { everyView_data(); }
+
+	// A screen reader picks its voice by the locale that a widget reports: every widget of the dock and
+	// of its details dialog reports the dock's language, not OBS's, and follows a switch at once.
+	void everyWidgetTellsTheDocksLocale()
+	{
+		QFETCH(QString, language);
+		// OBS makes its own interface language the application's default.
+		const QLocale applicationDefault;
+		QLocale::setDefault(QLocale(language == QLatin1String("fa-IR") ? QStringLiteral("en_US")
+									       : QStringLiteral("fa_IR")));
+		const auto restore = qScopeGuard([&] { QLocale::setDefault(applicationDefault); });
+		loadDock(language);
+		signInByKeyboard();
+		QTest::keyClicks(find<QLineEdit>("searchEdit"), QStringLiteral("Neon corner"));
+		QApplication::processEvents();
+		auto *details = shown<QPushButton>("detailsButton");
+		details->setFocus(Qt::TabFocusReason);
+		pressKey(Qt::Key_Return);
+		QPointer<QDialog> dialog =
+			dock->widget()->findChild<QDialog *>(QStringLiteral("lumivexaProductDetails"));
+		QVERIFY(dialog);
+
+		const auto check = [&](const QString &expected) {
+			QList<QWidget *> widgets = dock->widget()->findChildren<QWidget *>();
+			widgets.prepend(dock->widget());
+			int told = 0;
+			for (QWidget *widget : std::as_const(widgets)) {
+				QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget);
+				QAccessibleAttributesInterface *attributes = face ? face->attributesInterface()
+										  : nullptr;
+				if (!attributes)
+					continue;
+				const QString name =
+					attributes->attributeValue(QAccessible::Attribute::Locale).toLocale().name();
+				const QByteArray what = widget->objectName().toUtf8() + ' ' +
+							widget->metaObject()->className() + ' ' + name.toUtf8();
+				QVERIFY2(name == expected, what.constData());
+				++told;
+			}
+			QVERIFY(told > 20);
+		};
+		const bool rightToLeft = language == QLatin1String("fa-IR");
+		check(rightToLeft ? QStringLiteral("fa_IR") : QStringLiteral("en_US"));
+		if (QTest::currentTestFailed())
+			return;
+		// The dialog stays open (and active) meanwhile: the key goes to the chooser itself.
+		QTest::keyClick(find<QComboBox>("languageCombo"), rightToLeft ? Qt::Key_Down : Qt::Key_Up);
+		QTRY_COMPARE(currentLanguage(), rightToLeft ? QStringLiteral("en-US") : QStringLiteral("fa-IR"));
+		QVERIFY(dialog);
+		check(rightToLeft ? QStringLiteral("en_US") : QStringLiteral("fa_IR"));
 	}
 
 	void everyDescriptionIsPlainText_data() { everyView_data(); }

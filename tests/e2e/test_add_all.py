@@ -1,7 +1,8 @@
 """End to end: a whole product into real OBS with its panel's "Add all to OBS", read back through OBS's own
 remote-control protocol. The complete kit holds every kind: each full-screen component becomes a scene of
-its own; the overlay, the webcam frame and the media loop go together, bottom to top in the record's order,
-onto one new scene named after the product; the stinger joins the transitions. The current scene and the
+its own; the overlay, the webcam frame and the media loop go together onto one new scene named after the
+product, bottom to top in the record's order with the loop over the whole canvas at the bottom (a background
+never hides the rest); the stinger joins the transitions. The current scene and the
 current transition stay. One Edit -> Undo takes back all of it and nothing else; Redo makes it again with
 the same UUIDs and scene-item ids. Once in Persian, once in English (with every name taken by the first
 round, so numbered), and once in Studio Mode, whose preview stays too. Screenshots of the product scene in
@@ -38,6 +39,7 @@ class AddAll:
         bottom to top with their components, and the stingers. number: the how-manieth set with these names."""
         full_screen = [c for c in self.components if c["insert_mode"] == "fullscreen_scene"]
         on_product_scene = [c for c in self.components if c["insert_mode"] in ("overlay", "webcam_frame")]
+        on_product_scene.sort(key=lambda c: not self.background(c))
         stingers = [c for c in self.components if c["insert_mode"] == "stinger_transition"]
         return {
             "product scene": numbered(PREFIX + self.title, number),
@@ -46,6 +48,15 @@ class AddAll:
             "items": [(numbered(PREFIX + c["component_name"], number), c) for c in on_product_scene],
             "stingers": {numbered(PREFIX + c["component_name"], number): c for c in stingers},
         }
+
+    def background(self, component):
+        """A media loop whose box is the whole canvas: the design's background, under its other parts."""
+        if component["source_type"] == "image" or not component.get("media_loop"):
+            return False
+        if component["insert_mode"] == "webcam_frame":
+            x, y, w, h = webcam_place(component, self.width, self.height)
+            return x <= 0 and y <= 0 and w >= self.width and h >= self.height
+        return component["insert_mode"] == "overlay"
 
     def click(self):
         self.run.click(KIT, button="addAll")
@@ -112,8 +123,8 @@ class AddAll:
 
         product_scene = expected["product scene"]
         items = run.items(product_scene) if product_scene in after["items"] else []
-        checks.check(f"{language}: the product scene holds the overlays, the webcam frame and the loop, bottom to "
-                     "top in the record's order", [i["sourceName"] for i in items] ==
+        checks.check(f"{language}: the product scene holds the background loop at the bottom, then the overlay and "
+                     "the webcam frame in the record's order", [i["sourceName"] for i in items] ==
                      [name for name, _ in expected["items"]], [i["sourceName"] for i in items])
         for item, (name, component) in zip(items, expected["items"]):
             self.check_transform(f"{language}: {name}", item["sceneItemTransform"], component)
@@ -179,7 +190,7 @@ class AddAll:
         session = self.session
         session.request("SetCurrentProgramScene", {"sceneName": expected["product scene"]})
         wait_until_programme(session, expected["product scene"])
-        # The media loop on top draws once it plays.
+        # The background loop draws once it plays.
         loops = [name for name, c in expected["items"] if c["source_type"] == "media"]
         session.wait_for(lambda s: all(session.request("GetMediaInputStatus", {"inputName": name})["mediaState"]
                                        == "OBS_MEDIA_STATE_PLAYING" for name in loops), "the media loop playing")

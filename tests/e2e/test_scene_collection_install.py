@@ -114,9 +114,12 @@ def main():
             checks.check(f"{language}: with the product scene current",
                          session.request("GetCurrentProgramScene")["currentProgramSceneName"] == PREFIX + title)
             items = [i["sourceName"] for i in run.items(PREFIX + title)]
-            on_scene = [PREFIX + c["component_name"] for c in catalogue.components(KIT)
-                        if c.get("insert_mode") in ("overlay", "webcam_frame")]
-            checks.check(f"{language}: the product scene shows the overlays, the frame and the loop in order",
+            # The kit's background loop covers the whole canvas: it lies under the rest.
+            on_scene = [PREFIX + c["component_name"] for c in sorted(
+                (c for c in catalogue.components(KIT) if c.get("insert_mode") in ("overlay", "webcam_frame")),
+                key=lambda c: not (c["insert_mode"] == "overlay" and c["source_type"] == "media"
+                                   and c.get("media_loop")))]
+            checks.check(f"{language}: the product scene shows the loop under the overlay and the frame, in order",
                          items == on_scene, items)
             _, kinds = run.transitions()
             stingers = [PREFIX + c["component_name"] for c in catalogue.components(KIT)

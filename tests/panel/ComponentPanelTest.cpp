@@ -370,9 +370,10 @@ private Q_SLOTS:
 		for (const FakeObsOperations::Item &item :
 		     fakeObs->scene(QStringLiteral("Lumivexa - Complete stream kit"))->items)
 			items << item.sourceName;
-		QCOMPARE(items, (QStringList{QStringLiteral("Lumivexa - Corner overlay"),
-					     QStringLiteral("Lumivexa - Webcam frame"),
-					     QStringLiteral("Lumivexa - Background loop")}));
+		// The background loop comes last in the record and lies under the rest.
+		QCOMPARE(items, (QStringList{QStringLiteral("Lumivexa - Background loop"),
+					     QStringLiteral("Lumivexa - Corner overlay"),
+					     QStringLiteral("Lumivexa - Webcam frame")}));
 		QVERIFY(fakeObs->scene(QStringLiteral("Lumivexa - Starting soon")));
 		QVERIFY(fakeObs->scene(QStringLiteral("Lumivexa - Intermission")));
 		QVERIFY(fakeObs->transition(QStringLiteral("Lumivexa - Stinger")));
