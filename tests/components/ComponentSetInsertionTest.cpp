@@ -301,7 +301,7 @@ private Q_SLOTS:
 	// A dialog the streamer left open stops the set before anything of it is made.
 	void anOpenDialogRefusesTheWholeSet()
 	{
-		auto *dialog = new OBSBasicProperties(obs->mainWindow());
+		auto *dialog = new FakePropertiesWindow(obs->mainWindow());
 		dialog->show();
 		const ComponentProduct product = everyKind();
 		const ObsState before = state();
@@ -350,7 +350,7 @@ private Q_SLOTS:
 
 		std::unique_ptr<QDialog> dialog;
 		if (obstacle == QLatin1String("properties")) {
-			dialog = std::make_unique<OBSBasicProperties>(obs->mainWindow());
+			dialog = std::make_unique<FakePropertiesWindow>(obs->mainWindow());
 			dialog->show();
 		} else if (obstacle == QLatin1String("modal")) {
 			dialog = std::make_unique<QDialog>();

@@ -197,7 +197,7 @@ private Q_SLOTS:
 
 	void anOpenPropertiesDialogRefuses()
 	{
-		auto *properties = new OBSBasicProperties(obs->mainWindow());
+		auto *properties = new FakePropertiesWindow(obs->mainWindow());
 		properties->show();
 		QCOMPARE(QString::fromLatin1(install()), QStringLiteral("Component.CloseDialogs"));
 		QCOMPARE(obs->nameDialogsShown, 0);
@@ -218,12 +218,14 @@ private Q_SLOTS:
 		QCOMPARE(obs->nameDialogsShown, 0);
 	}
 
-	void aNameDialogWithTwoLineEditsIsRejected()
+	// A name dialog that the adapter could not answer (not the frontend's own, say) makes nothing.
+	void anUnansweredNameDialogFails()
 	{
-		obs->nameDialogLineEdits = 2;
+		obs->hostAnswersNameDialog = false;
 		QCOMPARE(QString::fromLatin1(install()), QStringLiteral("Component.StingerUnavailable"));
 		QCOMPARE(obs->nameDialogsShown, 1);
 		QCOMPARE(obs->transitionList.size(), 2);
+		QCOMPARE(obs->currentTransitionName, QStringLiteral("Fade"));
 		QCOMPARE(obs->saves, 0);
 	}
 
@@ -249,16 +251,6 @@ private Q_SLOTS:
 		QCOMPARE(QString::fromLatin1(install()), QStringLiteral("Component.InsertFailed"));
 		QCOMPARE(obs->currentTransitionName, QStringLiteral("Fade"));
 		QCOMPARE(obs->saves, 0);
-	}
-
-	// A name dialog that is not the main window's own is not ours to answer.
-	void aNameDialogOfAnotherWindowIsLeftAlone()
-	{
-		obs->nameDialogOfMainWindow = false;
-		QCOMPARE(QString::fromLatin1(install()), QStringLiteral("Component.StingerUnavailable"));
-		QCOMPARE(obs->nameDialogsShown, 1);
-		QCOMPARE(obs->transitionList.size(), 2);
-		QCOMPARE(obs->currentTransitionName, QStringLiteral("Fade"));
 	}
 };
 

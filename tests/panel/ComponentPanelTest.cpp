@@ -960,7 +960,7 @@ private Q_SLOTS:
 		if (refusal == QLatin1String("playing")) {
 			fakeObs->transitionPlaying = true;
 		} else if (refusal == QLatin1String("properties")) {
-			(new OBSBasicProperties(fakeObs->mainWindow()))->show();
+			(new FakePropertiesWindow(fakeObs->mainWindow()))->show();
 		} else if (refusal == QLatin1String("no scene")) {
 			fakeObs->removeByName(QStringLiteral("Scene"));
 			fakeObs->scenes.append({QStringLiteral("Other"), {}, false});
