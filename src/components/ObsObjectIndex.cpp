@@ -82,13 +82,7 @@ void ObsObjectIndex::rebuild()
 				places.scenes.append(scene);
 		}
 	}
-	watchers.removeIf([](const Watcher &watcher) { return !watcher.context; });
-	// A watcher may add or drop watchers while it is told.
-	const QList<Watcher> told = watchers;
-	for (const Watcher &watcher : told) {
-		if (watcher.context)
-			watcher.changed();
-	}
+	Q_EMIT rebuilt();
 }
 
 ObsObjectIndex::Places ObsObjectIndex::placesOf(const QString &productKey, const QString &componentKey) const
@@ -102,10 +96,4 @@ QList<MarkedObject> ObsObjectIndex::objectsOf(const QString &productKey, const Q
 	for (qsizetype index : objectsByComponent.value(componentId(productKey, componentKey)))
 		objects.append(marked.at(index));
 	return objects;
-}
-
-void ObsObjectIndex::watch(QObject *context, std::function<void()> changed)
-{
-	watchers.removeIf([](const Watcher &watcher) { return !watcher.context; });
-	watchers.append({context, std::move(changed)});
 }

@@ -236,7 +236,7 @@ ComponentPanel::ComponentPanel(const ComponentProduct &componentProduct, Product
 		addRow(layout, 0, layout, "componentRemoveAll", cancelColours(), -1, false, kRemoveKey);
 		rows.last().removes = true;
 		rows.last().button->hide();
-		objectIndex->watch(this, [this] { showWhereHeld(); });
+		connect(objectIndex, &ObsObjectIndex::rebuilt, this, &ComponentPanel::showWhereHeld);
 		watchingIndex = true;
 	}
 	productRows = rows.size();
@@ -326,7 +326,7 @@ void ComponentPanel::makeComponentCards()
 		}
 	}
 	if (objectIndex && !lines.isEmpty() && !watchingIndex) {
-		objectIndex->watch(this, [this] { showWhereHeld(); });
+		connect(objectIndex, &ObsObjectIndex::rebuilt, this, &ComponentPanel::showWhereHeld);
 		watchingIndex = true;
 	}
 	// Made after the rest of the dock, the new buttons would come last in the window's tab order.
