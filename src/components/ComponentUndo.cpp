@@ -29,39 +29,6 @@ constexpr char kRedoFailedKey[] = "Redo.Failed";
 // The frontend gives its callbacks no context of their own.
 ComponentUndo *activeUndo = nullptr;
 
-// A stinger's undo and redo run the host's dialogs, and with them the event loop: another row's add may
-// finish meanwhile. Its entry waits until the frontend is done with the entry that runs, which it still
-// moves between its lists after the callback returns.
-int runningEntries = 0;
-QList<UndoAction> waitingEntries;
-
-void pushNow(ObsOperations &obs, const UndoAction &entry)
-{
-	obs.addUndoAction(entry);
-	// OBS drops whatever could have been redone when a new entry goes on top.
-	if (activeUndo)
-		activeUndo->forgetUndoneEntries();
-}
-
-void pushWaitingEntries()
-{
-	const QList<UndoAction> entries = std::exchange(waitingEntries, {});
-	if (!activeUndo)
-		return;
-	for (const UndoAction &entry : entries)
-		pushNow(activeUndo->operations(), entry);
-}
-
-class RunningEntry {
-public:
-	RunningEntry() { ++runningEntries; }
-	~RunningEntry()
-	{
-		if (--runningEntries == 0 && !waitingEntries.isEmpty())
-			QTimer::singleShot(0, QCoreApplication::instance(), pushWaitingEntries);
-	}
-};
-
 struct Watcher {
 	QPointer<const QObject> context;
 	ComponentUndo::EntryReport report;
@@ -94,14 +61,6 @@ QString entryName(ObsOperations &obs, const ComponentAddition &addition)
 			  addition.kind == ComponentAddition::Kind::Scene ? addition.sceneName : addition.name);
 }
 
-void pushEntry(ObsOperations &obs, const UndoAction &entry)
-{
-	if (runningEntries > 0)
-		waitingEntries.append(entry);
-	else
-		pushNow(obs, entry);
-}
-
 // Why a stinger cannot be made right now, as a redo says it: OBS has already moved the entry back under
 // Undo, so "try again" alone would point at nothing.
 const char *redoRefusalKey(const char *refusal)
@@ -132,6 +91,7 @@ ComponentUndo::ComponentUndo(ObsOperations &operations) : obs(operations)
 
 ComponentUndo::~ComponentUndo()
 {
+	*lifetime = false;
 	if (activeUndo == this)
 		activeUndo = nullptr;
 }
@@ -178,14 +138,38 @@ void ComponentUndo::watchEntries(const QObject *context, EntryReport report)
 	watchers.append({context, std::move(report)});
 }
 
+void ComponentUndo::pushEntry(ObsOperations &obs, const UndoAction &entry)
+{
+	if (activeUndo)
+		activeUndo->push(obs, entry);
+	else
+		obs.addUndoAction(entry);
+}
+
+void ComponentUndo::push(ObsOperations &target, const UndoAction &entry)
+{
+	if (runningEntries > 0) {
+		waitingEntries.append(entry);
+		return;
+	}
+	target.addUndoAction(entry);
+	// OBS drops whatever could have been redone when a new entry goes on top.
+	forgetUndoneEntries();
+}
+
+void ComponentUndo::pushWaitingEntries()
+{
+	for (const UndoAction &entry : std::exchange(waitingEntries, {}))
+		push(obs, entry);
+}
+
 void ComponentUndo::undoEntry(const char *data)
 {
 	if (!activeUndo) {
 		pluginLog(PluginLogWarning, "Undo: the dock is gone; nothing is taken back");
 		return;
 	}
-	const RunningEntry running;
-	activeUndo->undo(QByteArray(data ? data : ""));
+	activeUndo->runFromFrontend(Direction::Undo, QByteArray(data ? data : ""));
 }
 
 void ComponentUndo::redoEntry(const char *data)
@@ -194,8 +178,23 @@ void ComponentUndo::redoEntry(const char *data)
 		pluginLog(PluginLogWarning, "Redo: the dock is gone; nothing is made again");
 		return;
 	}
-	const RunningEntry running;
-	activeUndo->redo(QByteArray(data ? data : ""));
+	activeUndo->runFromFrontend(Direction::Redo, QByteArray(data ? data : ""));
+}
+
+void ComponentUndo::runFromFrontend(Direction direction, const QByteArray &data)
+{
+	// A stinger's undo and redo run the host's dialogs, and with them the event loop: another row's add
+	// may finish meanwhile. Its entry waits until the frontend is done with the entry that runs, which it
+	// still moves between its lists after the callback returns.
+	const std::shared_ptr<bool> alive = lifetime;
+	++runningEntries;
+	run(direction, data);
+	if (!*alive || --runningEntries > 0 || waitingEntries.isEmpty())
+		return;
+	QTimer::singleShot(0, QCoreApplication::instance(), [this, alive] {
+		if (*alive)
+			pushWaitingEntries();
+	});
 }
 
 bool ComponentUndo::stillThere(const ComponentAddition &addition) const
@@ -241,33 +240,50 @@ qsizetype ComponentUndo::keptRecords() const
 
 UndoOutcome ComponentUndo::undo(const QByteArray &data)
 {
-	if (const std::optional<ComponentRemoval> removal = componentRemovalFromJson(data)) {
-		const EntryResult result = undoRemoval(*removal);
-		undoneEntries.insert(removal->entryId);
-		reportEntry(removal->entryId, result.statusKey);
-		return result.outcome;
-	}
-	if (const std::optional<ComponentUpdate> update = componentUpdateFromJson(data)) {
-		const EntryResult result = undoUpdate(*update);
-		undoneEntries.insert(update->entryId);
-		reportEntry(update->entryId, result.statusKey);
-		return result.outcome;
-	}
-	if (const std::optional<ComponentAdditionSet> set = additionSetFromJson(data)) {
-		const EntryResult result = undoSet(*set);
-		undoneEntries.insert(set->entryId);
-		reportEntry(set->entryId, result.statusKey);
-		return result.outcome;
-	}
-	const std::optional<ComponentAddition> recorded = additionFromJson(data);
-	if (!recorded) {
-		pluginLog(PluginLogWarning, "Undo: the entry is not one of the dock's; nothing is taken back");
+	return run(Direction::Undo, data);
+}
+
+UndoOutcome ComponentUndo::redo(const QByteArray &data)
+{
+	return run(Direction::Redo, data);
+}
+
+std::optional<ComponentUndo::Entry> ComponentUndo::readEntry(const QByteArray &data)
+{
+	// Each kind of entry, by its text; an addition's reading is the most lenient, so it is tried last.
+	if (const std::optional<ComponentRemoval> removal = componentRemovalFromJson(data))
+		return Entry{removal->entryId, [this, removal] { return undoRemoval(*removal); },
+			     [this, removal] { return redoRemoval(*removal); }};
+	if (const std::optional<ComponentUpdate> update = componentUpdateFromJson(data))
+		return Entry{update->entryId, [this, update] { return undoUpdate(*update); },
+			     [this, update] { return redoUpdate(*update); }};
+	if (const std::optional<ComponentAdditionSet> set = additionSetFromJson(data))
+		return Entry{set->entryId, [this, set] { return undoSet(*set); },
+			     [this, set] { return redoSet(*set); }};
+	if (const std::optional<ComponentAddition> addition = additionFromJson(data))
+		return Entry{addition->entryId, [this, addition] { return undoAddition(*addition); },
+			     [this, addition] { return redoAddition(*addition); }};
+	return std::nullopt;
+}
+
+UndoOutcome ComponentUndo::run(Direction direction, const QByteArray &data)
+{
+	const bool undoing = direction == Direction::Undo;
+	const std::optional<Entry> entry = readEntry(data);
+	if (!entry) {
+		pluginLog(PluginLogWarning,
+			  undoing ? "Undo: the entry is not one of the dock's; nothing is taken back"
+				  : "Redo: the entry is not one of the dock's; nothing is made again");
 		return UndoOutcome::Failed;
 	}
-	const EntryResult result = undoAddition(*recorded);
-	// OBS now keeps the entry under Redo, whatever the undo came to.
-	undoneEntries.insert(recorded->entryId);
-	reportEntry(recorded->entryId, result.statusKey);
+	const EntryResult result = undoing ? entry->undo() : entry->redo();
+	// OBS now keeps the entry under Redo after an undo, and under Undo again after a redo, whatever
+	// either came to.
+	if (undoing)
+		undoneEntries.insert(entry->id);
+	else
+		undoneEntries.remove(entry->id);
+	reportEntry(entry->id, result.statusKey);
 	return result.outcome;
 }
 
@@ -312,37 +328,6 @@ ComponentUndo::EntryResult ComponentUndo::undoAddition(const ComponentAddition &
 	taken.insert(addition.entryId, saved);
 	obs.saveSceneCollection();
 	return {UndoOutcome::Done, kTakenBackKey};
-}
-
-UndoOutcome ComponentUndo::redo(const QByteArray &data)
-{
-	if (const std::optional<ComponentRemoval> removal = componentRemovalFromJson(data)) {
-		const EntryResult result = redoRemoval(*removal);
-		undoneEntries.remove(removal->entryId);
-		reportEntry(removal->entryId, result.statusKey);
-		return result.outcome;
-	}
-	if (const std::optional<ComponentUpdate> update = componentUpdateFromJson(data)) {
-		const EntryResult result = redoUpdate(*update);
-		undoneEntries.remove(update->entryId);
-		reportEntry(update->entryId, result.statusKey);
-		return result.outcome;
-	}
-	if (const std::optional<ComponentAdditionSet> set = additionSetFromJson(data)) {
-		const EntryResult result = redoSet(*set);
-		undoneEntries.remove(set->entryId);
-		reportEntry(set->entryId, result.statusKey);
-		return result.outcome;
-	}
-	const std::optional<ComponentAddition> recorded = additionFromJson(data);
-	if (!recorded) {
-		pluginLog(PluginLogWarning, "Redo: the entry is not one of the dock's; nothing is made again");
-		return UndoOutcome::Failed;
-	}
-	const EntryResult result = redoAddition(*recorded);
-	undoneEntries.remove(recorded->entryId);
-	reportEntry(recorded->entryId, result.statusKey);
-	return result.outcome;
 }
 
 std::optional<ComponentUndo::EntryResult> ComponentUndo::redoRefusal(const ComponentAddition &recorded) const

@@ -10,9 +10,9 @@
 #include <QSet>
 #include <QString>
 
-#include <optional>
-
 #include <functional>
+#include <memory>
+#include <optional>
 
 class ObsOperations;
 class QObject;
@@ -86,6 +86,24 @@ private:
 		UndoOutcome outcome;
 		const char *statusKey;
 	};
+	enum class Direction { Undo, Redo };
+	// One entry as its text names it: the entry it belongs to, and its undo and redo, bound to it.
+	struct Entry {
+		QString id;
+		std::function<EntryResult()> undo;
+		std::function<EntryResult()> redo;
+	};
+
+	// The one dispatcher over the kinds of entries (an addition, a whole product's set, an update, a
+	// removal); none when the text is not one of ours.
+	std::optional<Entry> readEntry(const QByteArray &data);
+	UndoOutcome run(Direction direction, const QByteArray &data);
+	// As run, called back by the frontend: entries recorded meanwhile wait until it is done.
+	void runFromFrontend(Direction direction, const QByteArray &data);
+	// Puts the entry on top of OBS's history, or keeps it for after the entry that runs.
+	static void pushEntry(ObsOperations &obs, const UndoAction &entry);
+	void push(ObsOperations &target, const UndoAction &entry);
+	void pushWaitingEntries();
 
 	EntryResult undoAddition(const ComponentAddition &recorded);
 	EntryResult undoSet(const ComponentAdditionSet &set);
@@ -118,4 +136,9 @@ private:
 	QSet<QString> undoneEntries;
 	// By entry id: a removal as it last ran (saved anew, and its stingers made again with new UUIDs).
 	QHash<QString, ComponentRemoval> removals;
+	// The frontend's callbacks that run right now, and the entries recorded meanwhile.
+	int runningEntries = 0;
+	QList<UndoAction> waitingEntries;
+	// Cleared at destruction, for a queued push that outlives this object.
+	std::shared_ptr<bool> lifetime = std::make_shared<bool>(true);
 };
