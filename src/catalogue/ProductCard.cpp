@@ -89,7 +89,7 @@ void setShowingQuietly(QWidget *widget, bool quietly)
 }
 
 ProductCard::ProductCard(const QJsonObject &productObject, QWidget *parent, std::function<void()> quotaRefresh,
-			 ProductDownloads *downloads, ObsOperations *obs, ObsObjectIndex *index)
+			 ProductDownloads *downloads, ObsOperations *obs, ObsObjectIndex *index, ComponentUndo *undo)
     : QFrame(parent), fields{textMember(productObject, "product_name"), textMember(productObject, "description"),
 			     textMember(productObject, "category")}
 {
@@ -146,7 +146,7 @@ ProductCard::ProductCard(const QJsonObject &productObject, QWidget *parent, std:
 	detailsButton = makeButton("detailsButton", this);
 	layout->addWidget(detailsButton);
 	connect(detailsButton, &QPushButton::clicked, this,
-		[this, product, downloads, obs, index] { openDetails(product, downloads, obs, index); });
+		[this, product, downloads, obs, index, undo] { openDetails(product, downloads, obs, index, undo); });
 	gallery = product.preview_gallery;
 
 	if (product.components.isEmpty()) {
@@ -157,7 +157,7 @@ ProductCard::ProductCard(const QJsonObject &productObject, QWidget *parent, std:
 		// A product made of components is used through its component panel, which goes here, after
 		// the details button; its whole file is never offered.
 		downloadButton->hide();
-		panel = new ComponentPanel(product, downloads, obs, this, false, index);
+		panel = new ComponentPanel(product, downloads, obs, this, false, index, undo);
 		layout->addWidget(panel);
 	}
 
@@ -245,10 +245,10 @@ void ProductCard::requestPreview()
 }
 
 void ProductCard::openDetails(const ComponentProduct &product, ProductDownloads *downloads, ObsOperations *obs,
-			      ObsObjectIndex *index)
+			      ObsObjectIndex *index, ComponentUndo *undo)
 {
 	if (!detailsDialog) {
-		detailsDialog = new ProductDetails(product, downloads, obs, previews, this, index);
+		detailsDialog = new ProductDetails(product, downloads, obs, previews, this, index, undo);
 		// A window closed while its panel worked goes once the work is done; what the work came to
 		// shows here, where the streamer sees it, and the next click opens a new window.
 		detailsDialog->onClosedWorkDone =

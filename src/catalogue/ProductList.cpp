@@ -154,11 +154,13 @@ ProductList::~ProductList()
 	deleteAllCards();
 }
 
-void ProductList::setComponentServices(ProductDownloads *downloads, ObsOperations *obs, ObsObjectIndex *index)
+void ProductList::setComponentServices(ProductDownloads *downloads, ObsOperations *obs, ObsObjectIndex *index,
+				       ComponentUndo *undo)
 {
 	productDownloads = downloads;
 	obsOperations = obs;
 	objectIndex = index;
+	undoHistory = undo;
 }
 
 void ProductList::setProductPreviews(ProductPreviews *previews)
@@ -467,7 +469,7 @@ void ProductList::makeCard(int entryIndex)
 {
 	Entry &entry = entries[entryIndex];
 	auto *card = new ProductCard(entry.product, contentWidget, quotaRefresh, productDownloads, obsOperations,
-				     objectIndex);
+				     objectIndex, undoHistory);
 	if (entry.stateSaved)
 		card->restoreState(entry.state);
 	if (const QPixmap *preview = releasedPreviews.object(entryIndex))

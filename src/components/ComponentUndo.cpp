@@ -6,7 +6,6 @@
 #include "components/SourceNames.h"
 #include "components/StingerTransition.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QList>
 #include <QPointer>
@@ -28,23 +27,6 @@ constexpr char kRedoFailedKey[] = "Redo.Failed";
 
 // The frontend gives its callbacks no context of their own.
 ComponentUndo *activeUndo = nullptr;
-
-struct Watcher {
-	QPointer<const QObject> context;
-	ComponentUndo::EntryReport report;
-};
-QList<Watcher> watchers;
-
-void reportEntry(const QString &entryId, const char *statusKey)
-{
-	watchers.removeIf([](const Watcher &watcher) { return !watcher.context; });
-	// A report may end a watcher's context; the copy keeps the walk sound.
-	const QList<Watcher> current = watchers;
-	for (const Watcher &watcher : current) {
-		if (watcher.context)
-			watcher.report(entryId, statusKey);
-	}
-}
 
 // Named in OBS's own language: the entry is read in its Edit menu, among OBS's own entries. The name is
 // written left to right inside a right-to-left text.
@@ -91,68 +73,54 @@ ComponentUndo::ComponentUndo(ObsOperations &operations) : obs(operations)
 
 ComponentUndo::~ComponentUndo()
 {
-	*lifetime = false;
 	if (activeUndo == this)
 		activeUndo = nullptr;
 }
 
-void ComponentUndo::record(ObsOperations &obs, ComponentAddition addition)
+void ComponentUndo::record(ComponentAddition addition)
 {
 	if (addition.entryId.isEmpty())
 		addition.entryId = QUuid::createUuid().toString(QUuid::WithoutBraces);
 	const QByteArray data = additionToJson(addition);
-	pushEntry(obs, {entryName(obs, addition), &ComponentUndo::undoEntry, &ComponentUndo::redoEntry, data, data});
+	push({entryName(obs, addition), &ComponentUndo::undoEntry, &ComponentUndo::redoEntry, data, data});
 }
 
-void ComponentUndo::recordSet(ObsOperations &obs, ComponentAdditionSet set)
+void ComponentUndo::recordSet(ComponentAdditionSet set)
 {
 	if (set.entryId.isEmpty())
 		set.entryId = QUuid::createUuid().toString(QUuid::WithoutBraces);
 	for (qsizetype index = 0; index < set.additions.size(); ++index)
 		set.additions[index].entryId = set.entryId + QLatin1Char('/') + QString::number(index);
 	const QByteArray data = additionSetToJson(set);
-	pushEntry(obs, {namedEntry(obs, "Undo.AddAll", set.productName), &ComponentUndo::undoEntry,
-			&ComponentUndo::redoEntry, data, data});
+	push({namedEntry(obs, "Undo.AddAll", set.productName), &ComponentUndo::undoEntry, &ComponentUndo::redoEntry,
+	      data, data});
 }
 
-void ComponentUndo::recordUpdate(ObsOperations &obs, ComponentUpdate update)
+void ComponentUndo::recordUpdate(ComponentUpdate update)
 {
 	if (update.entryId.isEmpty())
 		update.entryId = QUuid::createUuid().toString(QUuid::WithoutBraces);
 	const QByteArray data = componentUpdateToJson(update);
-	pushEntry(obs, {namedEntry(obs, "Undo.Update", update.componentName), &ComponentUndo::undoEntry,
-			&ComponentUndo::redoEntry, data, data});
+	push({namedEntry(obs, "Undo.Update", update.componentName), &ComponentUndo::undoEntry,
+	      &ComponentUndo::redoEntry, data, data});
 }
 
-void ComponentUndo::recordRemoval(ObsOperations &obs, ComponentRemoval removal)
+void ComponentUndo::recordRemoval(ComponentRemoval removal)
 {
 	if (removal.entryId.isEmpty())
 		removal.entryId = QUuid::createUuid().toString(QUuid::WithoutBraces);
 	const QByteArray data = componentRemovalToJson(removal);
-	pushEntry(obs, {namedEntry(obs, "Undo.Remove", removal.name), &ComponentUndo::undoEntry,
-			&ComponentUndo::redoEntry, data, data});
+	push({namedEntry(obs, "Undo.Remove", removal.name), &ComponentUndo::undoEntry, &ComponentUndo::redoEntry, data,
+	      data});
 }
 
-void ComponentUndo::watchEntries(const QObject *context, EntryReport report)
-{
-	watchers.append({context, std::move(report)});
-}
-
-void ComponentUndo::pushEntry(ObsOperations &obs, const UndoAction &entry)
-{
-	if (activeUndo)
-		activeUndo->push(obs, entry);
-	else
-		obs.addUndoAction(entry);
-}
-
-void ComponentUndo::push(ObsOperations &target, const UndoAction &entry)
+void ComponentUndo::push(const UndoAction &entry)
 {
 	if (runningEntries > 0) {
 		waitingEntries.append(entry);
 		return;
 	}
-	target.addUndoAction(entry);
+	obs.addUndoAction(entry);
 	// OBS drops whatever could have been redone when a new entry goes on top.
 	forgetUndoneEntries();
 }
@@ -160,7 +128,7 @@ void ComponentUndo::push(ObsOperations &target, const UndoAction &entry)
 void ComponentUndo::pushWaitingEntries()
 {
 	for (const UndoAction &entry : std::exchange(waitingEntries, {}))
-		push(obs, entry);
+		push(entry);
 }
 
 void ComponentUndo::undoEntry(const char *data)
@@ -186,15 +154,12 @@ void ComponentUndo::runFromFrontend(Direction direction, const QByteArray &data)
 	// A stinger's undo and redo run the host's dialogs, and with them the event loop: another row's add
 	// may finish meanwhile. Its entry waits until the frontend is done with the entry that runs, which it
 	// still moves between its lists after the callback returns.
-	const std::shared_ptr<bool> alive = lifetime;
+	const QPointer<ComponentUndo> alive(this);
 	++runningEntries;
 	run(direction, data);
-	if (!*alive || --runningEntries > 0 || waitingEntries.isEmpty())
+	if (!alive || --runningEntries > 0 || waitingEntries.isEmpty())
 		return;
-	QTimer::singleShot(0, QCoreApplication::instance(), [this, alive] {
-		if (*alive)
-			pushWaitingEntries();
-	});
+	QTimer::singleShot(0, this, &ComponentUndo::pushWaitingEntries);
 }
 
 bool ComponentUndo::stillThere(const ComponentAddition &addition) const
@@ -248,22 +213,30 @@ UndoOutcome ComponentUndo::redo(const QByteArray &data)
 	return run(Direction::Redo, data);
 }
 
+template <typename Record>
+std::optional<ComponentUndo::Entry> ComponentUndo::entryOf(const std::optional<Record> &record,
+							   EntryResult (ComponentUndo::*undoIt)(const Record &),
+							   EntryResult (ComponentUndo::*redoIt)(const Record &))
+{
+	if (!record)
+		return std::nullopt;
+	return Entry{record->entryId, [this, record, undoIt] { return (this->*undoIt)(*record); },
+		     [this, record, redoIt] { return (this->*redoIt)(*record); }};
+}
+
 std::optional<ComponentUndo::Entry> ComponentUndo::readEntry(const QByteArray &data)
 {
-	// Each kind of entry, by its text; an addition's reading is the most lenient, so it is tried last.
-	if (const std::optional<ComponentRemoval> removal = componentRemovalFromJson(data))
-		return Entry{removal->entryId, [this, removal] { return undoRemoval(*removal); },
-			     [this, removal] { return redoRemoval(*removal); }};
-	if (const std::optional<ComponentUpdate> update = componentUpdateFromJson(data))
-		return Entry{update->entryId, [this, update] { return undoUpdate(*update); },
-			     [this, update] { return redoUpdate(*update); }};
-	if (const std::optional<ComponentAdditionSet> set = additionSetFromJson(data))
-		return Entry{set->entryId, [this, set] { return undoSet(*set); },
-			     [this, set] { return redoSet(*set); }};
-	if (const std::optional<ComponentAddition> addition = additionFromJson(data))
-		return Entry{addition->entryId, [this, addition] { return undoAddition(*addition); },
-			     [this, addition] { return redoAddition(*addition); }};
-	return std::nullopt;
+	// Each kind of entry with its two handlers, tried in this order: an addition's reading is the most
+	// lenient, so it comes last.
+	std::optional<Entry> entry =
+		entryOf(componentRemovalFromJson(data), &ComponentUndo::undoRemoval, &ComponentUndo::redoRemoval);
+	if (!entry)
+		entry = entryOf(componentUpdateFromJson(data), &ComponentUndo::undoUpdate, &ComponentUndo::redoUpdate);
+	if (!entry)
+		entry = entryOf(additionSetFromJson(data), &ComponentUndo::undoSet, &ComponentUndo::redoSet);
+	if (!entry)
+		entry = entryOf(additionFromJson(data), &ComponentUndo::undoAddition, &ComponentUndo::redoAddition);
+	return entry;
 }
 
 UndoOutcome ComponentUndo::run(Direction direction, const QByteArray &data)
@@ -283,7 +256,7 @@ UndoOutcome ComponentUndo::run(Direction direction, const QByteArray &data)
 		undoneEntries.insert(entry->id);
 	else
 		undoneEntries.remove(entry->id);
-	reportEntry(entry->id, result.statusKey);
+	Q_EMIT entryRan(entry->id, result.statusKey);
 	return result.outcome;
 }
 

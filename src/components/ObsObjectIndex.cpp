@@ -20,8 +20,6 @@ void ObsObjectIndex::start()
 	receiver = std::make_unique<QObject>();
 	// The receiver lives on the thread that starts the index: the interface thread.
 	obs.watchChanges([this] { noteChange(); });
-	// An undo or redo of an update changes a file and a mark, of which OBS reports nothing.
-	ComponentUndo::watchEntries(receiver.get(), [this](const QString &, const char *) { noteChange(); });
 	noteChange();
 }
 
@@ -34,6 +32,12 @@ void ObsObjectIndex::stop()
 	// A rebuild still queued goes with its receiver.
 	receiver.reset();
 	rebuildAsked->store(false);
+}
+
+void ObsObjectIndex::followHistory(const ComponentUndo &undo)
+{
+	// Stopped, the index queues nothing, so the connection may outlive stop.
+	connect(&undo, &ComponentUndo::entryRan, this, [this] { noteChange(); });
 }
 
 void ObsObjectIndex::noteChange()

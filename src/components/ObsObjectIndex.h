@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 
+class ComponentUndo;
+
 // Where the current scene collection holds each component that the dock put into OBS, found by the
 // marks of the objects. OBS reports its changes (objects made, removed or renamed, items added or
 // removed, the collection switched) from any thread and often in bursts; each report only asks for one
@@ -45,6 +47,9 @@ public:
 	// afterwards.
 	void stop();
 
+	// Asks for a rebuild after every undo and redo of the history's entries: an update's changes a file
+	// and a mark, of which OBS reports nothing.
+	void followHistory(const ComponentUndo &undo);
 	// Asks for a rebuild, from any thread; many asks before it runs make one rebuild.
 	void noteChange();
 	// Reads OBS now and emits rebuilt.

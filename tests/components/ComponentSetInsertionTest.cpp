@@ -163,7 +163,7 @@ private Q_SLOTS:
 		const ComponentProduct product = everyKind();
 		const ObsState before = state();
 		const ComponentSetOutcome outcome =
-			addComponentSet(*obs, product, filesOf(product), folder.path(), QStringLiteral("set"));
+			addComponentSet(*obs, *undo, product, filesOf(product), folder.path(), QStringLiteral("set"));
 		QVERIFY(!outcome.failure);
 
 		QCOMPARE(itemNames(QStringLiteral("Lumivexa - Kit")),
@@ -213,7 +213,8 @@ private Q_SLOTS:
 	void redoKeepsUuidsAndItemIds()
 	{
 		const ComponentProduct product = everyKind();
-		QVERIFY(!addComponentSet(*obs, product, filesOf(product), folder.path(), QStringLiteral("set")).failure);
+		QVERIFY(!addComponentSet(*obs, *undo, product, filesOf(product), folder.path(), QStringLiteral("set"))
+				 .failure);
 		const QStringList made = identities();
 		QCOMPARE(made.filter(QStringLiteral("Lumivexa - Kit/")).size(), 3);
 		for (int round = 0; round < 2; ++round) {
@@ -227,8 +228,8 @@ private Q_SLOTS:
 	void takenNamesAreNumbered()
 	{
 		const ComponentProduct product = everyKind();
-		QVERIFY(!addComponentSet(*obs, product, filesOf(product), folder.path(), QString()).failure);
-		QVERIFY(!addComponentSet(*obs, product, filesOf(product), folder.path(), QString()).failure);
+		QVERIFY(!addComponentSet(*obs, *undo, product, filesOf(product), folder.path(), QString()).failure);
+		QVERIFY(!addComponentSet(*obs, *undo, product, filesOf(product), folder.path(), QString()).failure);
 		QCOMPARE(itemNames(QStringLiteral("Lumivexa - Kit (2)")),
 			 (QStringList{QStringLiteral("Lumivexa - Badge (2)"), QStringLiteral("Lumivexa - Cam (2)"),
 				      QStringLiteral("Lumivexa - Loop (2)")}));
@@ -244,7 +245,7 @@ private Q_SLOTS:
 		obs->studioMode = true;
 		obs->previewSceneName = QStringLiteral("Preview");
 		const ComponentProduct product = everyKind();
-		QVERIFY(!addComponentSet(*obs, product, filesOf(product), folder.path(), QString()).failure);
+		QVERIFY(!addComponentSet(*obs, *undo, product, filesOf(product), folder.path(), QString()).failure);
 		QVERIFY(itemNames(QStringLiteral("Scene")).isEmpty());
 		QVERIFY(itemNames(QStringLiteral("Preview")).isEmpty());
 		QCOMPARE(obs->previewSceneName, QStringLiteral("Preview"));
@@ -291,7 +292,7 @@ private Q_SLOTS:
 		}
 		const ObsState before = state();
 		const ComponentSetOutcome outcome =
-			addComponentSet(*obs, product, files, folder.path(), QStringLiteral("set"));
+			addComponentSet(*obs, *undo, product, files, folder.path(), QStringLiteral("set"));
 		QCOMPARE(QByteArray(outcome.failure), key.toLatin1());
 		QCOMPARE(outcome.failedComponent, failingIndex);
 		QVERIFY(state() == before);
@@ -306,7 +307,7 @@ private Q_SLOTS:
 		const ComponentProduct product = everyKind();
 		const ObsState before = state();
 		const ComponentSetOutcome outcome =
-			addComponentSet(*obs, product, filesOf(product), folder.path(), QString());
+			addComponentSet(*obs, *undo, product, filesOf(product), folder.path(), QString());
 		QCOMPARE(outcome.failure, "Component.CloseDialogs");
 		QCOMPARE(outcome.failedComponent, -1);
 		QVERIFY(state() == before);
@@ -336,17 +337,19 @@ private Q_SLOTS:
 		QFETCH(QString, obstacle);
 		QFETCH(QString, key);
 		const ComponentProduct product = everyKind();
-		QVERIFY(!addComponentSet(*obs, product, filesOf(product), folder.path(), QStringLiteral("set")).failure);
+		QVERIFY(!addComponentSet(*obs, *undo, product, filesOf(product), folder.path(), QStringLiteral("set"))
+				 .failure);
 		const ObsState after = state();
 		const QStringList made = identities();
 		QVERIFY(obs->undo());
 		const ObsState before = state();
 		QString reported;
 		QObject context;
-		ComponentUndo::watchEntries(&context, [&](const QString &entryId, const char *statusKey) {
-			if (entryId == QLatin1String("set"))
-				reported = QString::fromLatin1(statusKey);
-		});
+		QObject::connect(undo.get(), &ComponentUndo::entryRan, &context,
+				 [&](const QString &entryId, const char *statusKey) {
+					 if (entryId == QLatin1String("set"))
+						 reported = QString::fromLatin1(statusKey);
+				 });
 
 		std::unique_ptr<QDialog> dialog;
 		if (obstacle == QLatin1String("properties")) {

@@ -1,3 +1,5 @@
+#include "TestDialogs.h"
+
 #include "obs/FrontendMainWindow.h"
 
 #include <QAbstractButton>
@@ -71,16 +73,6 @@ public:
 	bool removed = false;
 	QList<bool> collectionRemovals;
 };
-
-namespace {
-int visibleDialogs(QWidget *window)
-{
-	int count = 0;
-	for (QDialog *dialog : window->findChildren<QDialog *>())
-		count += dialog->isVisible() ? 1 : 0;
-	return count;
-}
-}
 
 class FrontendMainWindowTest : public QObject {
 	Q_OBJECT
