@@ -85,7 +85,7 @@ void setShowingQuietly(QWidget *widget, bool quietly)
 }
 
 ProductCard::ProductCard(const ComponentProduct &product, QWidget *parent, std::function<void()> quotaRefresh,
-			 ProductDownloads *downloads, ObsOperations *obs, ObsObjectIndex *index)
+			 ProductDownloads *downloads, ObsOperations *obs, ObsObjectIndex *index, ComponentUndo *undo)
     : QFrame(parent), fields{product.product_name, product.description, product.category}
 {
 	setObjectName(QStringLiteral("lumivexaProductCard"));
@@ -140,7 +140,7 @@ ProductCard::ProductCard(const ComponentProduct &product, QWidget *parent, std::
 	detailsButton = makeButton("detailsButton", this);
 	layout->addWidget(detailsButton);
 	connect(detailsButton, &QPushButton::clicked, this,
-		[this, product, downloads, obs, index] { openDetails(product, downloads, obs, index); });
+		[this, product, downloads, obs, index, undo] { openDetails(product, downloads, obs, index, undo); });
 	gallery = product.preview_gallery;
 
 	if (product.components.isEmpty()) {
@@ -151,7 +151,7 @@ ProductCard::ProductCard(const ComponentProduct &product, QWidget *parent, std::
 		// A product made of components is used through its component panel, which goes here, after
 		// the details button; its whole file is never offered.
 		downloadButton->hide();
-		panel = new ComponentPanel(product, downloads, obs, this, false, index);
+		panel = new ComponentPanel(product, downloads, obs, this, false, index, undo);
 		layout->addWidget(panel);
 	}
 
@@ -243,10 +243,10 @@ void ProductCard::requestPreview()
 }
 
 void ProductCard::openDetails(const ComponentProduct &product, ProductDownloads *downloads, ObsOperations *obs,
-			      ObsObjectIndex *index)
+			      ObsObjectIndex *index, ComponentUndo *undo)
 {
 	if (!detailsDialog) {
-		detailsDialog = new ProductDetails(product, downloads, obs, previews, this, index);
+		detailsDialog = new ProductDetails(product, downloads, obs, previews, this, index, undo);
 		// A window closed while its panel worked goes once the work is done; what the work came to
 		// shows here, where the streamer sees it, and the next click opens a new window.
 		detailsDialog->onClosedWorkDone =

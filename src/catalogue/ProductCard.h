@@ -12,6 +12,7 @@
 #include <functional>
 
 class ComponentPanel;
+class ComponentUndo;
 class ObsObjectIndex;
 class ObsOperations;
 class ProductDownloads;
@@ -42,7 +43,7 @@ public:
 	// panel, which works with the module's product downloads and OBS.
 	ProductCard(const ComponentProduct &product, QWidget *parent, std::function<void()> quotaRefresh,
 		    ProductDownloads *downloads = nullptr, ObsOperations *obs = nullptr,
-		    ObsObjectIndex *index = nullptr);
+		    ObsObjectIndex *index = nullptr, ComponentUndo *undo = nullptr);
 	~ProductCard() override;
 
 	// Shows the card by painting only what of it is in view; hiding is Qt's own.
@@ -92,7 +93,7 @@ private:
 	void requestPreview();
 	void showPreview();
 	void openDetails(const ComponentProduct &product, ProductDownloads *downloads, ObsOperations *obs,
-			 ObsObjectIndex *index);
+			 ObsObjectIndex *index, ComponentUndo *undo);
 
 	QStringList fields;
 	QPixmap previewPixmap;

@@ -39,9 +39,9 @@ QPushButton *makeButton(const char *name, QWidget *parent)
 
 ProductDetails::ProductDetails(const ComponentProduct &record, ProductDownloads *productDownloads,
 			       ObsOperations *obsOperations, ProductPreviews *loader, QWidget *parent,
-			       ObsObjectIndex *objects)
+			       ObsObjectIndex *objects, ComponentUndo *undo)
     : QDialog(parent), product(record), downloads(productDownloads), obs(obsOperations), objectIndex(objects),
-      previews(loader)
+      undoHistory(undo), previews(loader)
 {
 	setObjectName(QStringLiteral("lumivexaProductDetails"));
 	setAttribute(Qt::WA_DeleteOnClose);
@@ -148,7 +148,7 @@ void ProductDetails::showSelection()
 	// The panel offers what the chosen component allows; for the overview it holds no component.
 	if (!product.components.isEmpty()) {
 		componentPanel = new ComponentPanel(chosenProduct, downloads, obs, contentLayout->parentWidget(), true,
-						    objectIndex, false);
+						    objectIndex, undoHistory, false);
 		componentPanel->onBusyChanged = [this] { followPanelWork(); };
 		contentLayout->addWidget(componentPanel);
 	}

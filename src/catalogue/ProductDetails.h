@@ -11,6 +11,7 @@
 #include <functional>
 
 class ComponentPanel;
+class ComponentUndo;
 class ObsObjectIndex;
 class ObsOperations;
 class ProductDownloads;
@@ -30,7 +31,8 @@ class ProductDetails : public QDialog {
 public:
 	// downloads and obs are handed on to the component panel of a product with components.
 	ProductDetails(const ComponentProduct &product, ProductDownloads *downloads, ObsOperations *obs,
-		       ProductPreviews *previews, QWidget *parent, ObsObjectIndex *index = nullptr);
+		       ProductPreviews *previews, QWidget *parent, ObsObjectIndex *index = nullptr,
+		       ComponentUndo *undo = nullptr);
 	~ProductDetails() override;
 
 	// Applies direction and texts, rewrites the caption and shows the current image or status again.
@@ -60,6 +62,7 @@ private:
 	QPointer<ProductDownloads> downloads;
 	ObsOperations *obs = nullptr;
 	ObsObjectIndex *objectIndex = nullptr;
+	ComponentUndo *undoHistory = nullptr;
 	QPointer<ProductPreviews> previews;
 	QComboBox *componentSelector = nullptr;
 	QLabel *previewLabel = nullptr;

@@ -143,11 +143,13 @@ ProductList::~ProductList()
 	deleteAllCards();
 }
 
-void ProductList::setComponentServices(ProductDownloads *downloads, ObsOperations *obs, ObsObjectIndex *index)
+void ProductList::setComponentServices(ProductDownloads *downloads, ObsOperations *obs, ObsObjectIndex *index,
+				       ComponentUndo *undo)
 {
 	productDownloads = downloads;
 	obsOperations = obs;
 	objectIndex = index;
+	undoHistory = undo;
 }
 
 void ProductList::setProductPreviews(ProductPreviews *previews)
@@ -491,7 +493,7 @@ void ProductList::makeCard(int entryIndex)
 {
 	Entry &entry = entries[entryIndex];
 	auto *card = new ProductCard(products.at(entryIndex), contentWidget, quotaRefresh, productDownloads,
-				     obsOperations, objectIndex);
+				     obsOperations, objectIndex, undoHistory);
 	if (entry.stateSaved)
 		card->restoreState(entry.state);
 	if (const QPixmap *preview = releasedPreviews.object(entryIndex))

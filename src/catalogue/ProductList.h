@@ -14,6 +14,7 @@
 #include <functional>
 
 class CategoryComboBox;
+class ComponentUndo;
 class ObsObjectIndex;
 class ObsOperations;
 class ProductCard;
@@ -44,7 +45,8 @@ public:
 
 	// What the component panels of the next cards work with: the module's product downloads, OBS and
 	// the index of what the dock put there.
-	void setComponentServices(ProductDownloads *downloads, ObsOperations *obs, ObsObjectIndex *index = nullptr);
+	void setComponentServices(ProductDownloads *downloads, ObsOperations *obs, ObsObjectIndex *index = nullptr,
+				  ComponentUndo *undo = nullptr);
 
 	// Replaces every product by these, rebuilds the category chooser from them, empties the search and
 	// shows everything from the top. The cards of the previous fill are gone when this returns.
@@ -130,6 +132,7 @@ private:
 	QPointer<ProductDownloads> productDownloads;
 	ObsOperations *obsOperations = nullptr;
 	ObsObjectIndex *objectIndex = nullptr;
+	ComponentUndo *undoHistory = nullptr;
 	QPointer<ProductPreviews> productPreviews;
 	QLineEdit *searchEdit = nullptr;
 	CategoryComboBox *categoryCombo = nullptr;

@@ -193,8 +193,8 @@ MadeComponent makeComponent(ObsOperations &obs, const ProductComponent &componen
 	return fail("Component.InsertFailed");
 }
 
-const char *addComponent(ObsOperations &obs, const ProductComponent &component, const QString &filePath,
-			 const ObjectMark &mark, const QString &entryId)
+const char *addComponent(ObsOperations &obs, ComponentUndo &undo, const ProductComponent &component,
+			 const QString &filePath, const ObjectMark &mark, const QString &entryId)
 {
 	MadeComponent made = makeComponent(obs, component, filePath, mark);
 	if (made.failure)
@@ -203,6 +203,6 @@ const char *addComponent(ObsOperations &obs, const ProductComponent &component, 
 	if (made.addition.kind != ComponentAddition::Kind::Stinger || !made.addition.mark.isEmpty())
 		obs.saveSceneCollection();
 	made.addition.entryId = entryId;
-	ComponentUndo::record(obs, made.addition);
+	undo.record(made.addition);
 	return nullptr;
 }

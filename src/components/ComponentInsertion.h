@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QString>
 
+class ComponentUndo;
 struct ProductComponent;
 
 // Whether the component may be added to the running OBS: the service allows it, its file can become a
@@ -18,11 +19,12 @@ bool canAddToObs(const ObsOperations &obs, const ProductComponent &component);
 // current scene (the preview scene in Studio Mode), a full-screen component as a new scene of its own,
 // a stinger into the transition list.
 // Returns null on success, otherwise the locale key of the failure. A stinger runs the host's modal
-// dialogs inside the call. Every object made carries the mark in its private settings. The add's entry in
-// OBS's undo history carries entryId (a new one when it is empty), by which its undo and redo are
-// reported (ComponentUndo::watchEntries).
-const char *addComponent(ObsOperations &obs, const ProductComponent &component, const QString &filePath,
-			 const ObjectMark &mark = ObjectMark(), const QString &entryId = QString());
+// dialogs inside the call. Every object made carries the mark in its private settings. The add's entry
+// goes into OBS's undo history through undo, and carries entryId (a new one when it is empty), by which
+// its undo and redo are reported (ComponentUndo::entryRan).
+const char *addComponent(ObsOperations &obs, ComponentUndo &undo, const ProductComponent &component,
+			 const QString &filePath, const ObjectMark &mark = ObjectMark(),
+			 const QString &entryId = QString());
 
 // Where an overlay, media loop or webcam frame goes in place of the current scene.
 struct OverlayTarget {

@@ -76,7 +76,7 @@ QString productSceneName(const ObsOperations &obs, const ComponentProduct &produ
 	return uniqueSourceName(obs, product.product_name);
 }
 
-ComponentSetOutcome addComponentSet(ObsOperations &obs, const ComponentProduct &product,
+ComponentSetOutcome addComponentSet(ObsOperations &obs, ComponentUndo &undo, const ComponentProduct &product,
 				    const QList<ComponentSetFile> &files, const QString &productsRoot,
 				    const QString &entryId)
 {
@@ -84,7 +84,7 @@ ComponentSetOutcome addComponentSet(ObsOperations &obs, const ComponentProduct &
 	if (set.outcome.failure)
 		return set.outcome;
 	obs.saveSceneCollection();
-	ComponentUndo::recordSet(obs, ComponentAdditionSet{entryId, cleanOutsideName(product.product_name), set.made});
+	undo.recordSet(ComponentAdditionSet{entryId, cleanOutsideName(product.product_name), set.made});
 	return {};
 }
 

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 
+class ComponentUndo;
 class ObsOperations;
 struct ComponentProduct;
 struct ProductComponent;
@@ -49,13 +50,13 @@ bool isBackgroundLoop(const ProductComponent &component, CanvasSize canvas);
 QString productSceneName(const ObsOperations &obs, const ComponentProduct &product);
 
 // Adds every component of files (which names each of componentsForObs once, in its order) as its own add
-// would, under one entry of OBS's undo history: each full-screen component as a scene of its own; the
+// would, under one entry of OBS's undo history (through undo): each full-screen component as a scene of its own; the
 // overlays, media loops and webcam frames together on one new product scene, bottom to top in the
 // record's order with the background loops at the bottom; then each stinger into the transition list. The current scene, programme or preview,
 // stays as it is. A dialog left open or a transition playing refuses the set before anything is made;
 // when one component fails, what the set had made is removed again. A stinger runs the host's modal
 // dialogs inside the call, so the caller passes nothing that it may lose meanwhile.
-ComponentSetOutcome addComponentSet(ObsOperations &obs, const ComponentProduct &product,
+ComponentSetOutcome addComponentSet(ObsOperations &obs, ComponentUndo &undo, const ComponentProduct &product,
 				    const QList<ComponentSetFile> &files, const QString &productsRoot,
 				    const QString &entryId);
 

@@ -6,7 +6,6 @@
 #include "components/SourceNames.h"
 #include "components/StingerTransition.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QList>
 #include <QPointer>
@@ -29,56 +28,6 @@ constexpr char kRedoFailedKey[] = "Redo.Failed";
 // The frontend gives its callbacks no context of their own.
 ComponentUndo *activeUndo = nullptr;
 
-// A stinger's undo and redo run the host's dialogs, and with them the event loop: another row's add may
-// finish meanwhile. Its entry waits until the frontend is done with the entry that runs, which it still
-// moves between its lists after the callback returns.
-int runningEntries = 0;
-QList<UndoAction> waitingEntries;
-
-void pushNow(ObsOperations &obs, const UndoAction &entry)
-{
-	obs.addUndoAction(entry);
-	// OBS drops whatever could have been redone when a new entry goes on top.
-	if (activeUndo)
-		activeUndo->forgetUndoneEntries();
-}
-
-void pushWaitingEntries()
-{
-	const QList<UndoAction> entries = std::exchange(waitingEntries, {});
-	if (!activeUndo)
-		return;
-	for (const UndoAction &entry : entries)
-		pushNow(activeUndo->operations(), entry);
-}
-
-class RunningEntry {
-public:
-	RunningEntry() { ++runningEntries; }
-	~RunningEntry()
-	{
-		if (--runningEntries == 0 && !waitingEntries.isEmpty())
-			QTimer::singleShot(0, QCoreApplication::instance(), pushWaitingEntries);
-	}
-};
-
-struct Watcher {
-	QPointer<const QObject> context;
-	ComponentUndo::EntryReport report;
-};
-QList<Watcher> watchers;
-
-void reportEntry(const QString &entryId, const char *statusKey)
-{
-	watchers.removeIf([](const Watcher &watcher) { return !watcher.context; });
-	// A report may end a watcher's context; the copy keeps the walk sound.
-	const QList<Watcher> current = watchers;
-	for (const Watcher &watcher : current) {
-		if (watcher.context)
-			watcher.report(entryId, statusKey);
-	}
-}
-
 // Named in OBS's own language: the entry is read in its Edit menu, among OBS's own entries. The name is
 // written left to right inside a right-to-left text.
 QString namedEntry(ObsOperations &obs, const char *key, const QString &shown)
@@ -92,14 +41,6 @@ QString entryName(ObsOperations &obs, const ComponentAddition &addition)
 {
 	return namedEntry(obs, "Undo.Add",
 			  addition.kind == ComponentAddition::Kind::Scene ? addition.sceneName : addition.name);
-}
-
-void pushEntry(ObsOperations &obs, const UndoAction &entry)
-{
-	if (runningEntries > 0)
-		waitingEntries.append(entry);
-	else
-		pushNow(obs, entry);
 }
 
 // Why a stinger cannot be made right now, as a redo says it: OBS has already moved the entry back under
@@ -136,46 +77,58 @@ ComponentUndo::~ComponentUndo()
 		activeUndo = nullptr;
 }
 
-void ComponentUndo::record(ObsOperations &obs, ComponentAddition addition)
+void ComponentUndo::record(ComponentAddition addition)
 {
 	if (addition.entryId.isEmpty())
 		addition.entryId = QUuid::createUuid().toString(QUuid::WithoutBraces);
 	const QByteArray data = additionToJson(addition);
-	pushEntry(obs, {entryName(obs, addition), &ComponentUndo::undoEntry, &ComponentUndo::redoEntry, data, data});
+	push({entryName(obs, addition), &ComponentUndo::undoEntry, &ComponentUndo::redoEntry, data, data});
 }
 
-void ComponentUndo::recordSet(ObsOperations &obs, ComponentAdditionSet set)
+void ComponentUndo::recordSet(ComponentAdditionSet set)
 {
 	if (set.entryId.isEmpty())
 		set.entryId = QUuid::createUuid().toString(QUuid::WithoutBraces);
 	for (qsizetype index = 0; index < set.additions.size(); ++index)
 		set.additions[index].entryId = set.entryId + QLatin1Char('/') + QString::number(index);
 	const QByteArray data = additionSetToJson(set);
-	pushEntry(obs, {namedEntry(obs, "Undo.AddAll", set.productName), &ComponentUndo::undoEntry,
-			&ComponentUndo::redoEntry, data, data});
+	push({namedEntry(obs, "Undo.AddAll", set.productName), &ComponentUndo::undoEntry, &ComponentUndo::redoEntry,
+	      data, data});
 }
 
-void ComponentUndo::recordUpdate(ObsOperations &obs, ComponentUpdate update)
+void ComponentUndo::recordUpdate(ComponentUpdate update)
 {
 	if (update.entryId.isEmpty())
 		update.entryId = QUuid::createUuid().toString(QUuid::WithoutBraces);
 	const QByteArray data = componentUpdateToJson(update);
-	pushEntry(obs, {namedEntry(obs, "Undo.Update", update.componentName), &ComponentUndo::undoEntry,
-			&ComponentUndo::redoEntry, data, data});
+	push({namedEntry(obs, "Undo.Update", update.componentName), &ComponentUndo::undoEntry,
+	      &ComponentUndo::redoEntry, data, data});
 }
 
-void ComponentUndo::recordRemoval(ObsOperations &obs, ComponentRemoval removal)
+void ComponentUndo::recordRemoval(ComponentRemoval removal)
 {
 	if (removal.entryId.isEmpty())
 		removal.entryId = QUuid::createUuid().toString(QUuid::WithoutBraces);
 	const QByteArray data = componentRemovalToJson(removal);
-	pushEntry(obs, {namedEntry(obs, "Undo.Remove", removal.name), &ComponentUndo::undoEntry,
-			&ComponentUndo::redoEntry, data, data});
+	push({namedEntry(obs, "Undo.Remove", removal.name), &ComponentUndo::undoEntry, &ComponentUndo::redoEntry, data,
+	      data});
 }
 
-void ComponentUndo::watchEntries(const QObject *context, EntryReport report)
+void ComponentUndo::push(const UndoAction &entry)
 {
-	watchers.append({context, std::move(report)});
+	if (runningEntries > 0) {
+		waitingEntries.append(entry);
+		return;
+	}
+	obs.addUndoAction(entry);
+	// OBS drops whatever could have been redone when a new entry goes on top.
+	forgetUndoneEntries();
+}
+
+void ComponentUndo::pushWaitingEntries()
+{
+	for (const UndoAction &entry : std::exchange(waitingEntries, {}))
+		push(entry);
 }
 
 void ComponentUndo::undoEntry(const char *data)
@@ -184,8 +137,7 @@ void ComponentUndo::undoEntry(const char *data)
 		pluginLog(PluginLogWarning, "Undo: the dock is gone; nothing is taken back");
 		return;
 	}
-	const RunningEntry running;
-	activeUndo->undo(QByteArray(data ? data : ""));
+	activeUndo->runFromFrontend(Direction::Undo, QByteArray(data ? data : ""));
 }
 
 void ComponentUndo::redoEntry(const char *data)
@@ -194,8 +146,20 @@ void ComponentUndo::redoEntry(const char *data)
 		pluginLog(PluginLogWarning, "Redo: the dock is gone; nothing is made again");
 		return;
 	}
-	const RunningEntry running;
-	activeUndo->redo(QByteArray(data ? data : ""));
+	activeUndo->runFromFrontend(Direction::Redo, QByteArray(data ? data : ""));
+}
+
+void ComponentUndo::runFromFrontend(Direction direction, const QByteArray &data)
+{
+	// A stinger's undo and redo run the host's dialogs, and with them the event loop: another row's add
+	// may finish meanwhile. Its entry waits until the frontend is done with the entry that runs, which it
+	// still moves between its lists after the callback returns.
+	const QPointer<ComponentUndo> alive(this);
+	++runningEntries;
+	run(direction, data);
+	if (!alive || --runningEntries > 0 || waitingEntries.isEmpty())
+		return;
+	QTimer::singleShot(0, this, &ComponentUndo::pushWaitingEntries);
 }
 
 bool ComponentUndo::stillThere(const ComponentAddition &addition) const
@@ -241,33 +205,58 @@ qsizetype ComponentUndo::keptRecords() const
 
 UndoOutcome ComponentUndo::undo(const QByteArray &data)
 {
-	if (const std::optional<ComponentRemoval> removal = componentRemovalFromJson(data)) {
-		const EntryResult result = undoRemoval(*removal);
-		undoneEntries.insert(removal->entryId);
-		reportEntry(removal->entryId, result.statusKey);
-		return result.outcome;
-	}
-	if (const std::optional<ComponentUpdate> update = componentUpdateFromJson(data)) {
-		const EntryResult result = undoUpdate(*update);
-		undoneEntries.insert(update->entryId);
-		reportEntry(update->entryId, result.statusKey);
-		return result.outcome;
-	}
-	if (const std::optional<ComponentAdditionSet> set = additionSetFromJson(data)) {
-		const EntryResult result = undoSet(*set);
-		undoneEntries.insert(set->entryId);
-		reportEntry(set->entryId, result.statusKey);
-		return result.outcome;
-	}
-	const std::optional<ComponentAddition> recorded = additionFromJson(data);
-	if (!recorded) {
-		pluginLog(PluginLogWarning, "Undo: the entry is not one of the dock's; nothing is taken back");
+	return run(Direction::Undo, data);
+}
+
+UndoOutcome ComponentUndo::redo(const QByteArray &data)
+{
+	return run(Direction::Redo, data);
+}
+
+template <typename Record>
+std::optional<ComponentUndo::Entry> ComponentUndo::entryOf(const std::optional<Record> &record,
+							   EntryResult (ComponentUndo::*undoIt)(const Record &),
+							   EntryResult (ComponentUndo::*redoIt)(const Record &))
+{
+	if (!record)
+		return std::nullopt;
+	return Entry{record->entryId, [this, record, undoIt] { return (this->*undoIt)(*record); },
+		     [this, record, redoIt] { return (this->*redoIt)(*record); }};
+}
+
+std::optional<ComponentUndo::Entry> ComponentUndo::readEntry(const QByteArray &data)
+{
+	// Each kind of entry with its two handlers, tried in this order: an addition's reading is the most
+	// lenient, so it comes last.
+	std::optional<Entry> entry =
+		entryOf(componentRemovalFromJson(data), &ComponentUndo::undoRemoval, &ComponentUndo::redoRemoval);
+	if (!entry)
+		entry = entryOf(componentUpdateFromJson(data), &ComponentUndo::undoUpdate, &ComponentUndo::redoUpdate);
+	if (!entry)
+		entry = entryOf(additionSetFromJson(data), &ComponentUndo::undoSet, &ComponentUndo::redoSet);
+	if (!entry)
+		entry = entryOf(additionFromJson(data), &ComponentUndo::undoAddition, &ComponentUndo::redoAddition);
+	return entry;
+}
+
+UndoOutcome ComponentUndo::run(Direction direction, const QByteArray &data)
+{
+	const bool undoing = direction == Direction::Undo;
+	const std::optional<Entry> entry = readEntry(data);
+	if (!entry) {
+		pluginLog(PluginLogWarning,
+			  undoing ? "Undo: the entry is not one of the dock's; nothing is taken back"
+				  : "Redo: the entry is not one of the dock's; nothing is made again");
 		return UndoOutcome::Failed;
 	}
-	const EntryResult result = undoAddition(*recorded);
-	// OBS now keeps the entry under Redo, whatever the undo came to.
-	undoneEntries.insert(recorded->entryId);
-	reportEntry(recorded->entryId, result.statusKey);
+	const EntryResult result = undoing ? entry->undo() : entry->redo();
+	// OBS now keeps the entry under Redo after an undo, and under Undo again after a redo, whatever
+	// either came to.
+	if (undoing)
+		undoneEntries.insert(entry->id);
+	else
+		undoneEntries.remove(entry->id);
+	Q_EMIT entryRan(entry->id, result.statusKey);
 	return result.outcome;
 }
 
@@ -312,37 +301,6 @@ ComponentUndo::EntryResult ComponentUndo::undoAddition(const ComponentAddition &
 	taken.insert(addition.entryId, saved);
 	obs.saveSceneCollection();
 	return {UndoOutcome::Done, kTakenBackKey};
-}
-
-UndoOutcome ComponentUndo::redo(const QByteArray &data)
-{
-	if (const std::optional<ComponentRemoval> removal = componentRemovalFromJson(data)) {
-		const EntryResult result = redoRemoval(*removal);
-		undoneEntries.remove(removal->entryId);
-		reportEntry(removal->entryId, result.statusKey);
-		return result.outcome;
-	}
-	if (const std::optional<ComponentUpdate> update = componentUpdateFromJson(data)) {
-		const EntryResult result = redoUpdate(*update);
-		undoneEntries.remove(update->entryId);
-		reportEntry(update->entryId, result.statusKey);
-		return result.outcome;
-	}
-	if (const std::optional<ComponentAdditionSet> set = additionSetFromJson(data)) {
-		const EntryResult result = redoSet(*set);
-		undoneEntries.remove(set->entryId);
-		reportEntry(set->entryId, result.statusKey);
-		return result.outcome;
-	}
-	const std::optional<ComponentAddition> recorded = additionFromJson(data);
-	if (!recorded) {
-		pluginLog(PluginLogWarning, "Redo: the entry is not one of the dock's; nothing is made again");
-		return UndoOutcome::Failed;
-	}
-	const EntryResult result = redoAddition(*recorded);
-	undoneEntries.remove(recorded->entryId);
-	reportEntry(recorded->entryId, result.statusKey);
-	return result.outcome;
 }
 
 std::optional<ComponentUndo::EntryResult> ComponentUndo::redoRefusal(const ComponentAddition &recorded) const

@@ -7,15 +7,14 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QObject>
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
-#include <functional>
-
 class ObsOperations;
-class QObject;
 
 enum class UndoOutcome {
 	Done,
@@ -26,17 +25,17 @@ enum class UndoOutcome {
 };
 
 // The dock's additions in OBS's own undo history: every successful add becomes one entry, which takes
-// back exactly what the add made and makes it again. The frontend calls an entry back with its text
-// only, so the entries act on the OBS of the ComponentUndo that is alive, and an entry whose OBS is gone
-// does nothing. OBS clears its history when the scene collection changes; an entry that still came
-// from another collection would find none of its UUIDs and do nothing.
-class ComponentUndo {
+// back exactly what the add made and makes it again. The host owns the one object, for as long as the
+// module is loaded, and hands it to the panels like the object index. The frontend calls an entry back
+// with its text only, so the entries act on the OBS of the ComponentUndo that is alive (the one made
+// last), and an entry whose OBS is gone does nothing. OBS clears its history when the scene collection
+// changes; an entry that still came from another collection would find none of its UUIDs and do nothing.
+class ComponentUndo : public QObject {
+	Q_OBJECT
 public:
 	// Entries act on obs from now on, for as long as this object lives.
 	explicit ComponentUndo(ObsOperations &obs);
-	~ComponentUndo();
-	ComponentUndo(const ComponentUndo &) = delete;
-	ComponentUndo &operator=(const ComponentUndo &) = delete;
+	~ComponentUndo() override;
 
 	ObsOperations &operations() const { return obs; }
 
@@ -44,28 +43,22 @@ public:
 	// (its Edit menu's) after what was added. Call it after the scene collection has been saved. The
 	// entry keeps the addition's entryId (a new one when it has none). An add that ends while an entry
 	// runs gets its entry right after that one is done.
-	static void record(ObsOperations &obs, ComponentAddition addition);
+	void record(ComponentAddition addition);
 
 	// Puts one entry for a whole product's add on top of OBS's history, named after the product, that
 	// takes back every addition of the set (the last made first) and makes them all again (in the order
 	// they were made); otherwise as record. Each addition gets an entry id below the set's.
-	static void recordSet(ObsOperations &obs, ComponentAdditionSet set);
+	void recordSet(ComponentAdditionSet set);
 
 	// Puts one entry for an update in place on top of OBS's history, named after the component, that
 	// points the objects back at the files and marks they had and then at the new ones again; otherwise
 	// as record.
-	static void recordUpdate(ObsOperations &obs, ComponentUpdate update);
+	void recordUpdate(ComponentUpdate update);
 
 	// Puts one entry for a removal that has just taken its objects out of OBS (takeOutOfObs) on top of
 	// OBS's history, named after what went, that makes all of it again as it was and takes it out again;
 	// otherwise as record.
-	static void recordRemoval(ObsOperations &obs, ComponentRemoval removal);
-
-	// What an undo or redo of the entry came to, as the locale key of the status that the row which made
-	// the entry shows: taken back, added again, or why nothing happened.
-	using EntryReport = std::function<void(const QString &entryId, const char *statusKey)>;
-	// Every undo and redo of an entry is reported to report for as long as context lives.
-	static void watchEntries(const QObject *context, EntryReport report);
+	void recordRemoval(ComponentRemoval removal);
 
 	// Removes what the entry's add made (the inputs and scenes by UUID, a stinger through the host), or
 	// points what the entry's update changed back at its old files.
@@ -81,11 +74,39 @@ public:
 	// call back.
 	qsizetype keptRecords() const;
 
+Q_SIGNALS:
+	// What an undo or redo of the entry came to, as the locale key of the status that the row which made
+	// the entry shows: taken back, added again, or why nothing happened. Emitted for every entry that
+	// ran, of whichever kind.
+	void entryRan(const QString &entryId, const char *statusKey);
+
 private:
 	struct EntryResult {
 		UndoOutcome outcome;
 		const char *statusKey;
 	};
+	enum class Direction { Undo, Redo };
+	// One entry as its text names it: the entry it belongs to, and its undo and redo, bound to it.
+	struct Entry {
+		QString id;
+		std::function<EntryResult()> undo;
+		std::function<EntryResult()> redo;
+	};
+
+	// The one dispatcher over the kinds of entries (an addition, a whole product's set, an update, a
+	// removal); none when the text is not one of ours.
+	std::optional<Entry> readEntry(const QByteArray &data);
+	// The entry of a record read from its text, bound to the handlers of its kind; none without a record.
+	template <typename Record>
+	std::optional<Entry> entryOf(const std::optional<Record> &record,
+				     EntryResult (ComponentUndo::*undoIt)(const Record &),
+				     EntryResult (ComponentUndo::*redoIt)(const Record &));
+	UndoOutcome run(Direction direction, const QByteArray &data);
+	// As run, called back by the frontend: entries recorded meanwhile wait until it is done.
+	void runFromFrontend(Direction direction, const QByteArray &data);
+	// Puts the entry on top of OBS's history, or keeps it for after the entry that runs.
+	void push(const UndoAction &entry);
+	void pushWaitingEntries();
 
 	EntryResult undoAddition(const ComponentAddition &recorded);
 	EntryResult undoSet(const ComponentAdditionSet &set);
@@ -118,4 +139,7 @@ private:
 	QSet<QString> undoneEntries;
 	// By entry id: a removal as it last ran (saved anew, and its stingers made again with new UUIDs).
 	QHash<QString, ComponentRemoval> removals;
+	// The frontend's callbacks that run right now, and the entries recorded meanwhile.
+	int runningEntries = 0;
+	QList<UndoAction> waitingEntries;
 };

@@ -20,8 +20,6 @@ void ObsObjectIndex::start()
 	receiver = std::make_unique<QObject>();
 	// The receiver lives on the thread that starts the index: the interface thread.
 	obs.watchChanges([this] { noteChange(); });
-	// An undo or redo of an update changes a file and a mark, of which OBS reports nothing.
-	ComponentUndo::watchEntries(receiver.get(), [this](const QString &, const char *) { noteChange(); });
 	noteChange();
 }
 
@@ -34,6 +32,12 @@ void ObsObjectIndex::stop()
 	// A rebuild still queued goes with its receiver.
 	receiver.reset();
 	rebuildAsked->store(false);
+}
+
+void ObsObjectIndex::followHistory(const ComponentUndo &undo)
+{
+	// Stopped, the index queues nothing, so the connection may outlive stop.
+	connect(&undo, &ComponentUndo::entryRan, this, [this] { noteChange(); });
 }
 
 void ObsObjectIndex::noteChange()
@@ -82,13 +86,7 @@ void ObsObjectIndex::rebuild()
 				places.scenes.append(scene);
 		}
 	}
-	watchers.removeIf([](const Watcher &watcher) { return !watcher.context; });
-	// A watcher may add or drop watchers while it is told.
-	const QList<Watcher> told = watchers;
-	for (const Watcher &watcher : told) {
-		if (watcher.context)
-			watcher.changed();
-	}
+	Q_EMIT rebuilt();
 }
 
 ObsObjectIndex::Places ObsObjectIndex::placesOf(const QString &productKey, const QString &componentKey) const
@@ -102,10 +100,4 @@ QList<MarkedObject> ObsObjectIndex::objectsOf(const QString &productKey, const Q
 	for (qsizetype index : objectsByComponent.value(componentId(productKey, componentKey)))
 		objects.append(marked.at(index));
 	return objects;
-}
-
-void ObsObjectIndex::watch(QObject *context, std::function<void()> changed)
-{
-	watchers.removeIf([](const Watcher &watcher) { return !watcher.context; });
-	watchers.append({context, std::move(changed)});
 }

@@ -6,19 +6,22 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QStringList>
 
 #include <atomic>
 #include <functional>
 #include <memory>
 
+class ComponentUndo;
+
 // Where the current scene collection holds each component that the dock put into OBS, found by the
 // marks of the objects. OBS reports its changes (objects made, removed or renamed, items added or
 // removed, the collection switched) from any thread and often in bursts; each report only asks for one
 // rebuild, which runs later on the interface thread, once for the whole burst. Readers get the last
-// rebuild's answer at the cost of a hash lookup, so a row can ask at every paint.
-class ObsObjectIndex {
+// rebuild's answer at the cost of a hash lookup, so a row can ask at every paint. Whoever shows where
+// components are held follows rebuilt, with itself as the context of the connection.
+class ObsObjectIndex : public QObject {
+	Q_OBJECT
 public:
 	// Where one component is held.
 	struct Places {
@@ -32,7 +35,7 @@ public:
 	};
 
 	explicit ObsObjectIndex(ObsOperations &obs);
-	~ObsObjectIndex();
+	~ObsObjectIndex() override;
 	ObsObjectIndex(const ObsObjectIndex &) = delete;
 	ObsObjectIndex &operator=(const ObsObjectIndex &) = delete;
 
@@ -44,9 +47,12 @@ public:
 	// afterwards.
 	void stop();
 
+	// Asks for a rebuild after every undo and redo of the history's entries: an update's changes a file
+	// and a mark, of which OBS reports nothing.
+	void followHistory(const ComponentUndo &undo);
 	// Asks for a rebuild, from any thread; many asks before it runs make one rebuild.
 	void noteChange();
-	// Reads OBS now and tells every watcher.
+	// Reads OBS now and emits rebuilt.
 	void rebuild();
 
 	Places placesOf(const QString &productKey, const QString &componentKey) const;
@@ -54,15 +60,11 @@ public:
 	QList<MarkedObject> objectsOf(const QString &productKey, const QString &componentKey) const;
 	const QList<MarkedObject> &objects() const { return marked; }
 
-	// changed runs after every rebuild for as long as context exists.
-	void watch(QObject *context, std::function<void()> changed);
+Q_SIGNALS:
+	// After every rebuild, with the answers of it in place.
+	void rebuilt();
 
 private:
-	struct Watcher {
-		QPointer<QObject> context;
-		std::function<void()> changed;
-	};
-
 	static QString componentId(const QString &productKey, const QString &componentKey);
 
 	ObsOperations &obs;
@@ -70,7 +72,6 @@ private:
 	// By product and component: indices into marked, and where they are held.
 	QHash<QString, QList<qsizetype>> objectsByComponent;
 	QHash<QString, Places> placesByComponent;
-	QList<Watcher> watchers;
 	// The queued rebuilds land here; gone with stop, and a rebuild still queued with it.
 	std::unique_ptr<QObject> receiver;
 	std::shared_ptr<std::atomic_bool> rebuildAsked = std::make_shared<std::atomic_bool>(false);

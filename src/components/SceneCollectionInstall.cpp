@@ -8,21 +8,8 @@
 #include "packages/ComponentProduct.h"
 
 #include <QApplication>
-#include <QMetaObject>
-#include <QWidget>
 
 namespace {
-// The host's Remove of the Scene Collection menu, with its argument that skips the question (measured in
-// OBS 32.2.2: it removes the current collection and its file and switches to another one it lists).
-constexpr char kRemoveCollectionSignature[] = "on_actionRemoveSceneCollection_triggered(bool)";
-constexpr char kRemoveCollectionMethod[] = "on_actionRemoveSceneCollection_triggered";
-
-bool hostRemovesCollections(const ObsOperations &obs)
-{
-	QWidget *window = obs.mainWindow();
-	return window && window->metaObject()->indexOfMethod(kRemoveCollectionSignature) >= 0;
-}
-
 // The scene made current in the new collection: the product scene holds the overlays and frames; a
 // design without any has its full-screen scenes only.
 QString sceneToShow(const MadeComponentSet &set)
@@ -39,7 +26,7 @@ QString sceneToShow(const MadeComponentSet &set)
 
 const char *sceneCollectionRefusal(ObsOperations &obs)
 {
-	if (!hostRemovesCollections(obs))
+	if (!obs.frontendRemovesSceneCollections())
 		return "Collection.Unavailable";
 	// The dialogs and the transition are what stops a stinger, and what stops the host's switch too. An OBS
 	// without stingers, or a collection without a current scene, stops neither: the new collection has
@@ -66,9 +53,8 @@ QString productCollectionName(const ObsOperations &obs, const ComponentProduct &
 
 bool removeCurrentSceneCollection(ObsOperations &obs, const QString &name, const QString &previous)
 {
-	QWidget *window = obs.mainWindow();
-	if (window && obs.currentSceneCollection() == name && hostRemovesCollections(obs))
-		QMetaObject::invokeMethod(window, kRemoveCollectionMethod, Qt::DirectConnection, Q_ARG(bool, true));
+	if (obs.currentSceneCollection() == name)
+		obs.removeCurrentSceneCollectionThroughFrontend();
 	// The host goes to a collection of its own choosing; the streamer's is the one to go back to.
 	if (obs.currentSceneCollection() != previous)
 		obs.setCurrentSceneCollection(previous);

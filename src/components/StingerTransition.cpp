@@ -4,69 +4,11 @@
 #include "components/SourceNames.h"
 #include "packages/ProductComponent.h"
 
-#include <QAbstractButton>
-#include <QApplication>
-#include <QDialog>
 #include <QJsonObject>
-#include <QLineEdit>
-#include <QMessageBox>
-#include <QMetaObject>
-#include <QPointer>
 #include <QStringList>
-#include <QTimer>
-#include <QWidget>
 
 namespace {
 constexpr char kStingerId[] = "obs_stinger_transition";
-constexpr char kAddTransitionSignature[] = "AddTransition(const char*)";
-constexpr char kNameDialogClass[] = "NameDialog";
-constexpr char kPropertiesDialogClass[] = "OBSBasicProperties";
-constexpr char kRemoveTransitionSignature[] = "on_transitionRemove_clicked()";
-
-bool hasClassName(const QObject *object, const char *className)
-{
-	return qstrcmp(object->metaObject()->className(), className) == 0;
-}
-
-QList<QDialog *> visiblePropertiesDialogs(QWidget *mainWindow)
-{
-	QList<QDialog *> found;
-	for (QDialog *dialog : mainWindow->findChildren<QDialog *>()) {
-		if (dialog->isVisible() && hasClassName(dialog, kPropertiesDialogClass))
-			found.append(dialog);
-	}
-	return found;
-}
-
-// Answers the host's name dialog with the chosen name; anything else that is modal is left alone.
-void fillNameDialog(QWidget *mainWindow, const QString &name, bool &handled)
-{
-	auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-	if (!dialog || dialog->parentWidget() != mainWindow || !hasClassName(dialog, kNameDialogClass))
-		return;
-	const QList<QLineEdit *> edits = dialog->findChildren<QLineEdit *>();
-	if (edits.size() != 1) {
-		dialog->reject();
-		return;
-	}
-	edits.first()->setText(name);
-	handled = true;
-	dialog->accept();
-}
-
-// Says yes to the host's question whether to remove its transition; anything else is left alone.
-void confirmRemoval(QWidget *mainWindow)
-{
-	auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-	if (!box || box->parentWidget() != mainWindow)
-		return;
-	for (QAbstractButton *button : box->buttons()) {
-		if (box->buttonRole(button) == QMessageBox::YesRole) {
-			button->click();
-			return;
-		}
-	}
-}
 
 bool listsTransition(const ObsOperations &obs, const QString &uuid)
 {
@@ -80,12 +22,7 @@ bool listsTransition(const ObsOperations &obs, const QString &uuid)
 
 bool stingerTransitionsAvailable(const ObsOperations &obs)
 {
-	const uint32_t major = obs.runningVersion() >> 24;
-	if (major != 31 && major != 32)
-		return false;
-	QWidget *window = obs.mainWindow();
-	return window && window->metaObject()->indexOfMethod(kAddTransitionSignature) >= 0 &&
-	       obs.isSourceConfigurable(kStingerId);
+	return obs.frontendAddsStingers() && obs.isSourceConfigurable(kStingerId);
 }
 
 const char *stingerRefusal(ObsOperations &obs)
@@ -94,7 +31,7 @@ const char *stingerRefusal(ObsOperations &obs)
 		return "Component.StingerUnavailable";
 	if (!obs.hasCurrentScene())
 		return "Component.NoScene";
-	if (QApplication::activeModalWidget() || !visiblePropertiesDialogs(obs.mainWindow()).isEmpty())
+	if (obs.frontendDialogOpen())
 		return "Component.CloseDialogs";
 	const std::unique_ptr<HeldTransition> current = obs.currentTransition();
 	if (current && current->isPlaying())
@@ -118,7 +55,6 @@ MadeStinger makeNamedStingerTransition(ObsOperations &obs, const QString &wanted
 	};
 	if (const char *refusal = stingerRefusal(obs))
 		return fail(refusal);
-	QWidget *mainWindow = obs.mainWindow();
 	const std::unique_ptr<HeldTransition> previous = obs.currentTransition();
 
 	QStringList transitionNames;
@@ -130,26 +66,8 @@ MadeStinger makeNamedStingerTransition(ObsOperations &obs, const QString &wanted
 	if (name.isEmpty())
 		return fail("Component.NoFreeName");
 
-	// The dialog's event loop may destroy the main window's children; the window itself outlives it.
-	const QPointer<QWidget> window = mainWindow;
-	bool handled = false;
-	QTimer nameTimer;
-	nameTimer.setSingleShot(true);
-	nameTimer.setInterval(0);
-	QObject::connect(&nameTimer, &QTimer::timeout, [&] {
-		if (window)
-			fillNameDialog(window, name, handled);
-	});
-	nameTimer.start();
-	const bool invoked = QMetaObject::invokeMethod(mainWindow, "AddTransition", Qt::DirectConnection,
-						       Q_ARG(const char *, kStingerId));
-	nameTimer.stop();
-	// Whatever the host did with a dialog that was not ours to answer is left as it is.
-	if (!invoked || !handled || !window)
+	if (!obs.addStingerThroughFrontend(name))
 		return fail("Component.StingerUnavailable");
-
-	for (QDialog *dialog : visiblePropertiesDialogs(window))
-		dialog->close();
 
 	const QJsonObject settings{{QStringLiteral("path"), filePath},
 				   {QStringLiteral("tp_type"), 0},
@@ -171,31 +89,14 @@ StingerRemoval removeStingerTransition(ObsOperations &obs, const QString &uuid, 
 {
 	if (uuid.isEmpty() || !listsTransition(obs, uuid))
 		return StingerRemoval::NotListed;
-	QWidget *mainWindow = obs.mainWindow();
-	// The host's question needs the window to itself; a playing transition is not taken away mid-way.
-	if (!mainWindow || mainWindow->metaObject()->indexOfMethod(kRemoveTransitionSignature) < 0 ||
-	    QApplication::activeModalWidget())
-		return StingerRemoval::Failed;
+	// A playing transition is not taken away mid-way.
 	const std::unique_ptr<HeldTransition> current = obs.currentTransition();
 	if (current && current->isPlaying())
 		return StingerRemoval::Failed;
 	const QString currentUuid = current ? current->uuid() : QString();
 	const QString afterwards = currentUuid == uuid ? restoreUuid : currentUuid;
-
-	// The host removes the transition it shows as current, and only that one.
-	if (!obs.makeTransitionCurrent(uuid))
+	if (!obs.removeTransitionThroughFrontend(uuid))
 		return StingerRemoval::Failed;
-	const QPointer<QWidget> window = mainWindow;
-	QTimer answerTimer;
-	answerTimer.setSingleShot(true);
-	answerTimer.setInterval(0);
-	QObject::connect(&answerTimer, &QTimer::timeout, [&] {
-		if (window)
-			confirmRemoval(window);
-	});
-	answerTimer.start();
-	QMetaObject::invokeMethod(mainWindow, "on_transitionRemove_clicked", Qt::DirectConnection);
-	answerTimer.stop();
 
 	// What counts is whether the host still lists it, not whether its question was answered: a host may
 	// remove without asking, or ask and keep it. Kept: everything as it was, the stinger current again

@@ -23,8 +23,8 @@ enum class StingerRemoval {
 	Failed,
 };
 
-// Whether this OBS can make a stinger the way the module does it: OBS 31 or 32, a main window with its
-// own "add transition" method, and a configurable stinger type.
+// Whether this OBS can make a stinger the way the module does it: a frontend that makes one through its
+// own add button, and a configurable stinger type.
 bool stingerTransitionsAvailable(const ObsOperations &obs);
 
 // Why a stinger could not be made right now, before anything is asked of the host: no stinger in this

@@ -229,7 +229,9 @@ void LumivexaDock::buildWidgets()
 		ui.dockWidget);
 	productList->setObjectName(QStringLiteral("productList"));
 	objectIndex = std::make_unique<ObsObjectIndex>(host.obsOperations());
-	productList->setComponentServices(productDownloads, &host.obsOperations(), objectIndex.get());
+	objectIndex->followHistory(host.componentUndo());
+	productList->setComponentServices(productDownloads, &host.obsOperations(), objectIndex.get(),
+					  &host.componentUndo());
 	ui.missingFilesLine = new MissingFilesLine(productDownloads, objectIndex.get(), ui.dockWidget);
 	productPreviews = new ProductPreviews(ui.dockWidget, host.configPath("preview-cache"));
 	productPreviews->setObjectName(QStringLiteral("productPreviews"));

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class ComponentUndo;
 class ObsOperations;
 class QWidget;
 struct text_lookup;
@@ -29,4 +30,7 @@ public:
 	virtual void onExit(std::function<void()> callback) = 0;
 	// What the component panels do in OBS: sources, scenes and transitions.
 	virtual ObsOperations &obsOperations() = 0;
+	// The dock's entries in OBS's undo history, for as long as the host lives: an entry that OBS calls
+	// back after the dock has gone still finds it.
+	virtual ComponentUndo &componentUndo() = 0;
 };

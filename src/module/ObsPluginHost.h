@@ -18,6 +18,7 @@ public:
 	void removeDock(const char *id) override;
 	void onExit(std::function<void()> callback) override;
 	ObsOperations &obsOperations() override { return obs; }
+	ComponentUndo &componentUndo() override { return undo; }
 
 private:
 	ObsFrontendOperations obs;

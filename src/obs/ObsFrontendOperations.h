@@ -12,14 +12,17 @@
 #include <memory>
 #include <vector>
 
+class QWidget;
 struct text_lookup;
 
 // The component flows' OBS inside OBS: libobs and the frontend API, with every reference held by obs.hpp's
-// wrappers so that no path leaks one.
+// wrappers so that no path leaks one. Its definition is split by topic, as the interface groups it:
+// ObsFrontendOperations.cpp (the frontend, scenes, collections, the history), and
+// ObsFrontendOperationsSources.cpp, -Transitions.cpp, -Marks.cpp and -Watching.cpp. What only the main
+// window's own buttons do is FrontendMainWindow's.
 class ObsFrontendOperations final : public ObsOperations {
 public:
 	uint32_t runningVersion() const override;
-	QWidget *mainWindow() const override;
 	bool isSourceConfigurable(const char *sourceId) const override;
 	std::optional<CanvasSize> canvasSize() const override;
 	bool hasCurrentScene() const override;
@@ -37,6 +40,12 @@ public:
 	std::unique_ptr<HeldTransition> currentTransition() override;
 	QString updateTransition(const QString &name, const char *transitionId, const QJsonObject &settings) override;
 	bool makeTransitionCurrent(const QString &uuid) override;
+	bool frontendAddsStingers() const override;
+	bool frontendDialogOpen() const override;
+	bool addStingerThroughFrontend(const QString &name) override;
+	bool removeTransitionThroughFrontend(const QString &uuid) override;
+	bool frontendRemovesSceneCollections() const override;
+	void removeCurrentSceneCollectionThroughFrontend() override;
 	void addUndoAction(const UndoAction &action) override;
 	QString interfaceLanguage() const override;
 	QString interfaceText(const char *key) override;
@@ -54,6 +63,8 @@ public:
 	void stopWatchingChanges() override;
 
 private:
+	// The frontend's main window, whose own buttons do what the frontend API has no call for.
+	static QWidget *mainWindow();
 	static void onObsSignal(void *data, calldata_t *);
 	static void onFrontendEvent(enum obs_frontend_event event, void *data);
 	// Follows these scenes, by UUID, for their items; the others are let go of.

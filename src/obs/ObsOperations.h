@@ -13,8 +13,6 @@
 #include <memory>
 #include <optional>
 
-class QWidget;
-
 // The private settings key under which setSourceMark keeps the dock's mark (and a transition's settings
 // key too). Scene collections carry it, so it never changes.
 inline constexpr char kObjectMarkKey[] = "lumivexa";
@@ -151,8 +149,6 @@ public:
 
 	// The running libobs version, as obs_get_version() reports it.
 	virtual uint32_t runningVersion() const = 0;
-	// The frontend's main window; null when there is none.
-	virtual QWidget *mainWindow() const = 0;
 	// Whether OBS offers a configurable source of this type.
 	virtual bool isSourceConfigurable(const char *sourceId) const = 0;
 	// The base canvas; none without video settings or with a zero width or height.
@@ -201,6 +197,32 @@ public:
 					 const QJsonObject &settings) = 0;
 	// Makes the listed transition of this UUID current; false when none is listed.
 	virtual bool makeTransitionCurrent(const QString &uuid) = 0;
+
+	// What only the frontend's own buttons do (its API has no call for them), done as a streamer does it
+	// in its main window. Each runs the frontend's modal dialog inside the call: anything may happen
+	// meanwhile, including the destruction of the caller.
+	// Whether this frontend makes a stinger through its add-transition button the way the module asks it
+	// to (OBS 31 and 32 do).
+	virtual bool frontendAddsStingers() const = 0;
+	// Whether a dialog of the frontend stands in the way of its buttons: a modal one, or a source's
+	// Properties window, which is not modal.
+	virtual bool frontendDialogOpen() const = 0;
+	// Has the frontend make a new stinger of this name through its add button: its name dialog is
+	// answered with the name, and the Properties window it leaves open is closed. The frontend makes the
+	// new transition current. True when its name dialog was answered; whether it made the transition (it
+	// may warn about the name and make none) its list says.
+	virtual bool addStingerThroughFrontend(const QString &name) = 0;
+	// Has the frontend remove the listed transition of this UUID through its remove button: the
+	// transition is made current (the button removes the current one), and the frontend's question is
+	// answered yes; the frontend then makes a transition of its choice current. False, with nothing
+	// changed, when it cannot be asked (no such button, a modal dialog open, no such transition listed).
+	// Whether it went (a frontend may ask and keep it) its list says.
+	virtual bool removeTransitionThroughFrontend(const QString &uuid) = 0;
+	// Whether the frontend's Scene Collection menu can remove the current collection without asking.
+	virtual bool frontendRemovesSceneCollections() const = 0;
+	// Has that menu remove the current scene collection without asking; the frontend switches to one of
+	// its own choosing. Nothing happens where it cannot.
+	virtual void removeCurrentSceneCollectionThroughFrontend() = 0;
 
 	// Puts an entry on top of the frontend's undo history (Edit -> Undo, Redo).
 	virtual void addUndoAction(const UndoAction &action) = 0;

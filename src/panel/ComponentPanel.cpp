@@ -197,8 +197,9 @@ QString isolatedForRightToLeft(QString text)
 
 ComponentPanel::ComponentPanel(const ComponentProduct &componentProduct, ProductDownloads *productDownloads,
 			       ObsOperations *obsOperations, QWidget *parent, bool expanded, ObsObjectIndex *index,
-			       bool wholeProduct)
-    : QWidget(parent), product(componentProduct), downloads(productDownloads), obs(obsOperations), objectIndex(index)
+			       ComponentUndo *undo, bool wholeProduct)
+    : QWidget(parent), product(componentProduct), downloads(productDownloads), obs(undo ? obsOperations : nullptr),
+      objectIndex(index), undoHistory(undo)
 {
 	setObjectName(QStringLiteral("componentPanel"));
 	auto *layout = new QVBoxLayout(this);
@@ -238,7 +239,7 @@ ComponentPanel::ComponentPanel(const ComponentProduct &componentProduct, Product
 		addRow(layout, 0, layout, "componentRemoveAll", cancelColours(), -1, false, kRemoveKey);
 		rows.last().removes = true;
 		rows.last().button->hide();
-		objectIndex->watch(this, [this] { showWhereHeld(); });
+		connect(objectIndex, &ObsObjectIndex::rebuilt, this, &ComponentPanel::showWhereHeld);
 		watchingIndex = true;
 	}
 	productRows = rows.size();
@@ -247,9 +248,8 @@ ComponentPanel::ComponentPanel(const ComponentProduct &componentProduct, Product
 		toggle->setChecked(true);
 		toggle->hide();
 	}
-	ComponentUndo::watchEntries(this, [this](const QString &entryId, const char *statusKey) {
-		onEntryReport(entryId, statusKey);
-	});
+	if (undoHistory)
+		connect(undoHistory, &ComponentUndo::entryRan, this, &ComponentPanel::onEntryReport);
 }
 
 ComponentPanel::~ComponentPanel() = default;
@@ -328,7 +328,7 @@ void ComponentPanel::makeComponentCards()
 		}
 	}
 	if (objectIndex && !lines.isEmpty() && !watchingIndex) {
-		objectIndex->watch(this, [this] { showWhereHeld(); });
+		connect(objectIndex, &ObsObjectIndex::rebuilt, this, &ComponentPanel::showWhereHeld);
 		watchingIndex = true;
 	}
 	// Made after the rest of the dock, the new buttons would come last in the window's tab order.
@@ -682,10 +682,11 @@ void ComponentPanel::removeFromObs(int rowIndex)
 	removal.entryId = QUuid::createUuid().toString(QUuid::WithoutBraces);
 	// A stinger runs the host's question in here: the panel may go meanwhile, the entry may not.
 	ObsOperations &operations = *obs;
+	ComponentUndo &undo = *undoHistory;
 	const QPointer<ComponentPanel> panel(this);
 	const char *failure = takeOutOfObs(operations, removal);
 	if (!failure)
-		ComponentUndo::recordRemoval(operations, removal);
+		undo.recordRemoval(removal);
 	if (!panel)
 		return;
 	if (!failure)
@@ -770,7 +771,7 @@ void ComponentPanel::onMaterialized(int rowIndex, const ProductFileResult &resul
 	const ObjectMark mark = objectMarkFor(product, component, downloads ? downloads->productsRoot() : QString(),
 					      path, result.sha256);
 	const QString entryId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-	const char *failure = addComponent(*obs, component, path, mark, entryId);
+	const char *failure = addComponent(*obs, *undoHistory, component, path, mark, entryId);
 	if (!panel)
 		return;
 	if (!failure)
@@ -830,7 +831,7 @@ void ComponentPanel::updateInObs(int rowIndex, const ProductFileResult &result)
 		return;
 	}
 	obs->saveSceneCollection();
-	ComponentUndo::recordUpdate(*obs, update);
+	undoHistory->recordUpdate(update);
 	rows[rowIndex].entryId = update.entryId;
 	// OBS reports no change of a file setting or a mark: the index is asked to look again.
 	if (objectIndex)
@@ -888,7 +889,7 @@ void ComponentPanel::addSet(int rowIndex)
 		finish(rowIndex, installed.failure ? installed.failure : kCollectionInstalledKey, QString(), subject);
 		return;
 	}
-	const ComponentSetOutcome outcome = addComponentSet(*obs, productCopy, files, root, entryId);
+	const ComponentSetOutcome outcome = addComponentSet(*obs, *undoHistory, productCopy, files, root, entryId);
 	if (!panel)
 		return;
 	rows[rowIndex].productFile.clear();

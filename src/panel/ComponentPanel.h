@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 
+class ComponentUndo;
 class ObsObjectIndex;
 class QBoxLayout;
 class QImage;
@@ -33,9 +34,11 @@ public:
 	// dialog). The owner calls retranslate right after construction. With an index, each component's
 	// card says where the current scene collection holds it. wholeProduct false: product holds only some
 	// of the product's components (the one chosen in the details dialog), and the panel offers no
-	// "Add all", which would add only those.
+	// "Add all", which would add only those. What the panel does in OBS goes into OBS's undo history
+	// through undo; without one it offers nothing in OBS.
 	ComponentPanel(const ComponentProduct &product, ProductDownloads *downloads, ObsOperations *obs,
-		       QWidget *parent, bool expanded, ObsObjectIndex *index = nullptr, bool wholeProduct = true);
+		       QWidget *parent, bool expanded, ObsObjectIndex *index = nullptr, ComponentUndo *undo = nullptr,
+		       bool wholeProduct = true);
 	~ComponentPanel() override;
 
 	// Asks for a preview image: the item, the receiver whose end drops the answer, and where the image
@@ -167,6 +170,8 @@ private:
 	QPointer<ProductDownloads> downloads;
 	ObsOperations *obs = nullptr;
 	ObsObjectIndex *objectIndex = nullptr;
+	// The host's, which outlives every panel.
+	ComponentUndo *undoHistory = nullptr;
 	// The product's own rows (its whole file, all of it into OBS) come first, the components' after them.
 	QList<ActionRow> rows;
 	qsizetype productRows = 0;

@@ -109,7 +109,7 @@ MissingFilesLine::MissingFilesLine(ProductDownloads *productDownloads, ObsObject
 	connect(button, &QPushButton::clicked, this, [this] { restore(); });
 	hide();
 	if (index)
-		index->watch(this, [this] { check(); });
+		connect(index, &ObsObjectIndex::rebuilt, this, &MissingFilesLine::check);
 }
 
 MissingFilesLine::~MissingFilesLine()

@@ -10,6 +10,7 @@
 #include "common/Locale.h"
 #include "uikit/PlainToolTip.h"
 #include "panel/ComponentPanel.h"
+#include "components/ComponentUndo.h"
 #include "components/ObsObjectIndex.h"
 #include "packages/ProductParsing.h"
 #include "catalogue/ProductDetails.h"
@@ -44,6 +45,7 @@ class ProductDetailsWorkTest : public QObject {
 	std::unique_ptr<QWidget> window;
 	std::unique_ptr<ProductDownloads> downloads;
 	std::unique_ptr<FakeObsOperations> fakeObs;
+	std::unique_ptr<ComponentUndo> undo;
 	// What the dock's cards read of OBS: with it, a card's component rows include the update row.
 	std::unique_ptr<ObsObjectIndex> objectIndex;
 
@@ -69,7 +71,7 @@ class ProductDetailsWorkTest : public QObject {
 	{
 		auto *card = new ProductCard(
 			parseComponentProduct(productObject), window.get(), [] {}, downloads.get(), fakeObs.get(),
-			objectIndex.get());
+			objectIndex.get(), undo.get());
 		card->resize(360, 900);
 		window->show();
 		return card;
@@ -137,7 +139,9 @@ private Q_SLOTS:
 		bed.useLanguage(kEnglishLanguage);
 		window = std::make_unique<QWidget>();
 		fakeObs = std::make_unique<FakeObsOperations>();
+		undo = std::make_unique<ComponentUndo>(*fakeObs);
 		objectIndex = std::make_unique<ObsObjectIndex>(*fakeObs);
+		objectIndex->followHistory(*undo);
 		objectIndex->start();
 		downloads = std::make_unique<ProductDownloads>(productsRoot.path(), nullptr);
 		downloads->tokenProvider = [] { return sessionToken(); };
@@ -152,6 +156,7 @@ private Q_SLOTS:
 		window.reset();
 		downloads.reset();
 		objectIndex.reset();
+		undo.reset();
 		fakeObs.reset();
 		endSession();
 		QDir(productsRoot.path()).removeRecursively();
@@ -184,7 +189,8 @@ private Q_SLOTS:
 		StandinService::Fault late;
 		late.delayMs = 600;
 		QVERIFY(bed.service.setFault(QStringLiteral("download-file"), late));
-		auto *dialog = new ProductDetails(product, downloads.get(), fakeObs.get(), nullptr, window.get());
+		auto *dialog = new ProductDetails(product, downloads.get(), fakeObs.get(), nullptr, window.get(),
+						  nullptr, undo.get());
 		dialog->retranslate(false);
 		dialog->show();
 		auto *chooser = dialog->findChild<QComboBox *>(QStringLiteral("componentSelector"));
@@ -404,7 +410,8 @@ private Q_SLOTS:
 	// Choosing the same component again while nothing runs still makes a fresh panel, as before.
 	void anIdlePanelFollowsTheChooser()
 	{
-		auto *dialog = new ProductDetails(product, downloads.get(), fakeObs.get(), nullptr, window.get());
+		auto *dialog = new ProductDetails(product, downloads.get(), fakeObs.get(), nullptr, window.get(),
+						  nullptr, undo.get());
 		dialog->retranslate(false);
 		auto *chooser = dialog->findChild<QComboBox *>(QStringLiteral("componentSelector"));
 		chooser->setCurrentIndex(2);

@@ -4,6 +4,7 @@
 
 #include "DownloadsTestSupport.h"
 #include "FakeObsOperations.h"
+#include "components/ComponentUndo.h"
 
 #include "acquisition/ProductDownloads.h"
 #include "catalogue/CardDownload.h"
@@ -37,6 +38,7 @@ class ProductListWorkTest : public QObject {
 	QTemporaryDir productsRoot;
 	std::unique_ptr<ProductDownloads> downloads;
 	std::unique_ptr<FakeObsOperations> obs;
+	std::unique_ptr<ComponentUndo> undo;
 	std::unique_ptr<ProductList> list;
 
 	QJsonObject fixtureProduct(const QString &key) const
@@ -119,8 +121,9 @@ private Q_SLOTS:
 		downloads->onLoginRequired = [] {};
 		downloads->onQuotaChanged = [] {};
 		obs = std::make_unique<FakeObsOperations>();
+		undo = std::make_unique<ComponentUndo>(*obs);
 		list = std::make_unique<ProductList>([] {});
-		list->setComponentServices(downloads.get(), obs.get());
+		list->setComponentServices(downloads.get(), obs.get(), nullptr, undo.get());
 		list->resize(360, 640);
 		list->show();
 		QVERIFY(QTest::qWaitForWindowExposed(list.get()));
@@ -129,6 +132,7 @@ private Q_SLOTS:
 	void cleanup()
 	{
 		list.reset();
+		undo.reset();
 		obs.reset();
 		downloads.reset();
 		endSession();

@@ -66,7 +66,7 @@ private:
 		QList<ComponentSetFile> files;
 		for (int index = 0; index < which.components.size(); ++index)
 			files.append({index, writeComponentFile(root.path(), which.components.at(index)), QString()});
-		QVERIFY(!addComponentSet(*obs, which, files, root.path(), QString()).failure);
+		QVERIFY(!addComponentSet(*obs, *undo, which, files, root.path(), QString()).failure);
 	}
 
 	ComponentRemoval removalOf(const QString &componentKey)
@@ -81,7 +81,7 @@ private:
 	{
 		QVERIFY(!componentRemovalRefusal(*obs, removal));
 		QVERIFY(!takeOutOfObs(*obs, removal));
-		ComponentUndo::recordRemoval(*obs, removal);
+		undo->recordRemoval(removal);
 	}
 
 private Q_SLOTS:

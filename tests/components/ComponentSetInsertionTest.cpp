@@ -163,7 +163,7 @@ private Q_SLOTS:
 		const ComponentProduct product = everyKind();
 		const ObsState before = state();
 		const ComponentSetOutcome outcome =
-			addComponentSet(*obs, product, filesOf(product), folder.path(), QStringLiteral("set"));
+			addComponentSet(*obs, *undo, product, filesOf(product), folder.path(), QStringLiteral("set"));
 		QVERIFY(!outcome.failure);
 
 		QCOMPARE(itemNames(QStringLiteral("Lumivexa - Kit")),
@@ -280,7 +280,7 @@ private Q_SLOTS:
 			sparks,
 			rain,
 		};
-		QVERIFY(!addComponentSet(*obs, product, filesOf(product), folder.path(), QString()).failure);
+		QVERIFY(!addComponentSet(*obs, *undo, product, filesOf(product), folder.path(), QString()).failure);
 		const QStringList bottomToTop{QStringLiteral("Lumivexa - Sky"), QStringLiteral("Lumivexa - Rain"),
 					      QStringLiteral("Lumivexa - Badge"), QStringLiteral("Lumivexa - Sparks")};
 		QCOMPARE(itemNames(QStringLiteral("Lumivexa - Layers")), bottomToTop);
@@ -295,7 +295,8 @@ private Q_SLOTS:
 	void redoKeepsUuidsAndItemIds()
 	{
 		const ComponentProduct product = everyKind();
-		QVERIFY(!addComponentSet(*obs, product, filesOf(product), folder.path(), QStringLiteral("set")).failure);
+		QVERIFY(!addComponentSet(*obs, *undo, product, filesOf(product), folder.path(), QStringLiteral("set"))
+				 .failure);
 		const QStringList made = identities();
 		QCOMPARE(made.filter(QStringLiteral("Lumivexa - Kit/")).size(), 3);
 		for (int round = 0; round < 2; ++round) {
@@ -309,8 +310,8 @@ private Q_SLOTS:
 	void takenNamesAreNumbered()
 	{
 		const ComponentProduct product = everyKind();
-		QVERIFY(!addComponentSet(*obs, product, filesOf(product), folder.path(), QString()).failure);
-		QVERIFY(!addComponentSet(*obs, product, filesOf(product), folder.path(), QString()).failure);
+		QVERIFY(!addComponentSet(*obs, *undo, product, filesOf(product), folder.path(), QString()).failure);
+		QVERIFY(!addComponentSet(*obs, *undo, product, filesOf(product), folder.path(), QString()).failure);
 		QCOMPARE(itemNames(QStringLiteral("Lumivexa - Kit (2)")),
 			 (QStringList{QStringLiteral("Lumivexa - Loop (2)"), QStringLiteral("Lumivexa - Badge (2)"),
 				      QStringLiteral("Lumivexa - Cam (2)")}));
@@ -326,7 +327,7 @@ private Q_SLOTS:
 		obs->studioMode = true;
 		obs->previewSceneName = QStringLiteral("Preview");
 		const ComponentProduct product = everyKind();
-		QVERIFY(!addComponentSet(*obs, product, filesOf(product), folder.path(), QString()).failure);
+		QVERIFY(!addComponentSet(*obs, *undo, product, filesOf(product), folder.path(), QString()).failure);
 		QVERIFY(itemNames(QStringLiteral("Scene")).isEmpty());
 		QVERIFY(itemNames(QStringLiteral("Preview")).isEmpty());
 		QCOMPARE(obs->previewSceneName, QStringLiteral("Preview"));
@@ -373,7 +374,7 @@ private Q_SLOTS:
 		}
 		const ObsState before = state();
 		const ComponentSetOutcome outcome =
-			addComponentSet(*obs, product, files, folder.path(), QStringLiteral("set"));
+			addComponentSet(*obs, *undo, product, files, folder.path(), QStringLiteral("set"));
 		QCOMPARE(QByteArray(outcome.failure), key.toLatin1());
 		QCOMPARE(outcome.failedComponent, failingIndex);
 		QVERIFY(state() == before);
@@ -383,12 +384,12 @@ private Q_SLOTS:
 	// A dialog the streamer left open stops the set before anything of it is made.
 	void anOpenDialogRefusesTheWholeSet()
 	{
-		auto *dialog = new OBSBasicProperties(obs->mainWindow());
+		auto *dialog = new FakePropertiesWindow(obs->mainWindow());
 		dialog->show();
 		const ComponentProduct product = everyKind();
 		const ObsState before = state();
 		const ComponentSetOutcome outcome =
-			addComponentSet(*obs, product, filesOf(product), folder.path(), QString());
+			addComponentSet(*obs, *undo, product, filesOf(product), folder.path(), QString());
 		QCOMPARE(outcome.failure, "Component.CloseDialogs");
 		QCOMPARE(outcome.failedComponent, -1);
 		QVERIFY(state() == before);
@@ -418,21 +419,23 @@ private Q_SLOTS:
 		QFETCH(QString, obstacle);
 		QFETCH(QString, key);
 		const ComponentProduct product = everyKind();
-		QVERIFY(!addComponentSet(*obs, product, filesOf(product), folder.path(), QStringLiteral("set")).failure);
+		QVERIFY(!addComponentSet(*obs, *undo, product, filesOf(product), folder.path(), QStringLiteral("set"))
+				 .failure);
 		const ObsState after = state();
 		const QStringList made = identities();
 		QVERIFY(obs->undo());
 		const ObsState before = state();
 		QString reported;
 		QObject context;
-		ComponentUndo::watchEntries(&context, [&](const QString &entryId, const char *statusKey) {
-			if (entryId == QLatin1String("set"))
-				reported = QString::fromLatin1(statusKey);
-		});
+		QObject::connect(undo.get(), &ComponentUndo::entryRan, &context,
+				 [&](const QString &entryId, const char *statusKey) {
+					 if (entryId == QLatin1String("set"))
+						 reported = QString::fromLatin1(statusKey);
+				 });
 
 		std::unique_ptr<QDialog> dialog;
 		if (obstacle == QLatin1String("properties")) {
-			dialog = std::make_unique<OBSBasicProperties>(obs->mainWindow());
+			dialog = std::make_unique<FakePropertiesWindow>(obs->mainWindow());
 			dialog->show();
 		} else if (obstacle == QLatin1String("modal")) {
 			dialog = std::make_unique<QDialog>();

@@ -138,7 +138,7 @@ private:
 
 	void add(const ProductComponent &component)
 	{
-		QCOMPARE(QString::fromLatin1(addComponent(*obs, component, fileFor(component))), QString());
+		QCOMPARE(QString::fromLatin1(addComponent(*obs, *undo, component, fileFor(component))), QString());
 	}
 
 	void useLanguage(const char *language)
@@ -170,9 +170,10 @@ private Q_SLOTS:
 		undo = std::make_unique<ComponentUndo>(*obs);
 		lastReport.clear();
 		reportContext = std::make_unique<QObject>();
-		ComponentUndo::watchEntries(reportContext.get(), [this](const QString &, const char *statusKey) {
-			lastReport = QString::fromLatin1(statusKey);
-		});
+		connect(undo.get(), &ComponentUndo::entryRan, reportContext.get(),
+			[this](const QString &, const char *statusKey) {
+				lastReport = QString::fromLatin1(statusKey);
+			});
 	}
 
 	void cleanup()
@@ -248,10 +249,10 @@ private Q_SLOTS:
 	void aFailedAddLeavesNoEntry()
 	{
 		obs->failure = FakeObsOperations::Failure::CreateSource;
-		QCOMPARE(QString::fromLatin1(addComponent(*obs, overlay(), fileFor(overlay()))),
+		QCOMPARE(QString::fromLatin1(addComponent(*obs, *undo, overlay(), fileFor(overlay()))),
 			 QStringLiteral("Component.InsertFailed"));
 		obs->transitionPlaying = true;
-		QCOMPARE(QString::fromLatin1(addComponent(*obs, stinger(), fileFor(stinger()))),
+		QCOMPARE(QString::fromLatin1(addComponent(*obs, *undo, stinger(), fileFor(stinger()))),
 			 QStringLiteral("Component.TransitionBusy"));
 		QVERIFY(obs->undoStack.isEmpty());
 	}
@@ -378,7 +379,8 @@ private Q_SLOTS:
 		ObjectMark mark;
 		mark.product_key = QStringLiteral("product");
 		mark.component_key = QStringLiteral("key");
-		QCOMPARE(QString::fromLatin1(addComponent(*obs, component, fileFor(component), mark)), QString());
+		QCOMPARE(QString::fromLatin1(addComponent(*obs, *undo, component, fileFor(component), mark)),
+			 QString());
 		const QString inputName = madeName(component) + (scene ? QStringLiteral(" - Asset") : QString());
 		const QString sceneName = scene ? madeName(component) : QStringLiteral("Scene");
 		FakeObsOperations::Input *input = obs->inputByUuid(obs->input(inputName)->uuid);
@@ -677,7 +679,9 @@ private Q_SLOTS:
 		add(stinger());
 		QVERIFY(obs->undo());
 		const char *nestedFailure = "not run";
-		obs->onAddTransition = [&] { nestedFailure = addComponent(*obs, overlay(), fileFor(overlay())); };
+		obs->onAddTransition = [&] {
+			nestedFailure = addComponent(*obs, *undo, overlay(), fileFor(overlay()));
+		};
 		QVERIFY(obs->redo());
 		obs->onAddTransition = nullptr;
 		QCOMPARE(nestedFailure, nullptr);

@@ -109,7 +109,7 @@ class ComponentUpdateTest : public QObject {
 	ComponentPanel *panelFor(const QJsonObject &product)
 	{
 		auto *panel = new ComponentPanel(parseComponentProduct(product), downloads.get(), obs.get(),
-						 window.get(), true, index.get());
+						 window.get(), true, index.get(), undo.get());
 		panel->retranslate(isRightToLeftLanguage());
 		window->layout()->addWidget(panel);
 		panel->show();
@@ -247,6 +247,7 @@ private Q_SLOTS:
 		obs = std::make_unique<FakeObsOperations>();
 		undo = std::make_unique<ComponentUndo>(*obs);
 		index = std::make_unique<ObsObjectIndex>(*obs);
+		index->followHistory(*undo);
 		index->start();
 		downloads = std::make_unique<ProductDownloads>(productsRoot->path(), nullptr);
 		downloads->tokenProvider = [] { return sessionToken(); };

@@ -71,7 +71,7 @@ class ObsObjectIndexTest : public QObject {
 	{
 		const QString path = writeComponentFile(root.path(), component);
 		const ObjectMark mark = objectMarkFor(product(), component, root.path(), path);
-		return QString::fromLatin1(addComponent(*obs, component, path, mark));
+		return QString::fromLatin1(addComponent(*obs, *undo, component, path, mark));
 	}
 
 	// Lets the queued rebuild run.
@@ -101,6 +101,7 @@ private Q_SLOTS:
 		obs = std::make_unique<FakeObsOperations>();
 		undo = std::make_unique<ComponentUndo>(*obs);
 		index = std::make_unique<ObsObjectIndex>(*obs);
+		index->followHistory(*undo);
 		index->start();
 		settle();
 	}
@@ -230,7 +231,7 @@ private Q_SLOTS:
 		setCurrentLanguage(language);
 		replaceTextLookup(host.loadLocale(kDefaultLanguage, language.toUtf8().constData()));
 		QWidget window;
-		auto *panel = new ComponentPanel(product(), nullptr, obs.get(), &window, true, index.get());
+		auto *panel = new ComponentPanel(product(), nullptr, obs.get(), &window, true, index.get(), undo.get());
 		panel->retranslate(isRightToLeftLanguage());
 		const QList<QLabel *> lines = panel->findChildren<QLabel *>(QStringLiteral("componentInObs"));
 		QCOMPARE(lines.size(), 3);
@@ -248,7 +249,7 @@ private Q_SLOTS:
 		QCOMPARE(lines.at(2)->text(), stingerLine);
 
 		// A card made after the add says it at once.
-		auto *later = new ComponentPanel(product(), nullptr, obs.get(), &window, true, index.get());
+		auto *later = new ComponentPanel(product(), nullptr, obs.get(), &window, true, index.get(), undo.get());
 		later->retranslate(isRightToLeftLanguage());
 		QCOMPARE(later->findChildren<QLabel *>(QStringLiteral("componentInObs")).at(0)->text(), overlayLine);
 

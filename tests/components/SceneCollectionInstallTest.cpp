@@ -186,7 +186,7 @@ private Q_SLOTS:
 			QTRY_VERIFY(QApplication::activeModalWidget());
 		} else if (situation == QLatin1String("properties")) {
 			obs->mainWindow()->show();
-			(new OBSBasicProperties(obs->mainWindow()))->show();
+			(new FakePropertiesWindow(obs->mainWindow()))->show();
 		} else if (situation == QLatin1String("transition")) {
 			obs->transitionPlaying = true;
 		} else if (situation == QLatin1String("streaming")) {

@@ -1,6 +1,8 @@
 #include "FakeObsOperations.h"
+#include "TestDialogs.h"
 
 #include "components/ComponentInsertion.h"
+#include "components/ComponentUndo.h"
 #include "components/SourceNames.h"
 #include "components/StingerTransition.h"
 #include "packages/ProductComponent.h"
@@ -25,14 +27,6 @@ ProductComponent stinger(const QString &name = QStringLiteral("Wipe"), int trans
 	component.transition_point_ms = transitionPointMs;
 	return component;
 }
-
-int visibleDialogs(QWidget *window)
-{
-	int count = 0;
-	for (QDialog *dialog : window->findChildren<QDialog *>())
-		count += dialog->isVisible() ? 1 : 0;
-	return count;
-}
 }
 
 class StingerTransitionTest : public QObject {
@@ -42,10 +36,11 @@ private:
 	QTemporaryDir files;
 	QString video;
 	std::unique_ptr<FakeObsOperations> obs;
+	std::unique_ptr<ComponentUndo> undo;
 
 	const char *install(const ProductComponent &component = stinger())
 	{
-		return addComponent(*obs, component, video);
+		return addComponent(*obs, *undo, component, video);
 	}
 
 private Q_SLOTS:
@@ -57,12 +52,17 @@ private Q_SLOTS:
 		out.write("webm");
 	}
 
-	void init() { obs = std::make_unique<FakeObsOperations>(); }
+	void init()
+	{
+		obs = std::make_unique<FakeObsOperations>();
+		undo = std::make_unique<ComponentUndo>(*obs);
+	}
 
 	void cleanup()
 	{
 		// No flow keeps a reference to a transition once it returns.
 		QCOMPARE(obs->heldTransitions, 0);
+		undo.reset();
 		obs.reset();
 	}
 
@@ -197,7 +197,7 @@ private Q_SLOTS:
 
 	void anOpenPropertiesDialogRefuses()
 	{
-		auto *properties = new OBSBasicProperties(obs->mainWindow());
+		auto *properties = new FakePropertiesWindow(obs->mainWindow());
 		properties->show();
 		QCOMPARE(QString::fromLatin1(install()), QStringLiteral("Component.CloseDialogs"));
 		QCOMPARE(obs->nameDialogsShown, 0);
@@ -218,12 +218,14 @@ private Q_SLOTS:
 		QCOMPARE(obs->nameDialogsShown, 0);
 	}
 
-	void aNameDialogWithTwoLineEditsIsRejected()
+	// A name dialog that the adapter could not answer (not the frontend's own, say) makes nothing.
+	void anUnansweredNameDialogFails()
 	{
-		obs->nameDialogLineEdits = 2;
+		obs->hostAnswersNameDialog = false;
 		QCOMPARE(QString::fromLatin1(install()), QStringLiteral("Component.StingerUnavailable"));
 		QCOMPARE(obs->nameDialogsShown, 1);
 		QCOMPARE(obs->transitionList.size(), 2);
+		QCOMPARE(obs->currentTransitionName, QStringLiteral("Fade"));
 		QCOMPARE(obs->saves, 0);
 	}
 
@@ -249,16 +251,6 @@ private Q_SLOTS:
 		QCOMPARE(QString::fromLatin1(install()), QStringLiteral("Component.InsertFailed"));
 		QCOMPARE(obs->currentTransitionName, QStringLiteral("Fade"));
 		QCOMPARE(obs->saves, 0);
-	}
-
-	// A name dialog that is not the main window's own is not ours to answer.
-	void aNameDialogOfAnotherWindowIsLeftAlone()
-	{
-		obs->nameDialogOfMainWindow = false;
-		QCOMPARE(QString::fromLatin1(install()), QStringLiteral("Component.StingerUnavailable"));
-		QCOMPARE(obs->nameDialogsShown, 1);
-		QCOMPARE(obs->transitionList.size(), 2);
-		QCOMPARE(obs->currentTransitionName, QStringLiteral("Fade"));
 	}
 };
 

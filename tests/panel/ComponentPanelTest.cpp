@@ -72,7 +72,8 @@ private:
 	ComponentPanel *makePanel(const QJsonObject &productObject, bool expanded = true)
 	{
 		const ComponentProduct product = parseComponentProduct(productObject);
-		auto *panel = new ComponentPanel(product, downloads.get(), fakeObs.get(), window.get(), expanded);
+		auto *panel = new ComponentPanel(product, downloads.get(), fakeObs.get(), window.get(), expanded,
+						 nullptr, undo.get());
 		panel->retranslate(isRightToLeftLanguage());
 		window->layout()->addWidget(panel);
 		panel->show();
@@ -240,7 +241,8 @@ private Q_SLOTS:
 		const QList<QColor> colours{Qt::green, Qt::cyan, Qt::yellow, Qt::magenta};
 		const QJsonObject frames = catalogue.value(QStringLiteral("cam-frame-variants"));
 		const ComponentProduct product = parseComponentProduct(frames);
-		auto *panel = new ComponentPanel(product, downloads.get(), fakeObs.get(), window.get(), false);
+		auto *panel = new ComponentPanel(product, downloads.get(), fakeObs.get(), window.get(), false, nullptr,
+						 undo.get());
 		panel->setPreviewSource(
 			[&](const PreviewItem &item, QObject *receiver, std::function<void(const QImage &)> deliver) {
 				QVERIFY(receiver);
@@ -449,7 +451,8 @@ private Q_SLOTS:
 		index.start();
 		const ComponentProduct product =
 			parseComponentProduct(catalogue.value(QStringLiteral("complete-stream-kit")));
-		auto *panel = new ComponentPanel(product, downloads.get(), fakeObs.get(), window.get(), true, &index);
+		auto *panel = new ComponentPanel(product, downloads.get(), fakeObs.get(), window.get(), true, &index,
+						 undo.get());
 		panel->retranslate(isRightToLeftLanguage());
 		window->layout()->addWidget(panel);
 		panel->show();
@@ -973,7 +976,7 @@ private Q_SLOTS:
 		if (refusal == QLatin1String("playing")) {
 			fakeObs->transitionPlaying = true;
 		} else if (refusal == QLatin1String("properties")) {
-			(new OBSBasicProperties(fakeObs->mainWindow()))->show();
+			(new FakePropertiesWindow(fakeObs->mainWindow()))->show();
 		} else if (refusal == QLatin1String("no scene")) {
 			fakeObs->removeByName(QStringLiteral("Scene"));
 			fakeObs->scenes.append({QStringLiteral("Other"), {}, false});

@@ -84,7 +84,7 @@ class MissingFilesLineTest : public QObject {
 	{
 		for (const QString &key : kProducts) {
 			auto *panel = new ComponentPanel(parseComponentProduct(productObject(key)), downloads.get(),
-							 obs.get(), window.get(), true, index.get());
+							 obs.get(), window.get(), true, index.get(), undo.get());
 			panel->retranslate(isRightToLeftLanguage());
 			auto *add = panel->findChild<QPushButton *>(QStringLiteral("componentAddButton"));
 			auto *status = panel->findChild<QLabel *>(QStringLiteral("componentAddStatus"));
@@ -189,6 +189,7 @@ private Q_SLOTS:
 		obs = std::make_unique<FakeObsOperations>();
 		undo = std::make_unique<ComponentUndo>(*obs);
 		index = std::make_unique<ObsObjectIndex>(*obs);
+		index->followHistory(*undo);
 		index->start();
 		beginSession(bed.service.issueToken(QStringLiteral("unlimited")));
 		useRoot(productsRoot->path());

@@ -4,12 +4,10 @@
 
 #include <util/text-lookup.h>
 
-#include <QLineEdit>
-#include <QMessageBox>
-#include <QPushButton>
-#include <QUuid>
+#include <QApplication>
+#include <QEventLoop>
 #include <QTimer>
-#include <QVBoxLayout>
+#include <QUuid>
 
 #include <algorithm>
 
@@ -144,95 +142,99 @@ text_lookup *loadModuleLocaleFiles(const char *defaultLanguage, const char *lang
 	return lookup;
 }
 
-NameDialog::NameDialog(QWidget *parent, int lineEdits) : QDialog(parent)
-{
-	auto *layout = new QVBoxLayout(this);
-	for (int i = 0; i < lineEdits; ++i)
-		layout->addWidget(new QLineEdit(this));
-}
-
-OBSBasicProperties::OBSBasicProperties(QWidget *parent) : QDialog(parent)
+FakePropertiesWindow::FakePropertiesWindow(QWidget *parent) : QDialog(parent)
 {
 	setAttribute(Qt::WA_DeleteOnClose);
 }
 
-FakeObsMainWindow::FakeObsMainWindow(FakeObsOperations &owner) : obs(owner) {}
-
-void FakeObsMainWindow::AddTransition(const char *id)
-{
-	if (obs.onAddTransition)
-		obs.onAddTransition();
-	NameDialog dialog(obs.nameDialogOfMainWindow ? this : nullptr, obs.nameDialogLineEdits);
-	++obs.nameDialogsShown;
-	// A dialog nobody answers is cancelled, as a streamer would, so that no test waits for ever.
-	QTimer::singleShot(200, &dialog, &QDialog::reject);
-	if (dialog.exec() != QDialog::Accepted)
-		return;
-	const QLineEdit *edit = dialog.findChild<QLineEdit *>();
-	const QString name = keptByHost(edit ? edit->text() : QString());
-	if (name.isEmpty()) {
-		obs.hostWarnings << QStringLiteral("You cannot use empty names.");
-		return;
-	}
-	for (const FakeObsOperations::Transition &transition : std::as_const(obs.transitionList)) {
-		if (transition.name == name) {
-			obs.hostWarnings << QStringLiteral("The name is already in use.");
-			return;
-		}
-	}
-	if (!obs.hostCreatesTransition)
-		return;
-	obs.transitionList.append({name, QByteArray(id), {}, FakeObsOperations::newUuid()});
-	obs.currentTransitionName = name;
-	obs.notifyChanged();
-	(new OBSBasicProperties(this))->show();
-}
-
-void FakeObsMainWindow::on_transitionRemove_clicked()
-{
-	const FakeObsOperations::Transition *current = obs.transition(obs.currentTransitionName);
-	if (!current)
-		return;
-	if (obs.hostAsksBeforeRemoving) {
-		QMessageBox question(this);
-		question.setText(QStringLiteral("Are you sure you wish to remove '%1'?").arg(current->name));
-		QAbstractButton *yes = question.addButton(QStringLiteral("Yes"), QMessageBox::YesRole);
-		question.addButton(QStringLiteral("No"), QMessageBox::NoRole);
-		++obs.removalQuestionsShown;
-		QTimer::singleShot(200, &question, &QDialog::reject);
-		question.exec();
-		if (question.clickedButton() != yes)
-			return;
-	}
-	if (!obs.hostRemovesTransition)
-		return;
-	const QString name = obs.currentTransitionName;
-	obs.transitionList.removeIf([&](const FakeObsOperations::Transition &t) { return t.name == name; });
-	obs.currentTransitionName = obs.transitionList.isEmpty() ? QString() : obs.transitionList.first().name;
-	obs.notifyChanged();
-}
-
-void FakeObsMainWindow::on_actionRemoveSceneCollection_triggered(bool skipQuestion)
-{
-	if (!skipQuestion || obs.collections.size() < 2)
-		return;
-	const QString removed = obs.currentCollection;
-	obs.collections.removeAll(removed);
-	obs.enterCollection(obs.collections.constFirst(), false);
-}
-
-FakeObsOperations::FakeObsOperations()
-    : window(std::make_unique<FakeObsMainWindow>(*this)), plainWindow(std::make_unique<QWidget>())
-{
-}
+FakeObsOperations::FakeObsOperations() : window(std::make_unique<QWidget>()) {}
 
 FakeObsOperations::~FakeObsOperations() = default;
 
 QWidget *FakeObsOperations::mainWindow() const
 {
-	if (noMainWindow)
-		return nullptr;
-	return hostMethodPresent ? window.get() : plainWindow.get();
+	return noMainWindow ? nullptr : window.get();
+}
+
+bool FakeObsOperations::frontendAddsStingers() const
+{
+	const uint32_t major = version >> 24;
+	return hasButtons() && (major == 31 || major == 32);
+}
+
+bool FakeObsOperations::frontendDialogOpen() const
+{
+	if (QApplication::activeModalWidget())
+		return true;
+	const QList<FakePropertiesWindow *> properties = window->findChildren<FakePropertiesWindow *>();
+	return std::any_of(properties.begin(), properties.end(),
+			   [](const FakePropertiesWindow *shown) { return shown->isVisible(); });
+}
+
+bool FakeObsOperations::addStingerThroughFrontend(const QString &typed)
+{
+	if (!frontendAddsStingers() || frontendDialogOpen())
+		return false;
+	if (onAddTransition)
+		onAddTransition();
+	++nameDialogsShown;
+	runFrontendDialog();
+	if (!hostAnswersNameDialog)
+		return false;
+	const QString name = keptByHost(typed);
+	if (name.isEmpty()) {
+		hostWarnings << QStringLiteral("You cannot use empty names.");
+		return true;
+	}
+	if (transition(name)) {
+		hostWarnings << QStringLiteral("The name is already in use.");
+		return true;
+	}
+	if (!hostCreatesTransition)
+		return true;
+	transitionList.append({name, QByteArrayLiteral("obs_stinger_transition"), {}, newUuid()});
+	currentTransitionName = name;
+	notifyChanged();
+	return true;
+}
+
+bool FakeObsOperations::removeTransitionThroughFrontend(const QString &uuid)
+{
+	if (!hasButtons() || QApplication::activeModalWidget() || !makeTransitionCurrent(uuid))
+		return false;
+	if (hostAsksBeforeRemoving) {
+		++removalQuestionsShown;
+		runFrontendDialog();
+	}
+	if (!hostRemovesTransition)
+		return true;
+	const QString name = currentTransitionName;
+	transitionList.removeIf([&](const Transition &listed) { return listed.name == name; });
+	currentTransitionName = transitionList.isEmpty() ? QString() : transitionList.first().name;
+	notifyChanged();
+	return true;
+}
+
+bool FakeObsOperations::frontendRemovesSceneCollections() const
+{
+	return hasButtons();
+}
+
+void FakeObsOperations::removeCurrentSceneCollectionThroughFrontend()
+{
+	// The frontend keeps its last collection.
+	if (!frontendRemovesSceneCollections() || collections.size() < 2)
+		return;
+	collections.removeAll(currentCollection);
+	enterCollection(collections.constFirst(), false);
+}
+
+void FakeObsOperations::runFrontendDialog()
+{
+	// A modal dialog of the frontend runs the event loop inside the call, for as long as it is open.
+	QEventLoop dialog;
+	QTimer::singleShot(0, &dialog, &QEventLoop::quit);
+	dialog.exec();
 }
 
 bool FakeObsOperations::isSourceConfigurable(const char *sourceId) const

@@ -18,40 +18,11 @@ struct text_lookup;
 // on top.
 text_lookup *loadModuleLocaleFiles(const char *defaultLanguage, const char *language);
 
-// The host's name dialog as the component flows know it: a dialog of this class name, child of the main
-// window, with its line edits.
-class NameDialog : public QDialog {
+// A source's Properties window of the fake frontend: not modal, and open until the streamer closes it.
+class FakePropertiesWindow : public QDialog {
 	Q_OBJECT
 public:
-	NameDialog(QWidget *parent, int lineEdits);
-};
-
-// The properties dialog that the host leaves open after making a transition.
-class OBSBasicProperties : public QDialog {
-	Q_OBJECT
-public:
-	explicit OBSBasicProperties(QWidget *parent);
-};
-
-// A main window with the host's "add transition" method, behaving as OBS 32.2.2 was measured to: it asks
-// for a name in a modal NameDialog, keeps the name without leading and trailing blanks and tabs, makes
-// the transition current and leaves its properties open. Where the host would warn (an empty name, a
-// name in use) and ask again, this one notes the warning and stops.
-class FakeObsMainWindow : public QWidget {
-	Q_OBJECT
-public:
-	explicit FakeObsMainWindow(FakeObsOperations &obs);
-
-	Q_INVOKABLE void AddTransition(const char *id);
-	// The host's remove button: asks whether to remove the current transition, removes it on yes and
-	// makes the first listed one current.
-	Q_INVOKABLE void on_transitionRemove_clicked();
-	// The host's Remove of its Scene Collection menu (measured in OBS 32.2.2): with skipQuestion it asks
-	// nothing, removes the current collection and switches to the first one it lists; it keeps the last.
-	Q_INVOKABLE void on_actionRemoveSceneCollection_triggered(bool skipQuestion);
-
-private:
-	FakeObsOperations &obs;
+	explicit FakePropertiesWindow(QWidget *parent);
 };
 
 // OBS for in-process tests: sources, scenes with their items, transitions and the main window, all in
@@ -97,7 +68,6 @@ public:
 	~FakeObsOperations() override;
 
 	uint32_t runningVersion() const override { return version; }
-	QWidget *mainWindow() const override;
 	bool isSourceConfigurable(const char *sourceId) const override;
 	std::optional<CanvasSize> canvasSize() const override { return canvas; }
 	bool hasCurrentScene() const override;
@@ -115,6 +85,12 @@ public:
 	std::unique_ptr<HeldTransition> currentTransition() override;
 	QString updateTransition(const QString &name, const char *transitionId, const QJsonObject &settings) override;
 	bool makeTransitionCurrent(const QString &uuid) override;
+	bool frontendAddsStingers() const override;
+	bool frontendDialogOpen() const override;
+	bool addStingerThroughFrontend(const QString &name) override;
+	bool removeTransitionThroughFrontend(const QString &uuid) override;
+	bool frontendRemovesSceneCollections() const override;
+	void removeCurrentSceneCollectionThroughFrontend() override;
 	void addUndoAction(const UndoAction &action) override;
 	QString interfaceLanguage() const override { return obsLanguage; }
 	QString interfaceText(const char *key) override;
@@ -154,6 +130,9 @@ public:
 	QString undoName() const;
 	QString redoName() const;
 
+	// The frontend's main window, the parent of the dialogs a test leaves open; null when there is none.
+	QWidget *mainWindow() const;
+
 	// What the tests read.
 	const Input *input(const QString &name) const;
 	const Scene *scene(const QString &name) const;
@@ -174,7 +153,7 @@ public:
 	bool isLive(const QString &uuid) const;
 
 	uint32_t version = (32u << 24) | (2u << 16) | 2u;
-	// Replaced by a plain widget, without the host's method, when set to false.
+	// A frontend without the buttons that the "through the frontend" operations press, when false.
 	bool hostMethodPresent = true;
 	bool noMainWindow = false;
 	QStringList configurableIds{QStringLiteral("image_source"), QStringLiteral("ffmpeg_source"),
@@ -208,13 +187,15 @@ public:
 	// By source UUID: references held outside the scenes.
 	QHash<QString, int> outsideHolds;
 
-	// The host's name dialog and what the host does once it is answered.
-	int nameDialogLineEdits = 1;
-	bool nameDialogOfMainWindow = true;
+	// The frontend's name dialog, whether it gets answered, and what the frontend does with the name: it
+	// keeps the name without leading and trailing blanks and tabs (as OBS 32.2.2 was measured to), makes
+	// the transition current, and where OBS would warn (an empty name, a name in use) and ask again,
+	// notes the warning and makes none.
+	bool hostAnswersNameDialog = true;
 	bool hostCreatesTransition = true;
 	QStringList hostWarnings;
 	int nameDialogsShown = 0;
-	// Runs when the host's method is called, before its dialog opens.
+	// Runs when the frontend's add button is pressed, before its dialog opens.
 	std::function<void()> onAddTransition;
 	// The host's question before it removes a transition, and whether the host removes it on yes.
 	int removalQuestionsShown = 0;
@@ -268,9 +249,10 @@ private:
 	std::optional<LoadedSource> loadSaved(const SavedSource &source, const QString &name);
 	// A removed input that something outside the scenes still holds.
 	bool heldAfterRemoval(const Input &input) const;
+	static void runFrontendDialog();
+	bool hasButtons() const { return !noMainWindow && hostMethodPresent; }
 
 	std::unique_ptr<QWidget> window;
-	std::unique_ptr<QWidget> plainWindow;
 };
 
 // Everything a collection of the fake holds, as tests compare it: each live input by name, UUID and

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FakeObsOperations.h"
+#include "components/ComponentUndo.h"
 #include "dock/PluginHost.h"
 
 #include <QPointer>
@@ -22,6 +23,7 @@ public:
 	void removeDock(const char *id) override;
 	void onExit(std::function<void()> callback) override { exitCallback = std::move(callback); }
 	ObsOperations &obsOperations() override { return obs; }
+	ComponentUndo &componentUndo() override { return undo; }
 
 	// Runs what OBS runs when it starts to exit.
 	void exit();
@@ -37,6 +39,8 @@ public:
 	QStringList removedDocks;
 	std::function<void()> exitCallback;
 	FakeObsOperations obs;
+	// As the module's host: one for as long as the host lives.
+	ComponentUndo undo{obs};
 
 private:
 	QTemporaryDir configDir;
