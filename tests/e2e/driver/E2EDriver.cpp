@@ -46,6 +46,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 OBS_DECLARE_MODULE()
 
@@ -1322,6 +1323,63 @@ void hostMethods(obs_data_t *request, obs_data_t *response, void *)
 	});
 }
 
+// What OBS's own widgets still show while it clears a scene collection: its source labels (the source list's
+// and the mixer's names) alive at each clearing event, and once more after the events and deletions that OBS
+// processes right after its clean-up event. The scene-clearing hold lets go of its scenes at that clean-up.
+QJsonArray clearings;
+
+int sourceLabelsAlive()
+{
+	const QWidgetList widgets = QApplication::allWidgets();
+	return int(std::count_if(widgets.begin(), widgets.end(),
+				 [](const QWidget *widget) { return widget->inherits("OBSSourceLabel"); }));
+}
+
+int sourcesAlive()
+{
+	int count = 0;
+	obs_enum_all_sources(
+		[](void *data, obs_source_t *) {
+			++*static_cast<int *>(data);
+			return true;
+		},
+		&count);
+	return count;
+}
+
+void noteClearing(const char *moment)
+{
+	clearings.append(QJsonObject{{QStringLiteral("moment"), QString::fromLatin1(moment)},
+				     {QStringLiteral("sourceLabels"), sourceLabelsAlive()},
+				     {QStringLiteral("sources"), sourcesAlive()}});
+}
+
+void onClearingEvent(enum obs_frontend_event event, void *)
+{
+	switch (event) {
+	case OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGING:
+		noteClearing("changing");
+		break;
+	case OBS_FRONTEND_EVENT_SCENE_COLLECTION_CLEANUP:
+		noteClearing("cleanup");
+		QMetaObject::invokeMethod(qApp, [] { noteClearing("after cleanup"); }, Qt::QueuedConnection);
+		break;
+	case OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGED:
+		noteClearing("changed");
+		break;
+	default:
+		break;
+	}
+}
+
+void sceneClearings(obs_data_t *, obs_data_t *response, void *)
+{
+	answerOnUiThread(response, [] {
+		return QJsonObject{{QStringLiteral("ok"), true},
+				   {QStringLiteral("clearings"), std::exchange(clearings, {})}};
+	});
+}
+
 }
 
 bool obs_module_load(void)
@@ -1370,5 +1428,7 @@ void obs_module_post_load(void)
 	obs_websocket_vendor_register_request(vendor, "HostMethods", hostMethods, nullptr);
 	obs_websocket_vendor_register_request(vendor, "ButtonOnScreen", buttonOnScreen, nullptr);
 	obs_websocket_vendor_register_request(vendor, "QuestionOnScreen", questionOnScreen, nullptr);
+	obs_websocket_vendor_register_request(vendor, "SceneClearings", sceneClearings, nullptr);
+	obs_frontend_add_event_callback(onClearingEvent, nullptr);
 	blog(LOG_INFO, "[lumivexa-e2e-driver] ready");
 }
