@@ -187,7 +187,9 @@ class Loop:
             # scenes), and once OBS has processed its deferred deletions after it.
             moments = session.driver("SceneClearings")["clearings"]
             return {"labels_at_cleanup": [m["sourceLabels"] for m in moments if m["moment"] == "cleanup"],
-                    "labels_after_cleanup": [m["sourceLabels"] for m in moments if m["moment"] == "after cleanup"]}
+                    "labels_after_cleanup": [m["sourceLabels"] for m in moments if m["moment"] == "after cleanup"],
+                    "scenes_kept_at_label_deletion": [(m["scenesKept"], m["scenes"]) for m in moments
+                                                      if m["moment"] == "deferred deletes"]}
         return {}
 
     def add_undo(self, session, set_name, started, picture):
