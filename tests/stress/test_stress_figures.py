@@ -7,8 +7,8 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tools", "stress"))
 from crash_reports import exit_timings, parse_backtrace, parse_sanitizer_report, summary_of_crash  # noqa: E402
-from stress_figures import (binomial_split, counts, fisher_exact, fisher_exact_greater, load_band,  # noqa: E402
-                            pace_line, rate_upper_bound, report)
+from stress_figures import (binomial_split, counts, crash_lines, fisher_exact, fisher_exact_greater,  # noqa: E402
+                            load_band, pace_line, rate_upper_bound, report)
 
 DATA = os.path.join(os.path.dirname(__file__), "data")
 
@@ -104,9 +104,28 @@ class Counting(unittest.TestCase):
         self.assertIn("(the anchor)", lines[1])
         self.assertTrue(lines[2].startswith("STRESS with-plugin runs=4 crashes=1 without-plugin runs=1 crashes=0"))
         self.assertEqual(lines[3], "STRESS pace=-")
+        self.assertEqual(lines[4], "STRESS crash set=plugin count=1 after_leak=0 signature=?: -")
         self.assertIn("STRESS load=calm set=plugin runs=2 crashes=1 ", "\n".join(lines))
         self.assertIn("STRESS load=overloaded set=plugin runs=1 crashes=0 rate_upper95=0.95 hangs=0 leaks=1",
                       "\n".join(lines))
+
+
+class CrashKinds(unittest.TestCase):
+    def test_grouped_by_signature_and_leak(self):
+        core = parse_backtrace(data("gdb-core.txt"))
+        asan = parse_sanitizer_report(data("asan-uaf.txt"))
+        records = [{"set": "bare", "crash": True, "backtrace": core, "leak": ["Not all sources were cleared"]},
+                   {"set": "bare", "crash": True, "backtrace": core},
+                   {"set": "bare", "crash": True, "sanitizer": asan},
+                   {"set": "bare", "hang": True, "backtrace": core},
+                   {"set": "plugin", "crash": True, "signal": "SIGABRT"}]
+        self.assertEqual(crash_lines(records, ["plugin", "bare"]), [
+            "STRESS crash set=plugin count=1 after_leak=0 signature=SIGABRT: -",
+            "STRESS crash set=bare count=2 after_leak=1 signature=SIGSEGV in a thread of obs-websocket.so: "
+            "__syscall_cancel_arch < __internal_syscall_cancel < __syscall_cancel",
+            "STRESS crash set=bare count=1 after_leak=0 signature=heap-use-after-free in T0: "
+            "signal_handler_disconnect(Handler*) < Label::~Label() < main",
+        ])
 
 
 class Backtraces(unittest.TestCase):

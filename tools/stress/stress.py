@@ -328,17 +328,16 @@ class Loop:
 
 
 def fill_collection(session, mark, tone, picture):
-    """Two scenes with a colour, a picture and a looping sound each: sources the mixer and the source list show
-    with labels of their own, and scenes after the first for OBS's clearing walk."""
-    for number in (1, 2):
-        scene = f"Stress {mark}{number}"
-        session.request("CreateScene", {"sceneName": scene})
-        for kind, name, settings in (("color_source_v3", "colour", {"width": 320, "height": 180}),
-                                     ("image_source", "picture", {"file": picture}),
-                                     ("ffmpeg_source", "tone", {"local_file": tone, "looping": True})):
-            session.request("CreateInput", {"sceneName": scene, "inputName": f"Stress {mark}{number} {name}",
-                                            "inputKind": kind, "inputSettings": settings})
-    session.request("SetCurrentProgramScene", {"sceneName": f"Stress {mark}1"})
+    """A colour, a picture and a looping sound in the collection's one scene: sources that the mixer and the
+    source list show with labels of their own. One scene only: bare OBS's clearing walk can lose the scenes
+    after the first one (what the plug-in's scene-clearing hold is there for), and then it leaks them and
+    crashes at exit in nearly every run, which would hide every other crash of the sets without the plug-in."""
+    scene = session.request("GetCurrentProgramScene")["currentProgramSceneName"]
+    for kind, name, settings in (("color_source_v3", "colour", {"width": 320, "height": 180}),
+                                 ("image_source", "picture", {"file": picture}),
+                                 ("ffmpeg_source", "tone", {"local_file": tone, "looping": True})):
+        session.request("CreateInput", {"sceneName": scene, "inputName": f"Stress {mark} {name}", "inputKind": kind,
+                                        "inputSettings": settings})
 
 
 def make_tone(folder):

@@ -166,10 +166,37 @@ def pace_line(records, target=10000):
             f"{target * mean / 3600 / 4:.1f} h in four")
 
 
+def crash_signature(record):
+    """What a crash looked like, in a few words: the signal or sanitizer finding, the thread and the top frames
+    with a name."""
+    finding = record.get("sanitizer") or record.get("backtrace") or {}
+    kind = finding.get("kind") or finding.get("signal") or record.get("signal") or "?"
+    names = [f["function"] for f in finding.get("frames", []) if f["function"] not in ("??", "???")][:3]
+    thread = f" in {finding['thread']}" if finding.get("thread") else ""
+    ours = " (ours on the stack)" if finding.get("ours_on_crashing_stack") else ""
+    return f"{kind}{thread}: {' < '.join(names) or '-'}{ours}"
+
+
+def crash_lines(records, sets):
+    """One line per set and kind of crash: how often, and how often after OBS said it could not clear every
+    source (a leak at exit, which can itself end in a crash)."""
+    lines = []
+    for name in sets:
+        kinds = {}
+        for record in (r for r in records if r.get("set") == name and r.get("crash")):
+            seen = kinds.setdefault(crash_signature(record), [0, 0])
+            seen[0] += 1
+            seen[1] += 1 if record.get("leak") else 0
+        for signature, (count, after_leak) in sorted(kinds.items(), key=lambda item: -item[1][0]):
+            lines.append(f"STRESS crash set={name} count={count} after_leak={after_leak} signature={signature}")
+    return lines
+
+
 def report(records, sets, anchor_of, with_plugin, without_plugin):
-    """Every line of a run's report: per set, pooled, the pace, and per set again within each band of load."""
+    """Every line of a run's report: per set, pooled, the pace, the kinds of crash, and per set again within
+    each band of load."""
     lines = set_lines(records, sets, anchor_of) + [pooled_line(records, with_plugin, without_plugin),
-                                                   pace_line(records)]
+                                                   pace_line(records)] + crash_lines(records, sets)
     for band in ("calm", "busy", "overloaded"):
         banded = [r for r in records if load_band(r) == band]
         if banded:
