@@ -172,6 +172,8 @@ void ProductList::setProducts(const QJsonArray &products)
 	deleteAllCards();
 	entries.clear();
 	releasedPreviews.clear();
+	shownEntries.clear();
+	narrowing.forget();
 
 	// The refill resets the search and the category itself; neither may run the filter on the way.
 	const bool searchWasBlocked = searchEdit->blockSignals(true);
@@ -208,15 +210,18 @@ void ProductList::applyFilter()
 {
 	const QStringList words = searchWords(searchEdit->text());
 	const QString filter = categoryCombo->currentData(Qt::UserRole).toString();
-	shownEntries.clear();
-	for (qsizetype index = 0; index < entries.size(); ++index) {
-		Entry &entry = entries[index];
-		const bool textMatches = holdsEveryWord(entry.searchText, words);
-		const bool categoryMatches = filter.isEmpty() || entry.category == filter;
-		entry.shownPosition = textMatches && categoryMatches ? int(shownEntries.size()) : -1;
-		if (entry.shownPosition >= 0)
-			shownEntries.append(int(index));
+	if (filter != narrowedCategory) {
+		narrowing.forget();
+		narrowedCategory = filter;
 	}
+	for (int index : std::as_const(shownEntries))
+		entries[index].shownPosition = -1;
+	shownEntries = narrowing.matching(words, int(entries.size()), [&](int index) {
+		const Entry &entry = entries.at(index);
+		return (filter.isEmpty() || entry.category == filter) && holdsEveryWord(entry.searchText, words);
+	});
+	for (qsizetype position = 0; position < shownEntries.size(); ++position)
+		entries[shownEntries.at(position)].shownPosition = int(position);
 	// A search of only half-spaces or marks narrows nothing, and the count line does not claim it does.
 	const bool narrowed = !words.isEmpty() || categoryCombo->currentIndex() > 0;
 	noResultsLabel->setVisible(shownEntries.isEmpty() && narrowed);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/ProductCardState.h"
+#include "common/SearchNarrowing.h"
 
 #include <QCache>
 #include <QJsonArray>
@@ -135,6 +136,10 @@ private:
 	QLabel *matchCountLabel = nullptr;
 
 	QList<Entry> entries;
+	// What the searches typed since the last fill or change of category let through; a keystroke that
+	// narrows the search tests only those, which at tens of thousands of products is the keystroke's cost.
+	SearchNarrowing narrowing;
+	QString narrowedCategory;
 	// The shown products in order (indices into entries), and the top of each in the column.
 	QList<int> shownEntries;
 	QList<int> tops;
