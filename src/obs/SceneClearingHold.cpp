@@ -18,9 +18,12 @@ void SceneClearingHold::onFrontendEvent(enum obs_frontend_event event, void *dat
 	case OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGING:
 		self->holdScenes();
 		break;
-	// The walk is done: every scene is removed, and OBS waits for what goes now before it counts what is
-	// left. A switch that never cleared lets go at its end.
+	// The walk is done: every scene is removed, and OBS waits for what goes after its deferred deletions
+	// before it counts what is left.
 	case OBS_FRONTEND_EVENT_SCENE_COLLECTION_CLEANUP:
+		self->letGoOnceLabelsAreGone();
+		break;
+	// A switch that never cleared lets go at its end.
 	case OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGED:
 	case OBS_FRONTEND_EVENT_EXIT:
 		self->held.clear();
@@ -40,4 +43,9 @@ void SceneClearingHold::holdScenes()
 			return true;
 		},
 		&held);
+}
+
+void SceneClearingHold::letGoOnceLabelsAreGone()
+{
+	QMetaObject::invokeMethod(&postedCalls, [this] { held.clear(); }, Qt::QueuedConnection);
 }

@@ -3,6 +3,8 @@
 #include <obs-frontend-api.h>
 #include <obs.hpp>
 
+#include <QObject>
+
 #include <vector>
 
 // Keeps every scene referenced while OBS clears its scene data, at exit and at a scene-collection switch.
@@ -14,6 +16,11 @@
 // the list: every scene after it stays in the canvas, held, with every source in it, OBS reports them at
 // exit ("Not all sources were cleared when clearing scene data") and may crash on its way out. With each
 // scene held here, the walk always reads a live scene; the scenes go at the clean-up that follows it.
+//
+// Right after its clean-up event OBS deletes its source list's and mixer's widgets, whose source labels listen
+// to the sources' signals, and only then handles the other posted events and waits for its destruction thread.
+// Let go at the event itself, the scenes' sources were destroyed on that thread while the labels were being
+// deleted; so the scenes go in a posted call, which OBS handles once its labels are gone.
 class SceneClearingHold {
 public:
 	// Follows the frontend's events from now on, for as long as the module is loaded.
@@ -25,6 +32,9 @@ public:
 private:
 	static void onFrontendEvent(enum obs_frontend_event event, void *data);
 	void holdScenes();
+	void letGoOnceLabelsAreGone();
 
 	std::vector<OBSSourceAutoRelease> held;
+	// The posted call goes with it: none may reach a hold that the module's unload has destroyed.
+	QObject postedCalls;
 };

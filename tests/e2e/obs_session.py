@@ -240,6 +240,9 @@ class ObsSession:
         self.obs = None
         self.ws = None
         self.runs = 0
+        # What OBS is started through (taskset, say), and the folder it runs in, where a core lands.
+        self.launcher = ()
+        self.working_dir = self.home
         self._seed_profile()
         self._install_plugins()
 
@@ -283,17 +286,36 @@ class ObsSession:
         return False
 
     def _start_once(self, timeout):
-        self.runs += 1
         started = time.time() - 1
+        self.launch()
+        deadline = time.time() + timeout
+        self.connect(started, deadline)
+        # The frontend finishes loading after the protocol starts listening; wait for the dock.
+        while True:
+            try:
+                self.wait_for(lambda s: s.get("contentFound"), "the Lumivexa dock", timeout=60)
+                return
+            except NotReady:
+                if time.time() > deadline:
+                    raise
+                time.sleep(0.2)
+
+    def launch(self, child_setup=ends_with_test):
+        """Starts OBS on this profile, on the session's display (a new X server when it has none), and
+        returns at once. child_setup runs in the child before OBS does."""
+        self.runs += 1
         display = self.display or self._start_xvfb()
         self.screen = display
         env = {"PATH": "/usr/bin:/bin", "HOME": self.home, "DISPLAY": display, "LANG": "C.UTF-8",
                "LIBGL_ALWAYS_SOFTWARE": "1", "QT_QPA_PLATFORM": "xcb", **self.environment}
-        out = open(self.output_path(), "w")
-        self.obs = subprocess.Popen(["obs", "--multi", "--disable-shutdown-check", "--disable-missing-files-check"],
-                                    env=env, stdout=out, stderr=subprocess.STDOUT, cwd=self.home,
-                                    preexec_fn=ends_with_test)
-        deadline = time.time() + timeout
+        with open(self.output_path(), "w") as out:
+            self.obs = subprocess.Popen([*self.launcher, "obs", "--multi", "--disable-shutdown-check",
+                                         "--disable-missing-files-check"], env=env, stdout=out,
+                                        stderr=subprocess.STDOUT, cwd=self.working_dir, preexec_fn=child_setup)
+
+    def connect(self, started, deadline):
+        """Connects to OBS's remote-control protocol once it listens, by the deadline. started: when the run
+        began, for finding its log."""
         while time.time() < deadline:
             if self.obs.poll() is not None:
                 raise RuntimeError(f"OBS exited early with {self.obs.returncode}")
@@ -314,15 +336,6 @@ class ObsSession:
                 time.sleep(0.5)
         if not self.ws:
             raise RuntimeError("OBS's remote-control port never answered")
-        # The frontend finishes loading after the protocol starts listening; wait for the dock.
-        while True:
-            try:
-                self.wait_for(lambda s: s.get("contentFound"), "the Lumivexa dock", timeout=60)
-                return
-            except NotReady:
-                if time.time() > deadline:
-                    raise
-                time.sleep(0.2)
 
     def _start_xvfb(self):
         self.xvfb, display = start_xvfb()

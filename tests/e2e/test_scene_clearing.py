@@ -54,6 +54,16 @@ def one_run(session, run, number):
         checks.check(f"run {number}, switch {switch}: OBS cleared every source", not leaked, leaked)
         if leaked:
             break
+    # OBS deletes its source labels (the source list's and the mixer's names) in its pass of deferred deletions
+    # right after the clean-up event. The hold must still keep every scene then: a label that still listens to a
+    # source destroyed meanwhile on OBS's destruction thread reads freed memory.
+    clearings = session.driver("SceneClearings")["clearings"]
+    probes = [c for c in clearings if c["moment"] == "deferred deletes" and c["scenes"]]
+    checks.check(f"run {number}: every switch's clearing was probed", len(probes) >= 2 * SWITCHES, clearings)
+    checks.check(f"run {number}: OBS's source labels go while the hold still keeps every scene",
+                 all(p["scenesKept"] == p["scenes"] for p in probes), probes)
+    checks.check(f"run {number}: no source label of OBS is left once its deferred deletions are done",
+                 all(c["sourceLabels"] == 0 for c in clearings if c["moment"] == "after cleanup"), clearings)
 
 
 def main():

@@ -46,6 +46,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
+#include <vector>
 
 OBS_DECLARE_MODULE()
 
@@ -1325,6 +1327,101 @@ void hostMethods(obs_data_t *request, obs_data_t *response, void *)
 	});
 }
 
+// What OBS's own widgets still show while it clears a scene collection: its source labels (the source list's
+// and the mixer's names) alive at each clearing event, and once more after the events and deletions that OBS
+// processes right after its clean-up event. In OBS's pass of deferred deletions after the clean-up event, where
+// its labels go, a probe also counts the scenes of the collection that something (the scene-clearing hold)
+// still keeps alive: a scene's sources can be destroyed only once nothing keeps the scene.
+QJsonArray clearings;
+std::vector<OBSWeakSourceAutoRelease> clearedScenes;
+
+int sourceLabelsAlive()
+{
+	const QWidgetList widgets = QApplication::allWidgets();
+	return int(std::count_if(widgets.begin(), widgets.end(),
+				 [](const QWidget *widget) { return widget->inherits("OBSSourceLabel"); }));
+}
+
+int sourcesAlive()
+{
+	int count = 0;
+	obs_enum_all_sources(
+		[](void *data, obs_source_t *) {
+			++*static_cast<int *>(data);
+			return true;
+		},
+		&count);
+	return count;
+}
+
+void noteClearing(const char *moment, QJsonObject facts = {})
+{
+	facts[QStringLiteral("moment")] = QString::fromLatin1(moment);
+	facts[QStringLiteral("sourceLabels")] = sourceLabelsAlive();
+	facts[QStringLiteral("sources")] = sourcesAlive();
+	clearings.append(facts);
+}
+
+void rememberScenes()
+{
+	clearedScenes.clear();
+	obs_enum_scenes(
+		[](void *, obs_source_t *scene) {
+			clearedScenes.emplace_back(obs_source_get_weak_source(scene));
+			return true;
+		},
+		nullptr);
+}
+
+int scenesStillKept()
+{
+	return int(std::count_if(clearedScenes.begin(), clearedScenes.end(), [](const OBSWeakSourceAutoRelease &weak) {
+		return OBSSourceAutoRelease(obs_weak_source_get_source(weak)) != nullptr;
+	}));
+}
+
+void probeDeferredDeletes()
+{
+	auto *probe = new QObject();
+	QObject::connect(probe, &QObject::destroyed, [] {
+		noteClearing("deferred deletes", {{QStringLiteral("scenes"), int(clearedScenes.size())},
+						  {QStringLiteral("scenesKept"), scenesStillKept()}});
+	});
+	probe->deleteLater();
+}
+
+void onClearingEvent(enum obs_frontend_event event, void *)
+{
+	switch (event) {
+	case OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGING:
+		rememberScenes();
+		noteClearing("changing");
+		break;
+	case OBS_FRONTEND_EVENT_SCENE_COLLECTION_CLEANUP:
+		noteClearing("cleanup");
+		probeDeferredDeletes();
+		QMetaObject::invokeMethod(qApp, [] { noteClearing("after cleanup"); }, Qt::QueuedConnection);
+		break;
+	case OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGED:
+		clearedScenes.clear();
+		noteClearing("changed");
+		break;
+	case OBS_FRONTEND_EVENT_EXIT:
+		clearedScenes.clear();
+		break;
+	default:
+		break;
+	}
+}
+
+void sceneClearings(obs_data_t *, obs_data_t *response, void *)
+{
+	answerOnUiThread(response, [] {
+		return QJsonObject{{QStringLiteral("ok"), true},
+				   {QStringLiteral("clearings"), std::exchange(clearings, {})}};
+	});
+}
+
 }
 
 bool obs_module_load(void)
@@ -1373,5 +1470,7 @@ void obs_module_post_load(void)
 	obs_websocket_vendor_register_request(vendor, "HostMethods", hostMethods, nullptr);
 	obs_websocket_vendor_register_request(vendor, "ButtonOnScreen", buttonOnScreen, nullptr);
 	obs_websocket_vendor_register_request(vendor, "QuestionOnScreen", questionOnScreen, nullptr);
+	obs_websocket_vendor_register_request(vendor, "SceneClearings", sceneClearings, nullptr);
+	obs_frontend_add_event_callback(onClearingEvent, nullptr);
 	blog(LOG_INFO, "[lumivexa-e2e-driver] ready");
 }
