@@ -1,10 +1,13 @@
-// The part of libobs that the in-process tests reach on Windows: the log with its handler, memory, and
-// the text lookup of the module's locale files (lines of the form Key="Text").
+// The part of libobs that the in-process tests reach on Windows: the log with its handler, memory with
+// libobs's count of live allocations, and the text lookup of the module's locale files (lines of the
+// form Key="Text"). A lookup counts as one allocation while it lives, as libobs's own are made with its
+// allocator, so that a test sees a lookup that is never destroyed.
 
 #include <util/base.h>
 #include <util/bmem.h>
 #include <util/text-lookup.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +24,7 @@ namespace {
 std::mutex logMutex;
 log_handler_t logHandler = nullptr;
 void *logParam = nullptr;
+std::atomic<long> liveAllocations{0};
 
 std::string trimmed(const std::string &text)
 {
@@ -71,17 +75,30 @@ void blog(int log_level, const char *format, ...)
 void *bmalloc(size_t size)
 {
 	// libobs gives a zero-byte request one byte too.
-	return std::malloc(size ? size : 1);
+	void *block = std::malloc(size ? size : 1);
+	if (block)
+		++liveAllocations;
+	return block;
 }
 
 void *brealloc(void *ptr, size_t size)
 {
-	return std::realloc(ptr, size ? size : 1);
+	void *block = std::realloc(ptr, size ? size : 1);
+	if (block && !ptr)
+		++liveAllocations;
+	return block;
 }
 
 void bfree(void *ptr)
 {
+	if (ptr)
+		--liveAllocations;
 	std::free(ptr);
+}
+
+long bnum_allocs(void)
+{
+	return liveAllocations;
 }
 
 bool text_lookup_add(lookup_t *lookup, const char *path)
@@ -111,11 +128,14 @@ lookup_t *text_lookup_create(const char *path)
 		delete lookup;
 		return nullptr;
 	}
+	++liveAllocations;
 	return lookup;
 }
 
 void text_lookup_destroy(lookup_t *lookup)
 {
+	if (lookup)
+		--liveAllocations;
 	delete lookup;
 }
 
