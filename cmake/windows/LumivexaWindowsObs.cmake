@@ -27,6 +27,7 @@ function(lumivexa_obs_import_library library dll)
             "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/ObsExportList.cmake"
     COMMAND "${LUMIVEXA_DLLTOOL}" --input-def "${def}" --dllname "${dll}.dll" --output-lib "${import_library}"
     DEPENDS "${linux_library}" "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/ObsExportList.cmake"
+            "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../ReadDynamicSymbols.cmake"
     COMMENT "Making the import library of ${dll}.dll from the exports of ${library}"
     VERBATIM)
   string(TOUPPER "${dll}" name)

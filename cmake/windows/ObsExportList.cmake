@@ -2,14 +2,8 @@
 # of the library's dynamic symbol table. Its data (libobs's "obs") and C++ symbols are left out: nothing
 # of ours may reach into them.
 # Run as: cmake -DNM=nm -DLIBRARY=<the .so> -DDLL=<name.dll> -DOUTPUT=<the .def> -P ObsExportList.cmake
-execute_process(
-  COMMAND "${NM}" --dynamic --defined-only "${LIBRARY}"
-  OUTPUT_VARIABLE symbols
-  RESULT_VARIABLE result)
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "nm could not read ${LIBRARY}")
-endif()
-string(REPLACE "\n" ";" lines "${symbols}")
+include("${CMAKE_CURRENT_LIST_DIR}/../ReadDynamicSymbols.cmake")
+lumivexa_read_dynamic_symbols("${NM}" "${LIBRARY}" lines)
 set(functions)
 foreach(line IN LISTS lines)
   if(line MATCHES "^[0-9a-f]+ T ([A-Za-z_][A-Za-z0-9_]*)$")
