@@ -3,7 +3,9 @@ and its registry on it, and a client (pyatspi) that reads the applications' tree
 through the registry, which types them into the X server as a keyboard does."""
 
 import os
+import shutil
 import subprocess
+import tempfile
 import time
 
 from obs_session import ends_with_test
@@ -49,8 +51,12 @@ class AccessibilityBus:
         if not self.address:
             self.close()
             raise RuntimeError("the session bus did not start")
+        # The launcher puts the bus's socket in the runtime folder, named after the display only; without a
+        # folder of its own that is ~/.cache/at-spi of the root, shared by every run at once, each on a
+        # display of the same number in its own network, which then takes another run's bus or finds none.
+        self.runtime = tempfile.mkdtemp(prefix="lumivexa-at-spi-")
         env = {"PATH": "/usr/bin:/bin", "DISPLAY": display, "DBUS_SESSION_BUS_ADDRESS": self.address,
-               "HOME": os.environ.get("HOME", "/tmp")}
+               "HOME": os.environ.get("HOME", "/tmp"), "XDG_RUNTIME_DIR": self.runtime}
         # The launcher starts the accessibility bus and, through it, the registry; both take DISPLAY from it.
         self.launcher = subprocess.Popen([BUS_LAUNCHER, "--launch-immediately"], env=env, stdout=self.log,
                                          stderr=self.log, preexec_fn=ends_with_test)
@@ -80,4 +86,6 @@ class AccessibilityBus:
 
     def close(self):
         end_processes(getattr(self, "launcher", None), self.session)
+        if getattr(self, "runtime", None):
+            shutil.rmtree(self.runtime, ignore_errors=True)
         self.log.close()

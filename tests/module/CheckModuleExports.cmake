@@ -9,15 +9,8 @@ set(expected
     obs_module_unload
     obs_module_ver)
 
-execute_process(
-  COMMAND nm --dynamic --defined-only --format=just-symbols "${MODULE}"
-  OUTPUT_VARIABLE symbols
-  RESULT_VARIABLE result)
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "nm could not read ${MODULE}")
-endif()
-string(REPLACE "\n" ";" exported "${symbols}")
-list(REMOVE_ITEM exported "")
+include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/ReadDynamicSymbols.cmake")
+lumivexa_read_dynamic_symbols(nm "${MODULE}" exported --format=just-symbols)
 list(SORT exported)
 if(NOT exported STREQUAL expected)
   message(FATAL_ERROR "the module exports\n  ${exported}\ninstead of\n  ${expected}")
