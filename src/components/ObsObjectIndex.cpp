@@ -21,7 +21,7 @@ void ObsObjectIndex::start()
 	// The receiver lives on the thread that starts the index: the interface thread.
 	obs.watchChanges([this] { noteChange(); });
 	// An undo or redo of an update changes a file and a mark, of which OBS reports nothing.
-	ComponentUndo::watchEntries(receiver.get(), [this](const QString &, const char *) { noteChange(); });
+	ComponentUndo::watchEntries(receiver.get(), [this](const QString &, const Outcome &) { noteChange(); });
 	noteChange();
 }
 

@@ -49,9 +49,7 @@ constexpr char kWholeProductKey[] = "Component.FullDownload";
 constexpr char kAddAllKey[] = "Component.AddAll";
 constexpr char kUpdateKey[] = "Component.Update";
 constexpr char kInstallCollectionKey[] = "Component.InstallCollection";
-constexpr char kCollectionInstalledKey[] = "Component.CollectionInstalled";
 constexpr char kRemoveKey[] = "Component.Remove";
-constexpr char kAddedAllKey[] = "Component.AddedAll";
 constexpr char kProgressKey[] = "Download.Progress";
 constexpr char kCancelKey[] = "Download.Cancel";
 constexpr char kCancelledKey[] = "Download.Cancelled";
@@ -129,29 +127,6 @@ QLabel *makeNoteLabel(const char *name, const char *colour, QWidget *parent)
 	label->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(colour)));
 	label->hide();
 	return label;
-}
-
-// The colour of a status tells at a glance whether the row is still at work, done, or stopped.
-StatusKind statusKind(const QString &key)
-{
-	static const QStringList succeeded{QStringLiteral("Component.Added"), QString::fromLatin1(kAddedAllKey),
-					   QStringLiteral("Download.Success"), QStringLiteral("Component.Updated"),
-					   QString::fromLatin1(kCollectionInstalledKey)};
-	// A cancel or an undo is the streamer's own choice, neither a success nor a fault; so is finding
-	// that what an undo was to take back is gone already.
-	static const QStringList working{
-		QString::fromLatin1(kProgressKey),      QStringLiteral("Component.Saving"),
-		QStringLiteral("Component.Extracting"), QStringLiteral("Component.Adding"),
-		QString::fromLatin1(kCancelledKey),     QString::fromLatin1(kCancelledCountedKey),
-		QStringLiteral("Component.TakenBack"),  QStringLiteral("Undo.AlreadyGone"),
-		QStringLiteral("Component.Updating"),   QStringLiteral("Component.UpdateUndone"),
-		QStringLiteral("Component.UpdateNone"), QStringLiteral("Component.TakenBackAll"),
-		QStringLiteral("Component.Removed"),    QStringLiteral("Component.RemovalUndone")};
-	if (succeeded.contains(key))
-		return StatusKind::Success;
-	if (working.contains(key))
-		return StatusKind::Progress;
-	return StatusKind::Error;
 }
 
 QString listSeparator(bool rightToLeft)
@@ -245,8 +220,8 @@ ComponentPanel::ComponentPanel(const ComponentProduct &componentProduct, Product
 		toggle->setChecked(true);
 		toggle->hide();
 	}
-	ComponentUndo::watchEntries(this, [this](const QString &entryId, const char *statusKey) {
-		onEntryReport(entryId, statusKey);
+	ComponentUndo::watchEntries(this, [this](const QString &entryId, const Outcome &outcome) {
+		onEntryReport(entryId, outcome);
 	});
 }
 
@@ -403,7 +378,7 @@ void ComponentPanel::retranslate(bool toRightToLeft)
 				  : localeText("Accessible.ForProduct").arg(productName));
 		row.cancel->setText(localeText(kCancelKey));
 		row.cancel->setAccessibleDescription(row.button->accessibleDescription());
-		if (!row.status->property(kStatusKeyProperty).toString().isEmpty())
+		if (row.shown.key)
 			showStatus(row);
 	}
 	showWhereHeld();
@@ -453,8 +428,7 @@ ComponentPanelState ComponentPanel::state() const
 	ComponentPanelState state;
 	state.expanded = toggle->isChecked();
 	for (const ActionRow &row : rows)
-		state.rows.append({row.status->property(kStatusKeyProperty).toString(),
-				   row.status->property(kStatusPathProperty).toString(), row.entryId,
+		state.rows.append({row.shown, row.status->property(kStatusPathProperty).toString(), row.entryId,
 				   row.status->property(kStatusSubjectProperty).toString()});
 	return state;
 }
@@ -463,17 +437,19 @@ void ComponentPanel::restoreState(const ComponentPanelState &state)
 {
 	// The component rows come after the product's own, once made: made again where they showed anything.
 	const bool componentShowed = std::any_of(state.rows.begin() + std::min(productRows, state.rows.size()),
-						 state.rows.end(), [](const auto &row) { return !row.key.isEmpty(); });
+						 state.rows.end(),
+						 [](const auto &row) { return row.outcome.key != nullptr; });
 	if (state.expanded || componentShowed)
 		makeComponentCards();
 	toggle->setChecked(state.expanded);
 	for (qsizetype index = 0; index < rows.size() && index < state.rows.size(); ++index) {
 		const ComponentPanelState::RowStatus &status = state.rows.at(index);
-		if (status.key.isEmpty())
+		if (!status.outcome.key)
 			continue;
 		ActionRow &row = rows[index];
 		row.entryId = status.entryId;
-		row.status->setProperty(kStatusKeyProperty, status.key);
+		row.shown = status.outcome;
+		row.status->setProperty(kStatusKeyProperty, QString::fromUtf8(status.outcome.key));
 		row.status->setProperty(kStatusPathProperty, status.path);
 		row.status->setProperty(kStatusSubjectProperty, status.subject);
 		showStatus(row);
@@ -495,8 +471,7 @@ void ComponentPanel::showNewerOutcomes(const ComponentPanel &other, int componen
 		const int index = counterpartOf(other, theirs, component);
 		if (index < 0 || theirs.shownAt <= rows.at(index).shownAt || !rows.at(index).button->isEnabled())
 			continue;
-		const QString key = theirs.status->property(kStatusKeyProperty).toString();
-		setRowStatus(index, key.toUtf8().constData(), theirs.status->property(kStatusPathProperty).toString(),
+		setRowStatus(index, theirs.shown, theirs.status->property(kStatusPathProperty).toString(),
 			     theirs.status->property(kStatusSubjectProperty).toString());
 		rows[index].entryId = theirs.entryId;
 		rows[index].shownAt = theirs.shownAt;
@@ -537,22 +512,22 @@ void ComponentPanel::run(int rowIndex)
 	}
 	if (row.updates) {
 		// Asked before the download, so that no quota goes on an update that could not be made.
-		if (const char *refusal = updateRefusal(row)) {
-			setRowStatus(rowIndex, refusal);
+		if (const std::optional<Outcome> refusal = updateRefusal(row)) {
+			setRowStatus(rowIndex, *refusal);
 			announceRow(rowIndex);
 			return;
 		}
 	} else if (row.installs && !(obs && (row.addsAll ? !componentsForObs(*obs, product).isEmpty()
 							 : component && canAddToObs(*obs, *component)))) {
-		setRowStatus(rowIndex, "Component.Unsupported");
+		setRowStatus(rowIndex, Outcome::refused("Component.Unsupported"));
 		announceRow(rowIndex);
 		return;
 	}
 	rows[rowIndex].liveAgreed = false;
 	if (row.installsCollection) {
 		// Asked before the download, so that no quota goes on a collection that could not be made.
-		if (const char *refusal = sceneCollectionRefusal(*obs)) {
-			setRowStatus(rowIndex, refusal);
+		if (const std::optional<Outcome> refusal = sceneCollectionRefusal(*obs)) {
+			setRowStatus(rowIndex, *refusal);
 			return;
 		}
 		// A switch while OBS streams or records changes what viewers see at once: the streamer decides.
@@ -577,12 +552,12 @@ void ComponentPanel::start(int rowIndex)
 	const ActionRow &row = rows.at(rowIndex);
 	row.button->setEnabled(false);
 	// The start of the work is heard once; its steps are only shown, and finish() announces the outcome.
-	setRowStatus(rowIndex, kProgressKey);
+	setRowStatus(rowIndex, Outcome::working(kProgressKey));
 	announceRow(rowIndex);
 	if (onBusyChanged)
 		onBusyChanged();
 	if (!downloads) {
-		finish(rowIndex, "Download.Failed");
+		finish(rowIndex, Outcome::failed("Download.Failed"));
 		return;
 	}
 	row.cancel->show();
@@ -612,9 +587,11 @@ std::optional<ComponentRemoval> ComponentPanel::removalNow(int rowIndex)
 	// OBS may have changed since the index last looked: what goes is read now.
 	objectIndex->rebuild();
 	ComponentRemoval removal = removalFor(rows.at(rowIndex));
-	const char *refusal = removal.isEmpty() ? "Remove.NothingThere" : componentRemovalRefusal(*obs, removal);
+	const std::optional<Outcome> refusal = removal.isEmpty()
+						       ? std::optional(Outcome::refused("Remove.NothingThere"))
+						       : componentRemovalRefusal(*obs, removal);
 	if (refusal) {
-		setRowStatus(rowIndex, refusal);
+		setRowStatus(rowIndex, *refusal);
 		return std::nullopt;
 	}
 	return removal;
@@ -650,16 +627,16 @@ void ComponentPanel::removeFromObs(int rowIndex)
 	// A stinger runs the host's question in here: the panel may go meanwhile, the entry may not.
 	ObsOperations &operations = *obs;
 	const QPointer<ComponentPanel> panel(this);
-	const char *failure = takeOutOfObs(operations, removal);
-	if (!failure)
+	const Outcome taken = takeOutOfObs(operations, removal);
+	if (!taken.isFailure())
 		ComponentUndo::recordRemoval(operations, removal);
 	if (!panel)
 		return;
-	if (!failure)
+	if (!taken.isFailure())
 		rows[rowIndex].entryId = removal.entryId;
 	// The row and the line of missing files follow at once.
 	objectIndex->rebuild();
-	setRowStatus(rowIndex, failure ? failure : "Component.Removed");
+	setRowStatus(rowIndex, taken);
 }
 
 void ComponentPanel::cancelRow(int rowIndex)
@@ -673,7 +650,7 @@ void ComponentPanel::cancelRow(int rowIndex)
 	endWaiting(rowIndex);
 	if (downloads)
 		downloads->cancel(request);
-	finish(rowIndex, counted ? kCancelledCountedKey : kCancelledKey);
+	finish(rowIndex, Outcome::takenBack(counted ? kCancelledCountedKey : kCancelledKey));
 }
 
 void ComponentPanel::endWaiting(int rowIndex)
@@ -687,7 +664,7 @@ void ComponentPanel::onAcquired(int rowIndex, const ProductFileResult &result)
 {
 	endWaiting(rowIndex);
 	if (!result.succeeded() || !downloads) {
-		finish(rowIndex, result.succeeded() ? "Download.Failed" : result.errorKey);
+		finish(rowIndex, Outcome::failed(result.succeeded() ? "Download.Failed" : result.errorKey));
 		return;
 	}
 	ActionRow &row = rows[rowIndex];
@@ -698,15 +675,15 @@ void ComponentPanel::onAcquired(int rowIndex, const ProductFileResult &result)
 		for (int index : obs ? componentsForObs(*obs, product) : QList<int>())
 			row.setFiles.append({index, QString(), QString()});
 		if (row.setFiles.isEmpty()) {
-			finish(rowIndex, "Component.Unsupported");
+			finish(rowIndex, Outcome::refused("Component.Unsupported"));
 			return;
 		}
-		setRowStatus(rowIndex, "Component.Extracting");
+		setRowStatus(rowIndex, Outcome::working("Component.Extracting"));
 		produceSetFile(rowIndex, 0);
 		return;
 	}
 	const ProductComponent *component = componentOf(row);
-	setRowStatus(rowIndex, component ? "Component.Extracting" : "Component.Saving");
+	setRowStatus(rowIndex, Outcome::working(component ? "Component.Extracting" : "Component.Saving"));
 	downloads->materialize(product, result.path, component, this,
 			       [this, rowIndex](const ProductFileResult &produced) {
 				       onMaterialized(rowIndex, produced);
@@ -721,14 +698,14 @@ void ComponentPanel::onMaterialized(int rowIndex, const ProductFileResult &resul
 		return;
 	}
 	if (!result.succeeded()) {
-		finish(rowIndex, result.errorKey);
+		finish(rowIndex, Outcome::failed(result.errorKey));
 		return;
 	}
 	if (!row.installs) {
-		finish(rowIndex, "Download.Success", result.path);
+		finish(rowIndex, Outcome::done("Download.Success"), result.path);
 		return;
 	}
-	setRowStatus(rowIndex, "Component.Adding");
+	setRowStatus(rowIndex, Outcome::working("Component.Adding"));
 	// A stinger runs the host's dialogs in here, and anything may happen meanwhile, the end of this
 	// panel included: only copies go in, and nothing of the panel is touched once it is gone.
 	const ProductComponent component = *componentOf(row);
@@ -737,15 +714,15 @@ void ComponentPanel::onMaterialized(int rowIndex, const ProductFileResult &resul
 	const ObjectMark mark = objectMarkFor(product, component, downloads ? downloads->productsRoot() : QString(),
 					      path, result.sha256);
 	const QString entryId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-	const char *failure = addComponent(*obs, component, path, mark, entryId);
+	const Outcome added = insertComponent(*obs, component, path, mark, entryId);
 	if (!panel)
 		return;
-	if (!failure)
+	if (!added.isFailure())
 		rows[rowIndex].entryId = entryId;
-	finish(rowIndex, failure ? failure : "Component.Added", path);
+	finish(rowIndex, added, path);
 }
 
-const char *ComponentPanel::updateRefusal(const ActionRow &row, QList<MarkedObject> *behind) const
+std::optional<Outcome> ComponentPanel::updateRefusal(const ActionRow &row, QList<MarkedObject> *behind) const
 {
 	const ProductComponent *component = componentOf(row);
 	const QList<MarkedObject> earlier =
@@ -756,12 +733,12 @@ const char *ComponentPanel::updateRefusal(const ActionRow &row, QList<MarkedObje
 	if (behind)
 		*behind = earlier;
 	if (!obs || earlier.isEmpty())
-		return "Component.UpdateNone";
+		return Outcome::nothingToDo("Component.UpdateNone");
 	// An undo would point the objects back at a file that is not there: the line of missing files
 	// brings it back first.
 	if (!filesStillThere(earlier))
-		return "Component.UpdateOldFileGone";
-	return nullptr;
+		return Outcome::refused("Component.UpdateOldFileGone");
+	return std::nullopt;
 }
 
 void ComponentPanel::updateInObs(int rowIndex, const ProductFileResult &result)
@@ -769,22 +746,22 @@ void ComponentPanel::updateInObs(int rowIndex, const ProductFileResult &result)
 	if (!result.succeeded()) {
 		// The manifest names the component, but the new version's file does not hold it.
 		const bool lacksFile = qstrcmp(result.errorKey, "Component.FileMissing") == 0;
-		finish(rowIndex, lacksFile ? "Component.UpdateLacksFile" : result.errorKey);
+		finish(rowIndex, Outcome::failed(lacksFile ? "Component.UpdateLacksFile" : result.errorKey));
 		return;
 	}
-	setRowStatus(rowIndex, "Component.Updating");
+	setRowStatus(rowIndex, Outcome::working("Component.Updating"));
 	// OBS may have changed while the file came: what it shows is read again, now.
 	if (objectIndex)
 		objectIndex->rebuild();
 	QList<MarkedObject> behind;
-	if (const char *refusal = updateRefusal(rows.at(rowIndex), &behind)) {
-		finish(rowIndex, refusal);
+	if (const std::optional<Outcome> refusal = updateRefusal(rows.at(rowIndex), &behind)) {
+		finish(rowIndex, *refusal);
 		return;
 	}
 	const ProductComponent &component = *componentOf(rows.at(rowIndex));
 	// The new version may have made the component another kind of file than the objects show.
-	if (const char *refusal = objectFileRefusal(*obs, component, result.path, behind)) {
-		finish(rowIndex, refusal);
+	if (const std::optional<Outcome> refusal = objectFileRefusal(*obs, component, result.path, behind)) {
+		finish(rowIndex, *refusal);
 		return;
 	}
 	const ObjectMark mark = objectMarkFor(product, component, downloads ? downloads->productsRoot() : QString(),
@@ -793,7 +770,7 @@ void ComponentPanel::updateInObs(int rowIndex, const ProductFileResult &result)
 	update.entryId = QUuid::createUuid().toString(QUuid::WithoutBraces);
 	update.componentName = componentDisplayName(component);
 	if (!applyComponentUpdate(*obs, update)) {
-		finish(rowIndex, "Component.UpdateFailed");
+		finish(rowIndex, Outcome::failed("Component.UpdateFailed"));
 		return;
 	}
 	obs->saveSceneCollection();
@@ -802,7 +779,7 @@ void ComponentPanel::updateInObs(int rowIndex, const ProductFileResult &result)
 	// OBS reports no change of a file setting or a mark: the index is asked to look again.
 	if (objectIndex)
 		objectIndex->noteChange();
-	finish(rowIndex, "Component.Updated", result.path);
+	finish(rowIndex, Outcome::done("Component.Updated"), result.path);
 }
 
 void ComponentPanel::produceSetFile(int rowIndex, qsizetype position)
@@ -815,13 +792,13 @@ void ComponentPanel::produceSetFile(int rowIndex, qsizetype position)
 	const int componentIndex = row.setFiles.at(position).componentIndex;
 	const QString subject = componentDisplayName(product.components.at(componentIndex));
 	if (!downloads) {
-		finish(rowIndex, "Download.Failed", QString(), subject);
+		finish(rowIndex, Outcome::failed("Download.Failed"), QString(), subject);
 		return;
 	}
 	downloads->materialize(product, row.productFile, &product.components.at(componentIndex), this,
 			       [this, rowIndex, position, subject](const ProductFileResult &produced) {
 				       if (!produced.succeeded()) {
-					       finish(rowIndex, produced.errorKey, QString(), subject);
+					       finish(rowIndex, Outcome::failed(produced.errorKey), QString(), subject);
 					       return;
 				       }
 				       ComponentSetFile &file = rows[rowIndex].setFiles[position];
@@ -833,7 +810,7 @@ void ComponentPanel::produceSetFile(int rowIndex, qsizetype position)
 
 void ComponentPanel::addSet(int rowIndex)
 {
-	setRowStatus(rowIndex, "Component.Adding");
+	setRowStatus(rowIndex, Outcome::working("Component.Adding"));
 	// As for a single add: a stinger runs the host's dialogs in here, so only copies go in.
 	const ComponentProduct productCopy = product;
 	const QList<ComponentSetFile> files = std::exchange(rows[rowIndex].setFiles, {});
@@ -852,50 +829,51 @@ void ComponentPanel::addSet(int rowIndex)
 			installed.failedComponent < 0
 				? installed.collectionName
 				: componentDisplayName(product.components.at(installed.failedComponent));
-		finish(rowIndex, installed.failure ? installed.failure : kCollectionInstalledKey, QString(), subject);
+		finish(rowIndex, installed.outcome, QString(), subject);
 		return;
 	}
 	const ComponentSetOutcome outcome = addComponentSet(*obs, productCopy, files, root, entryId);
 	if (!panel)
 		return;
 	rows[rowIndex].productFile.clear();
-	if (outcome.failure) {
+	if (outcome.outcome.isFailure()) {
 		const QString subject = outcome.failedComponent < 0
 						? QString()
 						: componentDisplayName(product.components.at(outcome.failedComponent));
-		finish(rowIndex, outcome.failure, QString(), subject);
+		finish(rowIndex, outcome.outcome, QString(), subject);
 		return;
 	}
 	rows[rowIndex].entryId = entryId;
-	finish(rowIndex, kAddedAllKey);
+	finish(rowIndex, outcome.outcome);
 }
 
-void ComponentPanel::onEntryReport(const QString &entryId, const char *statusKey)
+void ComponentPanel::onEntryReport(const QString &entryId, const Outcome &outcome)
 {
 	for (qsizetype index = 0; index < rows.size(); ++index) {
 		const ActionRow &row = rows.at(index);
 		// A row at work shows its work; one that added again since shows that add.
 		if (row.entryId != entryId || !row.button->isEnabled())
 			continue;
-		setRowStatus(int(index), statusKey, row.status->property(kStatusPathProperty).toString());
+		setRowStatus(int(index), outcome, row.status->property(kStatusPathProperty).toString());
 		announceRow(int(index));
 	}
 }
 
-void ComponentPanel::finish(int rowIndex, const char *key, const QString &path, const QString &subject)
+void ComponentPanel::finish(int rowIndex, const Outcome &outcome, const QString &path, const QString &subject)
 {
-	setRowStatus(rowIndex, key, path, subject);
+	setRowStatus(rowIndex, outcome, path, subject);
 	announceRow(rowIndex);
 	rows.at(rowIndex).button->setEnabled(true);
 	if (onBusyChanged)
 		onBusyChanged();
 }
 
-void ComponentPanel::setRowStatus(int rowIndex, const char *key, const QString &path, const QString &subject)
+void ComponentPanel::setRowStatus(int rowIndex, const Outcome &outcome, const QString &path, const QString &subject)
 {
 	ActionRow &row = rows[rowIndex];
 	row.shownAt = ++lastShown;
-	row.status->setProperty(kStatusKeyProperty, QString::fromUtf8(key));
+	row.shown = outcome;
+	row.status->setProperty(kStatusKeyProperty, QString::fromUtf8(outcome.key));
 	row.status->setProperty(kStatusPathProperty, path);
 	row.status->setProperty(kStatusSubjectProperty, subject);
 	row.status->setProperty(kReceivedProperty, QVariant());
@@ -906,14 +884,14 @@ void ComponentPanel::setRowStatus(int rowIndex, const char *key, const QString &
 void ComponentPanel::announceRow(int rowIndex)
 {
 	const ActionRow &row = rows.at(rowIndex);
-	announceStatus(row.status, statusKind(row.status->property(kStatusKeyProperty).toString()));
+	announceStatus(row.status, statusKindOf(row.shown));
 }
 
 void ComponentPanel::setRowProgress(int rowIndex, qint64 received, qint64 total)
 {
 	const ActionRow &row = rows.at(rowIndex);
 	// Progress belongs to the download step only; it never replaces a later status.
-	if (row.status->property(kStatusKeyProperty).toString() != QLatin1String(kProgressKey))
+	if (qstrcmp(row.shown.key, kProgressKey) != 0)
 		return;
 	row.status->setProperty(kReceivedProperty, received);
 	row.status->setProperty(kTotalProperty, total);
@@ -922,14 +900,13 @@ void ComponentPanel::setRowProgress(int rowIndex, qint64 received, qint64 total)
 
 void ComponentPanel::showStatus(const ActionRow &row)
 {
-	const QString key = row.status->property(kStatusKeyProperty).toString();
 	const QString path = QDir::toNativeSeparators(row.status->property(kStatusPathProperty).toString());
 	QString text;
 	const QVariant received = row.status->property(kReceivedProperty);
-	if (key == QLatin1String(kProgressKey) && received.isValid())
+	if (qstrcmp(row.shown.key, kProgressKey) == 0 && received.isValid())
 		text = downloadProgressText(received.toLongLong(), row.status->property(kTotalProperty).toLongLong());
 	else
-		text = localeText(key.toUtf8().constData());
+		text = outcomeText(row.shown);
 	if (!path.isEmpty())
 		text += QLatin1Char('\n') + path;
 	// Which component stopped a whole product's add comes first, then why.
@@ -944,7 +921,7 @@ void ComponentPanel::showStatus(const ActionRow &row)
 			       QLatin1Char('\n') + text;
 	}
 	// Progress arrives a few times a second; the label is styled again only when its kind changes.
-	const QString style = statusStyleSheet(statusKind(key));
+	const QString style = statusStyleSheet(statusKindOf(row.shown));
 	if (row.status->styleSheet() != style)
 		row.status->setStyleSheet(style);
 	row.status->setText(text);

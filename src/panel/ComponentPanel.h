@@ -79,6 +79,8 @@ private:
 		int componentIndex = -1;
 		bool installs = false;
 		const char *buttonKey = nullptr;
+		// What the row's status line shows; no key while it shows nothing.
+		Outcome shown = Outcome::done();
 		// The undo history's entry of the row's last add; what becomes of it is what the row shows.
 		QString entryId;
 		// When the row's status was shown, in the order of all panels' statuses; 0 for none and for one
@@ -137,17 +139,18 @@ private:
 	void onMaterialized(int rowIndex, const ProductFileResult &result);
 	// Why the row's component cannot be updated now (null when it can): nothing of an earlier version
 	// in OBS, or a file that OBS shows is gone.
-	const char *updateRefusal(const ActionRow &row, QList<MarkedObject> *behind = nullptr) const;
+	std::optional<Outcome> updateRefusal(const ActionRow &row, QList<MarkedObject> *behind = nullptr) const;
 	// Points what OBS shows of an earlier version at the new file, as one undo entry.
 	void updateInObs(int rowIndex, const ProductFileResult &result);
 	// Produces the file of the row's set member at position and then the next; once all are there, adds
 	// the set.
 	void produceSetFile(int rowIndex, qsizetype position);
 	void addSet(int rowIndex);
-	void onEntryReport(const QString &entryId, const char *statusKey);
+	void onEntryReport(const QString &entryId, const Outcome &outcome);
 	// subject: the component that a whole product's add failed on, named in the status.
-	void finish(int rowIndex, const char *key, const QString &path = QString(), const QString &subject = QString());
-	void setRowStatus(int rowIndex, const char *key, const QString &path = QString(),
+	void finish(int rowIndex, const Outcome &outcome, const QString &path = QString(),
+		    const QString &subject = QString());
+	void setRowStatus(int rowIndex, const Outcome &outcome, const QString &path = QString(),
 			  const QString &subject = QString());
 	// Tells a screen reader what the row now says: for the start of its work and for its outcome only.
 	void announceRow(int rowIndex);

@@ -231,10 +231,12 @@ void MissingFilesLine::restore()
 		// What the account holds today may be of another kind than what the objects show: refused
 		// before any download is spent or file written.
 		const ProductComponent *component = componentOf(*product, file.mark.component_key);
-		if (const char *refusal = component ? objectFileRefusal(index->operations(), *component,
-									component->asset_path, file.objects)
-						    : "Component.FileMissing") {
-			endOne(false, refusal);
+		const std::optional<Outcome> refusal =
+			component ? objectFileRefusal(index->operations(), *component, component->asset_path,
+						      file.objects)
+				  : std::optional(Outcome::failed("Component.FileMissing"));
+		if (refusal) {
+			endOne(false, refusal->key);
 			continue;
 		}
 		if (current.downloads.contains(product->product_key) && !fit.contains(product->product_key)) {
@@ -277,8 +279,9 @@ void MissingFilesLine::onProduced(const MissingFile &file, const ComponentProduc
 		return;
 	}
 	// The file as produced, by its own name.
-	if (const char *refusal = objectFileRefusal(index->operations(), *component, result.path, file.objects)) {
-		endOne(false, refusal);
+	if (const std::optional<Outcome> refusal =
+		    objectFileRefusal(index->operations(), *component, result.path, file.objects)) {
+		endOne(false, refusal->key);
 		return;
 	}
 	// The file is where the product puts it today: below today's root, in the folder of the version

@@ -153,8 +153,8 @@ private Q_SLOTS:
 		obs->inputs.append({"image_source", QStringLiteral("Lumivexa - Wipe"), {}, false});
 		const QString path = file(QStringLiteral("wipe.png"));
 		const QString withNul = QStringLiteral("Wipe") + QChar(0) + QStringLiteral("a");
-		QCOMPARE(addComponent(*obs, overlay(withNul), path), nullptr);
-		QCOMPARE(addComponent(*obs, overlay(withNul), path), nullptr);
+		QCOMPARE(insertComponent(*obs, overlay(withNul), path).failure(), nullptr);
+		QCOMPARE(insertComponent(*obs, overlay(withNul), path).failure(), nullptr);
 		QCOMPARE(obs->liveInputNames(),
 			 QStringList({QStringLiteral("Lumivexa - Wipe"), QStringLiteral("Lumivexa - Wipe a"),
 				      QStringLiteral("Lumivexa - Wipe a (2)")}));
@@ -189,7 +189,7 @@ private Q_SLOTS:
 		if (insertMode == QLatin1String("overlay"))
 			QCOMPARE(uniqueSourceName(*obs, QStringLiteral("Neon")), expected);
 
-		const char *outcome = addComponent(*obs, component, file(QStringLiteral("a.png")));
+		const char *outcome = insertComponent(*obs, component, file(QStringLiteral("a.png"))).failure();
 		if (expected.isEmpty()) {
 			QCOMPARE(QString::fromLatin1(outcome), QStringLiteral("Component.NoFreeName"));
 			QCOMPARE(obs->inputs.size(), before);
@@ -277,7 +277,7 @@ private Q_SLOTS:
 		obs->scenes[0].items.append({QStringLiteral("Background"), {}});
 		const QString path = file(QStringLiteral("neon.png"));
 
-		QCOMPARE(addComponent(*obs, overlay(), path), nullptr);
+		QCOMPARE(insertComponent(*obs, overlay(), path).failure(), nullptr);
 		const FakeObsOperations::Input *input = obs->input(QStringLiteral("Lumivexa - Neon"));
 		QVERIFY(input);
 		QCOMPARE(input->id, QByteArray("image_source"));
@@ -287,7 +287,7 @@ private Q_SLOTS:
 		QCOMPARE(QSizeF(topItem().transform.boundsWidth, topItem().transform.boundsHeight), QSizeF(1280, 720));
 		QCOMPARE(obs->saves, 1);
 
-		QCOMPARE(addComponent(*obs, overlay(), path), nullptr);
+		QCOMPARE(insertComponent(*obs, overlay(), path).failure(), nullptr);
 		QCOMPARE(topItem().sourceName, QStringLiteral("Lumivexa - Neon (2)"));
 		QCOMPARE(obs->saves, 2);
 		QCOMPARE(obs->heldSources, 0);
@@ -308,7 +308,7 @@ private Q_SLOTS:
 		obs->scenes.append({QStringLiteral("Preview"), {}, false});
 		obs->studioMode = true;
 		obs->previewSceneName = QStringLiteral("Preview");
-		QCOMPARE(addComponent(*obs, component, file(QStringLiteral("neon.png"))), nullptr);
+		QCOMPARE(insertComponent(*obs, component, file(QStringLiteral("neon.png"))).failure(), nullptr);
 		QCOMPARE(obs->scene(QStringLiteral("Preview"))->items.size(), 1);
 		QCOMPARE(topItem(QStringLiteral("Preview")).sourceName, QStringLiteral("Lumivexa - Neon"));
 		QCOMPARE(topItem(QStringLiteral("Preview")).transform.x, itemTransform(component, *obs->canvas).x);
@@ -320,7 +320,8 @@ private Q_SLOTS:
 	void inStudioModeWithoutAPreviewSceneNothingGoesLive()
 	{
 		obs->studioMode = true;
-		QCOMPARE(QString::fromLatin1(addComponent(*obs, overlay(), file(QStringLiteral("neon.png")))),
+		QCOMPARE(QString::fromLatin1(
+				 insertComponent(*obs, overlay(), file(QStringLiteral("neon.png"))).failure()),
 			 QStringLiteral("Component.NoScene"));
 		QVERIFY(obs->liveInputNames().isEmpty());
 		QVERIFY(obs->scene(QStringLiteral("Scene"))->items.isEmpty());
@@ -333,7 +334,7 @@ private Q_SLOTS:
 		const ProductComponent component =
 			makeComponent(QStringLiteral("fullscreen_scene"), QStringLiteral("image"),
 				      QStringLiteral("scene/intro.png"), QStringLiteral("Intro"));
-		QCOMPARE(addComponent(*obs, component, file(QStringLiteral("intro.png"))), nullptr);
+		QCOMPARE(insertComponent(*obs, component, file(QStringLiteral("intro.png"))).failure(), nullptr);
 		QCOMPARE(obs->scene(QStringLiteral("Lumivexa - Intro"))->items.size(), 1);
 		QVERIFY(obs->scene(QStringLiteral("Scene"))->items.isEmpty());
 	}
@@ -352,7 +353,7 @@ private Q_SLOTS:
 							   QStringLiteral("fx/pulse.webm"));
 		component.media_loop = loop;
 		const QString path = file(QStringLiteral("pulse.webm"));
-		QCOMPARE(addComponent(*obs, component, path), nullptr);
+		QCOMPARE(insertComponent(*obs, component, path).failure(), nullptr);
 		const FakeObsOperations::Input *input = obs->input(QStringLiteral("Lumivexa - Neon"));
 		QVERIFY(input);
 		QCOMPARE(input->id, QByteArray("ffmpeg_source"));
@@ -368,7 +369,7 @@ private Q_SLOTS:
 		const ProductComponent component =
 			makeComponent(QStringLiteral("fullscreen_scene"), QStringLiteral("image"),
 				      QStringLiteral("scene/intro.png"), QStringLiteral("Intro"));
-		QCOMPARE(addComponent(*obs, component, file(QStringLiteral("intro.png"))), nullptr);
+		QCOMPARE(insertComponent(*obs, component, file(QStringLiteral("intro.png"))).failure(), nullptr);
 		const FakeObsOperations::Scene *scene = obs->scene(QStringLiteral("Lumivexa - Intro"));
 		QVERIFY(scene);
 		QCOMPARE(scene->items.size(), 1);
@@ -385,7 +386,7 @@ private Q_SLOTS:
 		const ProductComponent component = makeComponent(QStringLiteral("fullscreen_scene"),
 								 QStringLiteral("image"),
 								 QStringLiteral("scene/intro.png"), longName);
-		QCOMPARE(addComponent(*obs, component, file(QStringLiteral("intro.png"))), nullptr);
+		QCOMPARE(insertComponent(*obs, component, file(QStringLiteral("intro.png"))).failure(), nullptr);
 		const QString sourceName = QStringLiteral("Lumivexa - ") + longName.left(120);
 		QVERIFY(obs->input(sourceName));
 		QVERIFY(obs->scene(sourceName + QStringLiteral(" (2)")));
@@ -496,7 +497,7 @@ private Q_SLOTS:
 		else if (setup == QLatin1String("OBS 33"))
 			obs->version = version(33);
 
-		QCOMPARE(QString::fromLatin1(addComponent(*obs, component, path)), expected);
+		QCOMPARE(QString::fromLatin1(insertComponent(*obs, component, path).failure()), expected);
 		QVERIFY(obs->liveInputNames().isEmpty());
 		QCOMPARE(obs->scenes.size() - std::count_if(obs->scenes.cbegin(), obs->scenes.cend(),
 							    [](const auto &scene) { return scene.removed; }),
@@ -506,7 +507,10 @@ private Q_SLOTS:
 		QCOMPARE(obs->heldSources, 0);
 	}
 
-	void suffixInAnyCase() { QCOMPARE(addComponent(*obs, overlay(), file(QStringLiteral("BIG.PNG"))), nullptr); }
+	void suffixInAnyCase()
+	{
+		QCOMPARE(insertComponent(*obs, overlay(), file(QStringLiteral("BIG.PNG"))).failure(), nullptr);
+	}
 
 	void whatOffersAnAddButton_data()
 	{

@@ -164,7 +164,7 @@ private Q_SLOTS:
 		const ObsState before = state();
 		const ComponentSetOutcome outcome =
 			addComponentSet(*obs, product, filesOf(product), folder.path(), QStringLiteral("set"));
-		QVERIFY(!outcome.failure);
+		QVERIFY(!outcome.outcome.failure());
 
 		QCOMPARE(itemNames(QStringLiteral("Lumivexa - Kit")),
 			 (QStringList{QStringLiteral("Lumivexa - Badge"), QStringLiteral("Lumivexa - Cam"),
@@ -213,7 +213,8 @@ private Q_SLOTS:
 	void redoKeepsUuidsAndItemIds()
 	{
 		const ComponentProduct product = everyKind();
-		QVERIFY(!addComponentSet(*obs, product, filesOf(product), folder.path(), QStringLiteral("set")).failure);
+		QVERIFY(!addComponentSet(*obs, product, filesOf(product), folder.path(), QStringLiteral("set"))
+				 .outcome.failure());
 		const QStringList made = identities();
 		QCOMPARE(made.filter(QStringLiteral("Lumivexa - Kit/")).size(), 3);
 		for (int round = 0; round < 2; ++round) {
@@ -227,8 +228,8 @@ private Q_SLOTS:
 	void takenNamesAreNumbered()
 	{
 		const ComponentProduct product = everyKind();
-		QVERIFY(!addComponentSet(*obs, product, filesOf(product), folder.path(), QString()).failure);
-		QVERIFY(!addComponentSet(*obs, product, filesOf(product), folder.path(), QString()).failure);
+		QVERIFY(!addComponentSet(*obs, product, filesOf(product), folder.path(), QString()).outcome.failure());
+		QVERIFY(!addComponentSet(*obs, product, filesOf(product), folder.path(), QString()).outcome.failure());
 		QCOMPARE(itemNames(QStringLiteral("Lumivexa - Kit (2)")),
 			 (QStringList{QStringLiteral("Lumivexa - Badge (2)"), QStringLiteral("Lumivexa - Cam (2)"),
 				      QStringLiteral("Lumivexa - Loop (2)")}));
@@ -244,7 +245,7 @@ private Q_SLOTS:
 		obs->studioMode = true;
 		obs->previewSceneName = QStringLiteral("Preview");
 		const ComponentProduct product = everyKind();
-		QVERIFY(!addComponentSet(*obs, product, filesOf(product), folder.path(), QString()).failure);
+		QVERIFY(!addComponentSet(*obs, product, filesOf(product), folder.path(), QString()).outcome.failure());
 		QVERIFY(itemNames(QStringLiteral("Scene")).isEmpty());
 		QVERIFY(itemNames(QStringLiteral("Preview")).isEmpty());
 		QCOMPARE(obs->previewSceneName, QStringLiteral("Preview"));
@@ -292,7 +293,7 @@ private Q_SLOTS:
 		const ObsState before = state();
 		const ComponentSetOutcome outcome =
 			addComponentSet(*obs, product, files, folder.path(), QStringLiteral("set"));
-		QCOMPARE(QByteArray(outcome.failure), key.toLatin1());
+		QCOMPARE(QByteArray(outcome.outcome.failure()), key.toLatin1());
 		QCOMPARE(outcome.failedComponent, failingIndex);
 		QVERIFY(state() == before);
 		QVERIFY(obs->undoStack.isEmpty());
@@ -307,7 +308,7 @@ private Q_SLOTS:
 		const ObsState before = state();
 		const ComponentSetOutcome outcome =
 			addComponentSet(*obs, product, filesOf(product), folder.path(), QString());
-		QCOMPARE(outcome.failure, "Component.CloseDialogs");
+		QCOMPARE(outcome.outcome.failure(), "Component.CloseDialogs");
 		QCOMPARE(outcome.failedComponent, -1);
 		QVERIFY(state() == before);
 		QVERIFY(dialog->isVisible());
@@ -336,16 +337,17 @@ private Q_SLOTS:
 		QFETCH(QString, obstacle);
 		QFETCH(QString, key);
 		const ComponentProduct product = everyKind();
-		QVERIFY(!addComponentSet(*obs, product, filesOf(product), folder.path(), QStringLiteral("set")).failure);
+		QVERIFY(!addComponentSet(*obs, product, filesOf(product), folder.path(), QStringLiteral("set"))
+				 .outcome.failure());
 		const ObsState after = state();
 		const QStringList made = identities();
 		QVERIFY(obs->undo());
 		const ObsState before = state();
 		QString reported;
 		QObject context;
-		ComponentUndo::watchEntries(&context, [&](const QString &entryId, const char *statusKey) {
+		ComponentUndo::watchEntries(&context, [&](const QString &entryId, const Outcome &outcome) {
 			if (entryId == QLatin1String("set"))
-				reported = QString::fromLatin1(statusKey);
+				reported = QString::fromLatin1(outcome.key);
 		});
 
 		std::unique_ptr<QDialog> dialog;

@@ -138,7 +138,8 @@ private:
 
 	void add(const ProductComponent &component)
 	{
-		QCOMPARE(QString::fromLatin1(addComponent(*obs, component, fileFor(component))), QString());
+		QCOMPARE(QString::fromLatin1(insertComponent(*obs, component, fileFor(component)).failure()),
+			 QString());
 	}
 
 	void useLanguage(const char *language)
@@ -170,8 +171,8 @@ private Q_SLOTS:
 		undo = std::make_unique<ComponentUndo>(*obs);
 		lastReport.clear();
 		reportContext = std::make_unique<QObject>();
-		ComponentUndo::watchEntries(reportContext.get(), [this](const QString &, const char *statusKey) {
-			lastReport = QString::fromLatin1(statusKey);
+		ComponentUndo::watchEntries(reportContext.get(), [this](const QString &, const Outcome &outcome) {
+			lastReport = QString::fromLatin1(outcome.key);
 		});
 	}
 
@@ -248,10 +249,10 @@ private Q_SLOTS:
 	void aFailedAddLeavesNoEntry()
 	{
 		obs->failure = FakeObsOperations::Failure::CreateSource;
-		QCOMPARE(QString::fromLatin1(addComponent(*obs, overlay(), fileFor(overlay()))),
+		QCOMPARE(QString::fromLatin1(insertComponent(*obs, overlay(), fileFor(overlay())).failure()),
 			 QStringLiteral("Component.InsertFailed"));
 		obs->transitionPlaying = true;
-		QCOMPARE(QString::fromLatin1(addComponent(*obs, stinger(), fileFor(stinger()))),
+		QCOMPARE(QString::fromLatin1(insertComponent(*obs, stinger(), fileFor(stinger())).failure()),
 			 QStringLiteral("Component.TransitionBusy"));
 		QVERIFY(obs->undoStack.isEmpty());
 	}
@@ -378,7 +379,8 @@ private Q_SLOTS:
 		ObjectMark mark;
 		mark.product_key = QStringLiteral("product");
 		mark.component_key = QStringLiteral("key");
-		QCOMPARE(QString::fromLatin1(addComponent(*obs, component, fileFor(component), mark)), QString());
+		QCOMPARE(QString::fromLatin1(insertComponent(*obs, component, fileFor(component), mark).failure()),
+			 QString());
 		const QString inputName = madeName(component) + (scene ? QStringLiteral(" - Asset") : QString());
 		const QString sceneName = scene ? madeName(component) : QStringLiteral("Scene");
 		FakeObsOperations::Input *input = obs->inputByUuid(obs->input(inputName)->uuid);
@@ -677,7 +679,9 @@ private Q_SLOTS:
 		add(stinger());
 		QVERIFY(obs->undo());
 		const char *nestedFailure = "not run";
-		obs->onAddTransition = [&] { nestedFailure = addComponent(*obs, overlay(), fileFor(overlay())); };
+		obs->onAddTransition = [&] {
+			nestedFailure = insertComponent(*obs, overlay(), fileFor(overlay())).failure();
+		};
 		QVERIFY(obs->redo());
 		obs->onAddTransition = nullptr;
 		QCOMPARE(nestedFailure, nullptr);
@@ -713,8 +717,8 @@ private Q_SLOTS:
 		const QStringList added = world(*obs);
 		{
 			LogCapture log;
-			QCOMPARE(undo->undo("{\"kind\":\"input\"}"), UndoOutcome::Failed);
-			QCOMPARE(undo->redo("not json"), UndoOutcome::Failed);
+			QCOMPARE(undo->undo("{\"kind\":\"input\"}").kind, Outcome::Kind::Failed);
+			QCOMPARE(undo->redo("not json").kind, Outcome::Kind::Failed);
 			QCOMPARE(log.moduleMessages().size(), 2);
 		}
 		undo.reset();

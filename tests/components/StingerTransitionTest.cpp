@@ -45,7 +45,7 @@ private:
 
 	const char *install(const ProductComponent &component = stinger())
 	{
-		return addComponent(*obs, component, video);
+		return insertComponent(*obs, component, video).failure();
 	}
 
 private Q_SLOTS:
@@ -231,11 +231,11 @@ private Q_SLOTS:
 	void aHostWithoutTheMethodIsRefused()
 	{
 		obs->hostMethodPresent = false;
-		QCOMPARE(QString::fromLatin1(makeStingerTransition(*obs, stinger(), video).failure),
+		QCOMPARE(QString::fromLatin1(makeStingerTransition(*obs, stinger(), video).outcome.failure()),
 			 QStringLiteral("Component.StingerUnavailable"));
 		obs->hostMethodPresent = true;
 		obs->version = (30u << 24);
-		QCOMPARE(QString::fromLatin1(makeStingerTransition(*obs, stinger(), video).failure),
+		QCOMPARE(QString::fromLatin1(makeStingerTransition(*obs, stinger(), video).outcome.failure()),
 			 QStringLiteral("Component.StingerUnavailable"));
 		QCOMPARE(obs->nameDialogsShown, 0);
 	}
