@@ -13,11 +13,8 @@
 #include "components/ComponentInsertion.h"
 #include "components/ComponentUndo.h"
 #include "components/ComponentUpdate.h"
-#include "components/ObjectFiles.h"
-#include "components/ObjectMark.h"
 #include "components/ObsObjectIndex.h"
 #include "components/SceneCollectionInstall.h"
-#include "packages/ProductFileResult.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -174,6 +171,13 @@ ComponentPanel::ComponentPanel(const ComponentProduct &componentProduct, Product
     : QWidget(parent), product(componentProduct), downloads(productDownloads), obs(obsOperations), objectIndex(index)
 {
 	setObjectName(QStringLiteral("componentPanel"));
+	workflow = new ComponentWorkflow(product, downloads, obs, objectIndex, this);
+	workflow->onReport = [this](int rowIndex, const ComponentWorkflow::Report &report) {
+		onWorkReport(rowIndex, report);
+	};
+	workflow->onProgress = [this](int rowIndex, qint64 received, qint64 total) {
+		setRowProgress(rowIndex, received, total);
+	};
 	auto *layout = new QVBoxLayout(this);
 	layout->setContentsMargins(0, 0, 0, 0);
 
@@ -349,7 +353,7 @@ void ComponentPanel::addRow(QBoxLayout *buttonLayout, int buttonStretch, QBoxLay
 	row.buttonKey = buttonKey;
 	rows.append(row);
 	connect(button, &QPushButton::clicked, this, [this, rowIndex] { run(rowIndex); });
-	connect(cancel, &QPushButton::clicked, this, [this, rowIndex] { cancelRow(rowIndex); });
+	connect(cancel, &QPushButton::clicked, this, [this, rowIndex] { workflow->cancel(rowIndex); });
 }
 
 void ComponentPanel::retranslate(bool toRightToLeft)
@@ -461,6 +465,20 @@ const ProductComponent *ComponentPanel::componentOf(const ActionRow &row) const
 	return row.componentIndex < 0 ? nullptr : &product.components.at(row.componentIndex);
 }
 
+ComponentWorkflow::Goal ComponentPanel::goalOf(const ActionRow &row)
+{
+	using Goal = ComponentWorkflow::Goal;
+	if (row.installsCollection)
+		return Goal::InstallCollection;
+	if (row.addsAll)
+		return Goal::AddAll;
+	if (row.updates)
+		return Goal::UpdateComponent;
+	if (row.componentIndex < 0)
+		return Goal::SaveProduct;
+	return row.installs ? Goal::AddComponent : Goal::SaveComponent;
+}
+
 void ComponentPanel::showNewerOutcomes(const ComponentPanel &other, int component)
 {
 	// A component's rows are made with its card.
@@ -505,23 +523,17 @@ void ComponentPanel::run(int rowIndex)
 	const ActionRow &row = rows.at(rowIndex);
 	if (!row.button->isEnabled())
 		return;
-	const ProductComponent *component = componentOf(row);
 	if (row.removes) {
 		askRemoval(rowIndex);
 		return;
 	}
-	if (row.updates) {
-		// Asked before the download, so that no quota goes on an update that could not be made.
-		if (const std::optional<Outcome> refusal = updateRefusal(row)) {
+	// Asked before the download, so that no quota goes on an add or an update that could not be made.
+	if (row.installs) {
+		if (const std::optional<Outcome> refusal = workflow->refusal(goalOf(row), row.componentIndex)) {
 			setRowStatus(rowIndex, *refusal);
 			announceRow(rowIndex);
 			return;
 		}
-	} else if (row.installs && !(obs && (row.addsAll ? !componentsForObs(*obs, product).isEmpty()
-							 : component && canAddToObs(*obs, *component)))) {
-		setRowStatus(rowIndex, Outcome::refused("Component.Unsupported"));
-		announceRow(rowIndex);
-		return;
 	}
 	rows[rowIndex].liveAgreed = false;
 	if (row.installsCollection) {
@@ -550,23 +562,7 @@ void ComponentPanel::run(int rowIndex)
 void ComponentPanel::start(int rowIndex)
 {
 	const ActionRow &row = rows.at(rowIndex);
-	row.button->setEnabled(false);
-	// The start of the work is heard once; its steps are only shown, and finish() announces the outcome.
-	setRowStatus(rowIndex, Outcome::working(kProgressKey));
-	announceRow(rowIndex);
-	if (onBusyChanged)
-		onBusyChanged();
-	if (!downloads) {
-		finish(rowIndex, Outcome::failed("Download.Failed"));
-		return;
-	}
-	row.cancel->show();
-	const ProductDownloads::RequestId request = downloads->acquire(
-		product, this, [this, rowIndex](const ProductFileResult &result) { onAcquired(rowIndex, result); },
-		[this, rowIndex](qint64 received, qint64 total) { setRowProgress(rowIndex, received, total); });
-	// A refusal before acquire returns has already ended the wait.
-	if (request != 0 && !rows.at(rowIndex).cancel->isHidden())
-		rows[rowIndex].request = request;
+	workflow->start(rowIndex, goalOf(row), row.componentIndex, row.liveAgreed);
 }
 
 ComponentRemoval ComponentPanel::removalFor(const ActionRow &row) const
@@ -639,212 +635,28 @@ void ComponentPanel::removeFromObs(int rowIndex)
 	setRowStatus(rowIndex, taken);
 }
 
-void ComponentPanel::cancelRow(int rowIndex)
-{
-	const ActionRow &row = rows.at(rowIndex);
-	if (row.request == 0)
-		return;
-	const ProductDownloads::RequestId request = row.request;
-	// The service counts a download once it has issued the ticket, whatever becomes of the file.
-	const bool counted = downloads && downloads->ticketIssuedFor(request);
-	endWaiting(rowIndex);
-	if (downloads)
-		downloads->cancel(request);
-	finish(rowIndex, Outcome::takenBack(counted ? kCancelledCountedKey : kCancelledKey));
-}
-
-void ComponentPanel::endWaiting(int rowIndex)
+void ComponentPanel::onWorkReport(int rowIndex, const ComponentWorkflow::Report &report)
 {
 	ActionRow &row = rows[rowIndex];
-	row.request = 0;
-	row.cancel->hide();
-}
-
-void ComponentPanel::onAcquired(int rowIndex, const ProductFileResult &result)
-{
-	endWaiting(rowIndex);
-	if (!result.succeeded() || !downloads) {
-		finish(rowIndex, Outcome::failed(result.succeeded() ? "Download.Failed" : result.errorKey));
+	row.cancel->setVisible(report.waiting);
+	if (report.entryId)
+		row.entryId = *report.entryId;
+	setRowStatus(rowIndex, report.outcome, report.path, report.subject);
+	switch (report.stage) {
+	case ComponentWorkflow::Report::Stage::Started:
+		row.button->setEnabled(false);
+		// The start of the work is heard once; its steps are only shown, and its outcome is heard.
+		announceRow(rowIndex);
+		break;
+	case ComponentWorkflow::Report::Stage::Step:
 		return;
+	case ComponentWorkflow::Report::Stage::Finished:
+		announceRow(rowIndex);
+		row.button->setEnabled(true);
+		break;
 	}
-	ActionRow &row = rows[rowIndex];
-	if (row.addsAll) {
-		// What can go into OBS is asked again: OBS may have changed since the click.
-		row.productFile = result.path;
-		row.setFiles.clear();
-		for (int index : obs ? componentsForObs(*obs, product) : QList<int>())
-			row.setFiles.append({index, QString(), QString()});
-		if (row.setFiles.isEmpty()) {
-			finish(rowIndex, Outcome::refused("Component.Unsupported"));
-			return;
-		}
-		setRowStatus(rowIndex, Outcome::working("Component.Extracting"));
-		produceSetFile(rowIndex, 0);
-		return;
-	}
-	const ProductComponent *component = componentOf(row);
-	setRowStatus(rowIndex, Outcome::working(component ? "Component.Extracting" : "Component.Saving"));
-	downloads->materialize(product, result.path, component, this,
-			       [this, rowIndex](const ProductFileResult &produced) {
-				       onMaterialized(rowIndex, produced);
-			       });
-}
-
-void ComponentPanel::onMaterialized(int rowIndex, const ProductFileResult &result)
-{
-	const ActionRow &row = rows.at(rowIndex);
-	if (row.updates) {
-		updateInObs(rowIndex, result);
-		return;
-	}
-	if (!result.succeeded()) {
-		finish(rowIndex, Outcome::failed(result.errorKey));
-		return;
-	}
-	if (!row.installs) {
-		finish(rowIndex, Outcome::done("Download.Success"), result.path);
-		return;
-	}
-	setRowStatus(rowIndex, Outcome::working("Component.Adding"));
-	// A stinger runs the host's dialogs in here, and anything may happen meanwhile, the end of this
-	// panel included: only copies go in, and nothing of the panel is touched once it is gone.
-	const ProductComponent component = *componentOf(row);
-	const QString path = result.path;
-	const QPointer<ComponentPanel> panel(this);
-	const ObjectMark mark = objectMarkFor(product, component, downloads ? downloads->productsRoot() : QString(),
-					      path, result.sha256);
-	const QString entryId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-	const Outcome added = insertComponent(*obs, component, path, mark, entryId);
-	if (!panel)
-		return;
-	if (!added.isFailure())
-		rows[rowIndex].entryId = entryId;
-	finish(rowIndex, added, path);
-}
-
-std::optional<Outcome> ComponentPanel::updateRefusal(const ActionRow &row, QList<MarkedObject> *behind) const
-{
-	const ProductComponent *component = componentOf(row);
-	const QList<MarkedObject> earlier =
-		objectIndex && component
-			? objectsBehind(objectIndex->objectsOf(product.product_key, component->component_key),
-					product.product_version)
-			: QList<MarkedObject>();
-	if (behind)
-		*behind = earlier;
-	if (!obs || earlier.isEmpty())
-		return Outcome::nothingToDo("Component.UpdateNone");
-	// An undo would point the objects back at a file that is not there: the line of missing files
-	// brings it back first.
-	if (!filesStillThere(earlier))
-		return Outcome::refused("Component.UpdateOldFileGone");
-	return std::nullopt;
-}
-
-void ComponentPanel::updateInObs(int rowIndex, const ProductFileResult &result)
-{
-	if (!result.succeeded()) {
-		// The manifest names the component, but the new version's file does not hold it.
-		const bool lacksFile = qstrcmp(result.errorKey, "Component.FileMissing") == 0;
-		finish(rowIndex, Outcome::failed(lacksFile ? "Component.UpdateLacksFile" : result.errorKey));
-		return;
-	}
-	setRowStatus(rowIndex, Outcome::working("Component.Updating"));
-	// OBS may have changed while the file came: what it shows is read again, now.
-	if (objectIndex)
-		objectIndex->rebuild();
-	QList<MarkedObject> behind;
-	if (const std::optional<Outcome> refusal = updateRefusal(rows.at(rowIndex), &behind)) {
-		finish(rowIndex, *refusal);
-		return;
-	}
-	const ProductComponent &component = *componentOf(rows.at(rowIndex));
-	// The new version may have made the component another kind of file than the objects show.
-	if (const std::optional<Outcome> refusal = objectFileRefusal(*obs, component, result.path, behind)) {
-		finish(rowIndex, *refusal);
-		return;
-	}
-	const ObjectMark mark = objectMarkFor(product, component, downloads ? downloads->productsRoot() : QString(),
-					      result.path, result.sha256);
-	ComponentUpdate update = componentUpdateOf(behind, result.path, objectMarkToJson(mark));
-	update.entryId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-	update.componentName = componentDisplayName(component);
-	if (!applyComponentUpdate(*obs, update)) {
-		finish(rowIndex, Outcome::failed("Component.UpdateFailed"));
-		return;
-	}
-	obs->saveSceneCollection();
-	ComponentUndo::recordUpdate(*obs, update);
-	rows[rowIndex].entryId = update.entryId;
-	// OBS reports no change of a file setting or a mark: the index is asked to look again.
-	if (objectIndex)
-		objectIndex->noteChange();
-	finish(rowIndex, Outcome::done("Component.Updated"), result.path);
-}
-
-void ComponentPanel::produceSetFile(int rowIndex, qsizetype position)
-{
-	const ActionRow &row = rows.at(rowIndex);
-	if (position == row.setFiles.size()) {
-		addSet(rowIndex);
-		return;
-	}
-	const int componentIndex = row.setFiles.at(position).componentIndex;
-	const QString subject = componentDisplayName(product.components.at(componentIndex));
-	if (!downloads) {
-		finish(rowIndex, Outcome::failed("Download.Failed"), QString(), subject);
-		return;
-	}
-	downloads->materialize(product, row.productFile, &product.components.at(componentIndex), this,
-			       [this, rowIndex, position, subject](const ProductFileResult &produced) {
-				       if (!produced.succeeded()) {
-					       finish(rowIndex, Outcome::failed(produced.errorKey), QString(), subject);
-					       return;
-				       }
-				       ComponentSetFile &file = rows[rowIndex].setFiles[position];
-				       file.path = produced.path;
-				       file.sha256 = produced.sha256;
-				       produceSetFile(rowIndex, position + 1);
-			       });
-}
-
-void ComponentPanel::addSet(int rowIndex)
-{
-	setRowStatus(rowIndex, Outcome::working("Component.Adding"));
-	// As for a single add: a stinger runs the host's dialogs in here, so only copies go in.
-	const ComponentProduct productCopy = product;
-	const QList<ComponentSetFile> files = std::exchange(rows[rowIndex].setFiles, {});
-	const QString root = downloads ? downloads->productsRoot() : QString();
-	const QString entryId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-	const QPointer<ComponentPanel> panel(this);
-	if (rows.at(rowIndex).installsCollection) {
-		const SceneCollectionInstall installed =
-			installAsSceneCollection(*obs, productCopy, files, root, rows.at(rowIndex).liveAgreed);
-		if (!panel)
-			return;
-		rows[rowIndex].productFile.clear();
-		// A new collection starts a history of its own: no entry of the row's is in it.
-		rows[rowIndex].entryId.clear();
-		const QString subject =
-			installed.failedComponent < 0
-				? installed.collectionName
-				: componentDisplayName(product.components.at(installed.failedComponent));
-		finish(rowIndex, installed.outcome, QString(), subject);
-		return;
-	}
-	const ComponentSetOutcome outcome = addComponentSet(*obs, productCopy, files, root, entryId);
-	if (!panel)
-		return;
-	rows[rowIndex].productFile.clear();
-	if (outcome.outcome.isFailure()) {
-		const QString subject = outcome.failedComponent < 0
-						? QString()
-						: componentDisplayName(product.components.at(outcome.failedComponent));
-		finish(rowIndex, outcome.outcome, QString(), subject);
-		return;
-	}
-	rows[rowIndex].entryId = entryId;
-	finish(rowIndex, outcome.outcome);
+	if (onBusyChanged)
+		onBusyChanged();
 }
 
 void ComponentPanel::onEntryReport(const QString &entryId, const Outcome &outcome)
@@ -857,15 +669,6 @@ void ComponentPanel::onEntryReport(const QString &entryId, const Outcome &outcom
 		setRowStatus(int(index), outcome, row.status->property(kStatusPathProperty).toString());
 		announceRow(int(index));
 	}
-}
-
-void ComponentPanel::finish(int rowIndex, const Outcome &outcome, const QString &path, const QString &subject)
-{
-	setRowStatus(rowIndex, outcome, path, subject);
-	announceRow(rowIndex);
-	rows.at(rowIndex).button->setEnabled(true);
-	if (onBusyChanged)
-		onBusyChanged();
 }
 
 void ComponentPanel::setRowStatus(int rowIndex, const Outcome &outcome, const QString &path, const QString &subject)
