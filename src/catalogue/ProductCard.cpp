@@ -10,6 +10,7 @@
 #include "uikit/PlainToolTip.h"
 #include "catalogue/ProductDetails.h"
 #include "previews/ProductPreviews.h"
+#include "uikit/DockButton.h"
 
 #include <QImage>
 #include <QLabel>
@@ -48,15 +49,6 @@ void makeWrappingText(QLabel *label)
 	label->setTextFormat(Qt::PlainText);
 	label->setWordWrap(true);
 	label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-}
-
-QPushButton *makeButton(const char *name, QWidget *parent)
-{
-	auto *button = new QPushButton(parent);
-	button->setObjectName(QString::fromLatin1(name));
-	// Outside a dialog a push button takes only Space; Enter is what a keyboard user tries first.
-	button->setAutoDefault(true);
-	return button;
 }
 
 // A long description is cut to leave room for an ellipsis, so that every card stays a few lines high.
@@ -122,7 +114,7 @@ ProductCard::ProductCard(const QJsonObject &productObject, QWidget *parent, std:
 	descriptionLabel->setProperty(kVersionProperty, textMember(productObject, "product_version"));
 	setPlainToolTip(descriptionLabel, simplifiedDescription);
 
-	downloadButton = makeButton("downloadButton", this);
+	downloadButton = makeDockButton("downloadButton", this);
 
 	// Hidden until the download has something to say: empty, it would still hold the layout's spacing
 	// twice between the download and the details button.
@@ -134,7 +126,7 @@ ProductCard::ProductCard(const QJsonObject &productObject, QWidget *parent, std:
 	layout->addWidget(previewLabel);
 	layout->addWidget(titleLabel);
 	layout->addWidget(descriptionLabel);
-	downloadCancelButton = makeButton("downloadCancelButton", this);
+	downloadCancelButton = makeDockButton("downloadCancelButton", this);
 	downloadCancelButton->hide();
 
 	layout->addWidget(downloadButton);
@@ -143,7 +135,7 @@ ProductCard::ProductCard(const QJsonObject &productObject, QWidget *parent, std:
 
 	const ComponentProduct product = parseComponentProduct(productObject);
 
-	detailsButton = makeButton("detailsButton", this);
+	detailsButton = makeDockButton("detailsButton", this);
 	layout->addWidget(detailsButton);
 	connect(detailsButton, &QPushButton::clicked, this,
 		[this, product, downloads, obs, index] { openDetails(product, downloads, obs, index); });

@@ -2,6 +2,7 @@
 
 #include "common/Locale.h"
 #include "common/PluginLog.h"
+#include "common/TextDirection.h"
 #include "obs/ObsOperations.h"
 #include "components/SourceNames.h"
 #include "components/StingerTransition.h"
@@ -84,8 +85,7 @@ void reportEntry(const QString &entryId, const Outcome &outcome)
 QString namedEntry(ObsOperations &obs, const char *key, const QString &shown)
 {
 	const bool rightToLeft = obs.interfaceLanguage() == QLatin1String(kDefaultLanguage);
-	const QString isolated = rightToLeft ? QChar(0x2068) + shown + QChar(0x2069) : shown;
-	return obs.interfaceText(key).replace(QLatin1String("%1"), isolated);
+	return obs.interfaceText(key).replace(QLatin1String("%1"), isolatedName(shown, rightToLeft));
 }
 
 QString entryName(ObsOperations &obs, const ComponentAddition &addition)

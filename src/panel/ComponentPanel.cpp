@@ -2,14 +2,14 @@
 
 #include "acquisition/ProductDownloads.h"
 #include "uikit/DockQuestion.h"
+#include "uikit/DockButton.h"
 #include "uikit/DockStyle.h"
-#include "common/DownloadProgressText.h"
 #include "common/Locale.h"
 #include "common/OutsideNames.h"
-#include "uikit/StatusLine.h"
+#include "common/TextDirection.h"
+#include "uikit/StatusLabel.h"
 #include "uikit/TabOrder.h"
 #include "uikit/WrappingLabel.h"
-#include "uikit/PlainToolTip.h"
 #include "components/ComponentInsertion.h"
 #include "components/ComponentUndo.h"
 #include "components/ComponentUpdate.h"
@@ -17,7 +17,6 @@
 #include "components/SceneCollectionInstall.h"
 
 #include <QByteArray>
-#include <QDir>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QImage>
@@ -26,7 +25,6 @@
 #include <QPushButton>
 #include <QUuid>
 #include <QVBoxLayout>
-#include <QVariant>
 
 #include <algorithm>
 #include <utility>
@@ -47,17 +45,7 @@ constexpr char kAddAllKey[] = "Component.AddAll";
 constexpr char kUpdateKey[] = "Component.Update";
 constexpr char kInstallCollectionKey[] = "Component.InstallCollection";
 constexpr char kRemoveKey[] = "Component.Remove";
-constexpr char kProgressKey[] = "Download.Progress";
 constexpr char kCancelKey[] = "Download.Cancel";
-constexpr char kCancelledKey[] = "Download.Cancelled";
-constexpr char kCancelledCountedKey[] = "Download.CancelledCounted";
-
-// What a status label remembers of the status it shows, so that a language switch can show it again.
-constexpr char kStatusKeyProperty[] = "textKey";
-constexpr char kStatusPathProperty[] = "path";
-constexpr char kReceivedProperty[] = "received";
-constexpr char kTotalProperty[] = "total";
-constexpr char kStatusSubjectProperty[] = "subject";
 
 // The component's own preview beside its title: small, so that variants can be told apart at a glance.
 constexpr int kPreviewWidth = 64;
@@ -94,23 +82,17 @@ QString cancelColours()
 
 QPushButton *makeButton(const char *name, const QString &style, QWidget *parent)
 {
-	auto *button = new QPushButton(parent);
-	button->setObjectName(QString::fromLatin1(name));
+	QPushButton *button = makeDockButton(name, parent);
 	button->setStyleSheet(style + QString::fromLatin1(DockStyle::kButtonFocus));
-	// Outside a dialog a push button takes only Space; Enter is what a keyboard user tries first.
-	button->setAutoDefault(true);
 	return button;
 }
 
-QLabel *makeStatusLabel(const char *name, QWidget *parent)
+StatusLabel *makeStatusLabel(const char *name, QWidget *parent)
 {
-	auto *label = new WrappingLabel(parent);
+	auto *label = new StatusLabel(parent);
 	label->setObjectName(QString::fromLatin1(name));
-	label->setTextFormat(Qt::PlainText);
-	label->setWordWrap(true);
 	label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 	label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-	label->hide();
 	return label;
 }
 
@@ -126,18 +108,13 @@ QLabel *makeNoteLabel(const char *name, const char *colour, QWidget *parent)
 	return label;
 }
 
-QString listSeparator(bool rightToLeft)
-{
-	return rightToLeft ? QStringLiteral("\u060C ") : QStringLiteral(", ");
-}
-
 // "In OBS: Scene, Starting soon": the scenes in the frontend's order, then the transition list. Names
 // are the streamer's and keep their own direction inside the dock's.
 QString whereHeldText(const ObsObjectIndex::Places &places, bool rightToLeft)
 {
 	QStringList shown;
 	for (const QString &scene : places.scenes)
-		shown << (rightToLeft ? QChar(0x2068) + scene + QChar(0x2069) : scene);
+		shown << isolatedName(scene, rightToLeft);
 	if (places.transitions)
 		shown << localeText("Component.InObsTransitions");
 	return localeText("Component.InObs").replace(QLatin1String("%1"), shown.join(listSeparator(rightToLeft)));
@@ -181,10 +158,8 @@ ComponentPanel::ComponentPanel(const ComponentProduct &componentProduct, Product
 	auto *layout = new QVBoxLayout(this);
 	layout->setContentsMargins(0, 0, 0, 0);
 
-	toggle = new QPushButton(this);
-	toggle->setObjectName(QStringLiteral("componentToggle"));
+	toggle = makeDockButton("componentToggle", this);
 	toggle->setCheckable(true);
-	toggle->setAutoDefault(true);
 	layout->addWidget(toggle);
 
 	container = new QWidget(this);
@@ -382,8 +357,7 @@ void ComponentPanel::retranslate(bool toRightToLeft)
 				  : localeText("Accessible.ForProduct").arg(productName));
 		row.cancel->setText(localeText(kCancelKey));
 		row.cancel->setAccessibleDescription(row.button->accessibleDescription());
-		if (row.shown.key)
-			showStatus(row);
+		row.status->retranslate(rightToLeft);
 	}
 	showWhereHeld();
 }
@@ -432,8 +406,7 @@ ComponentPanelState ComponentPanel::state() const
 	ComponentPanelState state;
 	state.expanded = toggle->isChecked();
 	for (const ActionRow &row : rows)
-		state.rows.append({row.shown, row.status->property(kStatusPathProperty).toString(), row.entryId,
-				   row.status->property(kStatusSubjectProperty).toString()});
+		state.rows.append({row.status->outcome(), row.status->path(), row.entryId, row.status->subject()});
 	return state;
 }
 
@@ -452,11 +425,7 @@ void ComponentPanel::restoreState(const ComponentPanelState &state)
 			continue;
 		ActionRow &row = rows[index];
 		row.entryId = status.entryId;
-		row.shown = status.outcome;
-		row.status->setProperty(kStatusKeyProperty, QString::fromUtf8(status.outcome.key));
-		row.status->setProperty(kStatusPathProperty, status.path);
-		row.status->setProperty(kStatusSubjectProperty, status.subject);
-		showStatus(row);
+		row.status->showOutcome(status.outcome, status.path, status.subject);
 	}
 }
 
@@ -489,8 +458,7 @@ void ComponentPanel::showNewerOutcomes(const ComponentPanel &other, int componen
 		const int index = counterpartOf(other, theirs, component);
 		if (index < 0 || theirs.shownAt <= rows.at(index).shownAt || !rows.at(index).button->isEnabled())
 			continue;
-		setRowStatus(index, theirs.shown, theirs.status->property(kStatusPathProperty).toString(),
-			     theirs.status->property(kStatusSubjectProperty).toString());
+		setRowStatus(index, theirs.status->outcome(), theirs.status->path(), theirs.status->subject());
 		rows[index].entryId = theirs.entryId;
 		rows[index].shownAt = theirs.shownAt;
 		componentShown = componentShown || rows.at(index).componentIndex >= 0;
@@ -600,7 +568,7 @@ void ComponentPanel::askRemoval(int rowIndex)
 		return;
 	const ComponentRemoval &removal = *found;
 	// As OBS asks before it removes a source: once, naming what goes.
-	const QString named = rightToLeft ? QChar(0x2068) + removal.name + QChar(0x2069) : removal.name;
+	const QString named = isolatedName(removal.name, rightToLeft);
 	const QString question = localeText("Remove.Question")
 					 .replace(QLatin1String("%1"), named)
 					 .replace(QLatin1String("%2"), QString::number(removal.inputUuids.size()))
@@ -666,7 +634,7 @@ void ComponentPanel::onEntryReport(const QString &entryId, const Outcome &outcom
 		// A row at work shows its work; one that added again since shows that add.
 		if (row.entryId != entryId || !row.button->isEnabled())
 			continue;
-		setRowStatus(int(index), outcome, row.status->property(kStatusPathProperty).toString());
+		setRowStatus(int(index), outcome, row.status->path());
 		announceRow(int(index));
 	}
 }
@@ -675,59 +643,15 @@ void ComponentPanel::setRowStatus(int rowIndex, const Outcome &outcome, const QS
 {
 	ActionRow &row = rows[rowIndex];
 	row.shownAt = ++lastShown;
-	row.shown = outcome;
-	row.status->setProperty(kStatusKeyProperty, QString::fromUtf8(outcome.key));
-	row.status->setProperty(kStatusPathProperty, path);
-	row.status->setProperty(kStatusSubjectProperty, subject);
-	row.status->setProperty(kReceivedProperty, QVariant());
-	row.status->setProperty(kTotalProperty, QVariant());
-	showStatus(row);
+	row.status->showOutcome(outcome, path, subject);
 }
 
 void ComponentPanel::announceRow(int rowIndex)
 {
-	const ActionRow &row = rows.at(rowIndex);
-	announceStatus(row.status, statusKindOf(row.shown));
+	rows.at(rowIndex).status->announce();
 }
 
 void ComponentPanel::setRowProgress(int rowIndex, qint64 received, qint64 total)
 {
-	const ActionRow &row = rows.at(rowIndex);
-	// Progress belongs to the download step only; it never replaces a later status.
-	if (qstrcmp(row.shown.key, kProgressKey) != 0)
-		return;
-	row.status->setProperty(kReceivedProperty, received);
-	row.status->setProperty(kTotalProperty, total);
-	showStatus(row);
-}
-
-void ComponentPanel::showStatus(const ActionRow &row)
-{
-	const QString path = QDir::toNativeSeparators(row.status->property(kStatusPathProperty).toString());
-	QString text;
-	const QVariant received = row.status->property(kReceivedProperty);
-	if (qstrcmp(row.shown.key, kProgressKey) == 0 && received.isValid())
-		text = downloadProgressText(received.toLongLong(), row.status->property(kTotalProperty).toLongLong());
-	else
-		text = outcomeText(row.shown);
-	if (!path.isEmpty())
-		text += QLatin1Char('\n') + path;
-	// Which component stopped a whole product's add comes first, then why.
-	const QString subject = row.status->property(kStatusSubjectProperty).toString();
-	// A status that names its subject itself (the new collection) takes it in its place.
-	if (!subject.isEmpty()) {
-		const QString named = rightToLeft ? QChar(0x2068) + subject + QChar(0x2069) : subject;
-		if (text.contains(QLatin1String("%1")))
-			text.replace(QLatin1String("%1"), named);
-		else
-			text = localeText("Component.AddAllFailed").replace(QLatin1String("%1"), named) +
-			       QLatin1Char('\n') + text;
-	}
-	// Progress arrives a few times a second; the label is styled again only when its kind changes.
-	const QString style = statusStyleSheet(statusKindOf(row.shown));
-	if (row.status->styleSheet() != style)
-		row.status->setStyleSheet(style);
-	row.status->setText(text);
-	setPlainToolTip(row.status, path);
-	row.status->show();
+	rows.at(rowIndex).status->showProgress(received, total);
 }

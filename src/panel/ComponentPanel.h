@@ -21,6 +21,7 @@ class QImage;
 class QObject;
 class QLabel;
 class QPushButton;
+class StatusLabel;
 
 // The panel of a product's components, on its card and in its details dialog: one small card per
 // component with a button that adds it to OBS and one that saves its file, where the component allows
@@ -70,15 +71,13 @@ public:
 private:
 	struct ActionRow {
 		QPushButton *button = nullptr;
-		QLabel *status = nullptr;
+		StatusLabel *status = nullptr;
 		// Shown while the row waits for the product's file.
 		QPushButton *cancel = nullptr;
 		// Into the product's components; -1 for the whole product.
 		int componentIndex = -1;
 		bool installs = false;
 		const char *buttonKey = nullptr;
-		// What the row's status line shows; no key while it shows nothing.
-		Outcome shown = Outcome::done();
 		// The undo history's entry of the row's last add; what becomes of it is what the row shows.
 		QString entryId;
 		// When the row's status was shown, in the order of all panels' statuses; 0 for none and for one
@@ -136,7 +135,6 @@ private:
 	// Tells a screen reader what the row now says: for the start of its work and for its outcome only.
 	void announceRow(int rowIndex);
 	void setRowProgress(int rowIndex, qint64 received, qint64 total);
-	void showStatus(const ActionRow &row);
 	const ProductComponent *componentOf(const ActionRow &row) const;
 	static ComponentWorkflow::Goal goalOf(const ActionRow &row);
 	// The row here that does what row theirs of other does (other as for showNewerOutcomes); -1 for none.
