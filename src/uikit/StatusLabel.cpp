@@ -58,6 +58,7 @@ void StatusLabel::clearStatus()
 	composed = nullptr;
 	progress.reset();
 	clear();
+	setPlainToolTip(this, QString());
 	if (showing == Showing::WithStatus)
 		hide();
 }
