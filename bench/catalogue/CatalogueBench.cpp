@@ -153,14 +153,17 @@ struct Figures {
 // Typing a search and taking it back, one keystroke at a time, as the streamer does, several times
 // over. The worst keystroke is the slowest one of the sequence (the one that brings most cards back),
 // each keystroke taken as its median over the rounds, so that one hiccup of the machine does not stand
-// for it.
-void typeSearches(ProductList &list, Figures &figures)
+// for it. Every round starts from a fresh fill: the list remembers the searches typed since the last
+// one, and a round typed again would be answered from that memory, as no streamer's first search is.
+void typeSearches(ProductList &list, const QJsonArray &products, Figures &figures)
 {
 	auto *search = list.findChild<QLineEdit *>(QStringLiteral("searchEdit"));
 	const QString typed = QStringLiteral("neon pack 1");
 	std::vector<double> all;
 	std::vector<std::vector<double>> atPosition;
 	for (int round = 0; round < kTypingRounds; ++round) {
+		list.setProducts(products);
+		settle();
 		size_t position = 0;
 		const auto keystroke = [&](const std::function<void()> &edit) {
 			QElapsedTimer timer;
@@ -230,7 +233,7 @@ Figures measure(ProductList &list, int count)
 	figures.fillCall = median(calls);
 	figures.fill = median(fills);
 
-	typeSearches(list, figures);
+	typeSearches(list, products, figures);
 	scrollThrough(list, figures);
 	figures.peakMiB = statusKibibytes("VmHWM") / 1024.0 - idle;
 	malloc_trim(0);

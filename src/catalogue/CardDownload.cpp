@@ -9,6 +9,7 @@
 #include "common/PluginLog.h"
 #include "uikit/StatusLine.h"
 #include "uikit/PlainToolTip.h"
+#include "uikit/WorkingButton.h"
 #include "packages/PackageCache.h"
 #include "packages/ProductIdentity.h"
 #include "packages/SafePaths.h"
@@ -120,10 +121,8 @@ void endCancelled(const DownloadRequest &request, QNetworkReply *reply, const ch
 	hideCancel(request);
 	QObject::disconnect(reply, nullptr, request.statusLabel, nullptr);
 	reply->abort();
-	if (QPushButton *button = request.button) {
-		button->setProperty(kDownloadBusyProperty, false);
-		button->setEnabled(true);
-	}
+	if (QPushButton *button = request.button)
+		setWorking(button, false);
 	setStatus(request.statusLabel, StatusKind::Progress, key);
 	callQuotaRefresh(request);
 }
@@ -365,22 +364,23 @@ void sendFileRequest(const DownloadRequest &request, QNetworkAccessManager *mana
 
 void onTicketReply(const DownloadRequest &request, QNetworkReply *reply)
 {
-	hideCancel(request);
 	const ServiceReply answer = readServiceReply(reply);
 	QLabel *label = request.statusLabel;
-	if (answer.verdict == ReplyVerdict::QuotaRefused) {
-		releaseDownloadButton(request.button);
-		showCardStatus(label, StatusKind::Error, "Download.QuotaReached");
-		callQuotaRefresh(request);
-		return;
-	}
 	const bool usable = answer.succeeded();
 	const QString ticket = answer.object.value(QLatin1String("ticket")).toString();
 	QNetworkAccessManager *manager = serviceNetworkManager();
 	if (usable && !ticket.isEmpty() && manager) {
-		// The start was announced with the request for the ticket; the next word is the outcome.
+		// The start was announced with the request for the ticket; the next word is the outcome. The Cancel
+		// stays for the whole download: the file request carries it from here on.
 		showCardStatus(label, StatusKind::Progress, "Download.Progress", QString(), Spoken::ShownOnly);
 		sendFileRequest(request, manager, ticket);
+		return;
+	}
+	hideCancel(request);
+	if (answer.verdict == ReplyVerdict::QuotaRefused) {
+		releaseDownloadButton(request.button);
+		showCardStatus(label, StatusKind::Error, "Download.QuotaReached");
+		callQuotaRefresh(request);
 		return;
 	}
 	releaseDownloadButton(request.button);
@@ -394,7 +394,7 @@ void startCardDownload(QPushButton *button, QLabel *cardStatusLabel, const Compo
 		       const std::function<void()> &quotaRefresh, QPushButton *cancelButton)
 {
 	const QString &productKey = product.product_key;
-	if (!button || !cardStatusLabel || button->property(kDownloadBusyProperty).toBool())
+	if (!button || !cardStatusLabel || isWorking(button))
 		return;
 	if (sessionToken().isEmpty()) {
 		showCardStatus(cardStatusLabel, StatusKind::Error, "Status.LoginRequired");
@@ -408,8 +408,7 @@ void startCardDownload(QPushButton *button, QLabel *cardStatusLabel, const Compo
 		setStatus(cardStatusLabel, StatusKind::Error, "Component.InvalidMetadata");
 		return;
 	}
-	button->setProperty(kDownloadBusyProperty, true);
-	button->setEnabled(false);
+	setWorking(button, true);
 	showCardStatus(cardStatusLabel, StatusKind::Progress, "Download.Preparing");
 
 	const DownloadRequest request{
@@ -465,10 +464,7 @@ void releaseDownloadButton(QPushButton *button)
 {
 	if (!button)
 		return;
-	QTimer::singleShot(kDownloadButtonReleaseMs, button, [button]() {
-		button->setProperty(kDownloadBusyProperty, false);
-		button->setEnabled(true);
-	});
+	QTimer::singleShot(kDownloadButtonReleaseMs, button, [button]() { setWorking(button, false); });
 }
 
 QString productDownloadFolder()

@@ -15,10 +15,8 @@ class QThreadPool;
 // The whole-product download of a card without components: a one-time ticket, then the product's file,
 // saved under its server-given name in the "Lumivexa" folder of the user's downloads folder.
 
-// Dynamic property of the download button: true from the click until the button is released.
-inline constexpr char kDownloadBusyProperty[] = "downloadBusy";
-// How long a finished or failed download keeps its button disabled, so that a hasty second click does not
-// spend another download of the quota.
+// How long a finished or failed download keeps its button at work (isWorking: enabled, deaf to presses), so
+// that a hasty second click does not spend another download of the quota.
 inline constexpr int kDownloadButtonReleaseMs = 1200;
 
 // The click handler of a card's download button, for the product of the card. Does nothing while the

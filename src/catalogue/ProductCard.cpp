@@ -8,6 +8,7 @@
 #include "common/Locale.h"
 #include "uikit/TextBinding.h"
 #include "uikit/PlainToolTip.h"
+#include "uikit/WorkingButton.h"
 #include "catalogue/ProductDetails.h"
 #include "previews/ProductPreviews.h"
 #include "uikit/DockButton.h"
@@ -181,10 +182,14 @@ void ProductCard::retranslate()
 		label->setAlignment(alignment);
 	}
 
+	// A product without a category has no category line, rather than a label with nothing after it.
+	const QString category = descriptionLabel->property(kCategoryProperty).toString();
+	const QString categoryLine =
+		category.trimmed().isEmpty()
+			? QString()
+			: localeText("Product.Category") + QStringLiteral(": ") + category + QStringLiteral("\n");
 	descriptionLabel->setText(descriptionLabel->property(kDescriptionProperty).toString() + QStringLiteral("\n\n") +
-				  localeText("Product.Category") + QStringLiteral(": ") +
-				  descriptionLabel->property(kCategoryProperty).toString() + QStringLiteral("\n") +
-				  localeText("Product.Version") + QStringLiteral(": ") +
+				  categoryLine + localeText("Product.Version") + QStringLiteral(": ") +
 				  descriptionLabel->property(kVersionProperty).toString());
 
 	downloadButton->setText(localeText("Product.Download"));
@@ -266,7 +271,7 @@ QList<QWidget *> ProductCard::tabStops() const
 
 bool ProductCard::isBusy() const
 {
-	return downloadButton->property(kDownloadBusyProperty).toBool() || (panel && panel->isBusy()) || detailsDialog;
+	return isWorking(downloadButton) || (panel && panel->isBusy()) || detailsDialog;
 }
 
 ProductCardState ProductCard::state() const

@@ -6,6 +6,7 @@
 #include "catalogue/ProductCard.h"
 #include "catalogue/ProductSearchText.h"
 #include "common/SearchText.h"
+#include "panel/ComponentPanel.h"
 #include "uikit/ChooserLabel.h"
 #include "uikit/DockStyle.h"
 #include "common/Locale.h"
@@ -18,9 +19,11 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -139,7 +142,8 @@ ProductList::ProductList(std::function<void()> refresh, QWidget *parent)
 		announceMatchCount();
 	});
 	connect(scrollArea->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeCards(); });
-	connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { showFocused(now); });
+	// The focus event itself says how the focus came, which the application's focus signal does not.
+	qApp->installEventFilter(this);
 
 	retranslate();
 }
@@ -150,7 +154,7 @@ ProductList::~ProductList()
 	contentWidget->removeEventFilter(this);
 	scrollArea->verticalScrollBar()->disconnect(this);
 	// Deleting the cards moves the focus, and the application would tell a list half taken apart.
-	qApp->disconnect(this);
+	qApp->removeEventFilter(this);
 	deleteAllCards();
 }
 
@@ -172,6 +176,8 @@ void ProductList::setProducts(const QJsonArray &products)
 	deleteAllCards();
 	entries.clear();
 	releasedPreviews.clear();
+	shownEntries.clear();
+	narrowing.forget();
 
 	// The refill resets the search and the category itself; neither may run the filter on the way.
 	const bool searchWasBlocked = searchEdit->blockSignals(true);
@@ -208,15 +214,18 @@ void ProductList::applyFilter()
 {
 	const QStringList words = searchWords(searchEdit->text());
 	const QString filter = categoryCombo->currentData(Qt::UserRole).toString();
-	shownEntries.clear();
-	for (qsizetype index = 0; index < entries.size(); ++index) {
-		Entry &entry = entries[index];
-		const bool textMatches = holdsEveryWord(entry.searchText, words);
-		const bool categoryMatches = filter.isEmpty() || entry.category == filter;
-		entry.shownPosition = textMatches && categoryMatches ? int(shownEntries.size()) : -1;
-		if (entry.shownPosition >= 0)
-			shownEntries.append(int(index));
+	if (filter != narrowedCategory) {
+		narrowing.forget();
+		narrowedCategory = filter;
 	}
+	for (int index : std::as_const(shownEntries))
+		entries[index].shownPosition = -1;
+	shownEntries = narrowing.matching(words, int(entries.size()), [&](int index) {
+		const Entry &entry = entries.at(index);
+		return (filter.isEmpty() || entry.category == filter) && holdsEveryWord(entry.searchText, words);
+	});
+	for (qsizetype position = 0; position < shownEntries.size(); ++position)
+		entries[shownEntries.at(position)].shownPosition = int(position);
 	// A search of only half-spaces or marks narrows nothing, and the count line does not claim it does.
 	const bool narrowed = !words.isEmpty() || categoryCombo->currentIndex() > 0;
 	noResultsLabel->setVisible(shownEntries.isEmpty() && narrowed);
@@ -293,6 +302,8 @@ bool ProductList::eventFilter(QObject *watched, QEvent *event)
 	// whose height may have changed (a status line, the component panel opened or closed).
 	if (watched == contentWidget && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
 		placeCards();
+	else if (event->type() == QEvent::FocusIn && watched->isWidgetType())
+		followFocus(static_cast<QWidget *>(watched), static_cast<QFocusEvent *>(event)->reason());
 	return QWidget::eventFilter(watched, event);
 }
 
@@ -447,12 +458,20 @@ void ProductList::chainTabStops()
 	chainTabOrder(tabStops());
 }
 
+void ProductList::followFocus(QWidget *focused, Qt::FocusReason reason)
+{
+	// Only the keyboard's focus is followed. A mouse press moves the focus too, and a list that scrolled
+	// then would move the button away under the pointer before its release: the click would be lost.
+	const bool byKeyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+				reason == Qt::ShortcutFocusReason;
+	if (byKeyboard && QApplication::mouseButtons() == Qt::NoButton && contentWidget->isAncestorOf(focused))
+		showFocused(focused);
+}
+
 void ProductList::showFocused(QWidget *focused)
 {
 	// Only the cards near the view exist: a card reached by the keyboard is brought into view, and the
 	// scroll makes the cards after it, so that the next Tab finds the next card.
-	if (!focused || !contentWidget->isAncestorOf(focused))
-		return;
 	for (int index : std::as_const(made)) {
 		ProductCard *card = entries.at(index).card;
 		if (card->isAncestorOf(focused)) {
@@ -461,6 +480,24 @@ void ProductList::showFocused(QWidget *focused)
 		}
 	}
 	scrollArea->ensureWidgetVisible(focused, 0, kCardSpacing);
+}
+
+void ProductList::showOutcome(QWidget *button, QWidget *status)
+{
+	// Out of the handler that showed it: the card may be placed again meanwhile, and the status line is
+	// measured once its card's layouts have taken it in.
+	QTimer::singleShot(0, status, [this, button = QPointer<QWidget>(button), status] {
+		if (!button || QApplication::mouseButtons() != Qt::NoButton || !contentWidget->isAncestorOf(status))
+			return;
+		for (QWidget *widget = status->parentWidget(); widget && widget != contentWidget;
+		     widget = widget->parentWidget()) {
+			if (widget->layout())
+				widget->layout()->activate();
+		}
+		QCoreApplication::sendPostedEvents(contentWidget, QEvent::LayoutRequest);
+		scrollArea->ensureWidgetVisible(status, 0, kCardSpacing);
+		scrollArea->ensureWidgetVisible(button, 0, kCardSpacing);
+	});
 }
 
 void ProductList::makeCard(int entryIndex)
@@ -473,6 +510,8 @@ void ProductList::makeCard(int entryIndex)
 	if (const QPixmap *preview = releasedPreviews.object(entryIndex))
 		card->restorePreview(*preview);
 	card->setPreviews(productPreviews);
+	if (ComponentPanel *panel = card->componentPanel())
+		panel->onAddAllOutcome = [this](QWidget *button, QWidget *status) { showOutcome(button, status); };
 	entry.card = card;
 	made.insert(std::lower_bound(made.begin(), made.end(), entryIndex) - made.begin(), entryIndex);
 }

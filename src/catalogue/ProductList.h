@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/ProductCardState.h"
+#include "common/SearchNarrowing.h"
 
 #include <QCache>
 #include <QJsonArray>
@@ -112,8 +113,14 @@ private:
 	void makeCard(int entryIndex);
 	// Puts the search line, the chooser and the made cards' buttons in the tab order of the list.
 	void chainTabStops();
+	// Brings the card of a widget that the keyboard focused into view; a focus that came otherwise (a
+	// click, a window coming back) leaves the list where it is.
+	void followFocus(QWidget *focused, Qt::FocusReason reason);
 	// Brings the card that holds the focused widget into view.
 	void showFocused(QWidget *focused);
+	// Brings a row whose outcome arrived into view, its button and its status line, unless the pointer
+	// holds a button down.
+	void showOutcome(QWidget *button, QWidget *status);
 	// Lets go of cards out of view that need not stay, those longest out of view first, until no more
 	// than kKeptCards are left; run from the event loop, never inside a handler of a card's own widgets.
 	void releaseFarCards();
@@ -135,6 +142,10 @@ private:
 	QLabel *matchCountLabel = nullptr;
 
 	QList<Entry> entries;
+	// What the searches typed since the last fill or change of category let through; a keystroke that
+	// narrows the search tests only those, which at tens of thousands of products is the keystroke's cost.
+	SearchNarrowing narrowing;
+	QString narrowedCategory;
 	// The shown products in order (indices into entries), and the top of each in the column.
 	QList<int> shownEntries;
 	QList<int> tops;

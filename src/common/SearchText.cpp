@@ -3,6 +3,11 @@
 #include <QChar>
 
 #include <algorithm>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 constexpr char32_t kTatweel = 0x0640;
@@ -129,8 +134,55 @@ QStringList searchWords(QStringView search)
 	return folded(search, HalfSpace::Parts).split(u' ', Qt::SkipEmptyParts);
 }
 
+namespace {
+
+// The string library finds a short word by a rolling hash over every character of the text, which at tens
+// of thousands of products was most of a keystroke's cost. Here eight places of the text are tried at once:
+// where both the word's first and its last character stand at the right distance, and only there is the
+// rest compared.
+bool holds(QStringView text, QStringView word)
+{
+	const qsizetype length = word.size();
+	if (length < 2 || length > text.size())
+		return text.contains(word);
+#if defined(__SSE2__)
+	const char16_t *characters = text.utf16();
+	const char16_t *wanted = word.utf16();
+	const __m128i first = _mm_set1_epi16(short(wanted[0]));
+	const __m128i last = _mm_set1_epi16(short(wanted[length - 1]));
+	qsizetype at = 0;
+	for (; at + 8 + length - 1 <= text.size(); at += 8) {
+		const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i *>(characters + at));
+		const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i *>(characters + at + length - 1));
+		// Two bits of the mask for each of the eight places.
+		unsigned places = unsigned(
+			_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(starts, first), _mm_cmpeq_epi16(ends, last))));
+		while (places) {
+			const qsizetype place = at + std::countr_zero(places) / 2;
+			if (std::equal(wanted + 1, wanted + length - 1, characters + place + 1))
+				return true;
+			places &= places - 1;
+			places &= places - 1;
+		}
+	}
+	return text.sliced(at).contains(word);
+#else
+	return text.contains(word);
+#endif
+}
+
+} // namespace
+
 bool holdsEveryWord(QStringView foldedText, const QStringList &words)
 {
 	return std::all_of(words.begin(), words.end(),
-			   [foldedText](const QString &word) { return foldedText.contains(word); });
+			   [foldedText](const QString &word) { return holds(foldedText, word); });
+}
+
+bool narrowsSearch(const QStringList &words, const QStringList &earlier)
+{
+	return std::all_of(earlier.begin(), earlier.end(), [&words](const QString &old) {
+		return std::any_of(words.begin(), words.end(),
+				   [&old](const QString &word) { return word.contains(old); });
+	});
 }

@@ -28,3 +28,7 @@ QStringList searchWords(QStringView search);
 
 // Whether a text that foldedForSearch folded holds every word somewhere, in any order. No words: true.
 bool holdsEveryWord(QStringView foldedText, const QStringList &words);
+
+// Whether every text that holds every one of `words` also holds every one of `earlier`: each earlier word is
+// found inside some word of the new search. Typing on at the end of a search narrows it; so does a word added.
+bool narrowsSearch(const QStringList &words, const QStringList &earlier);

@@ -9,6 +9,7 @@
 #include "common/TextDirection.h"
 #include "uikit/StatusLabel.h"
 #include "uikit/TabOrder.h"
+#include "uikit/WorkingButton.h"
 #include "uikit/WrappingLabel.h"
 #include "components/ComponentInsertion.h"
 #include "components/ComponentUndo.h"
@@ -34,7 +35,8 @@ namespace {
 constexpr char kButtonStyle[] =
 	"QPushButton { background-color: %1; color: #101810; border: 2px solid transparent; border-radius: 6px; "
 	"padding: 4px 6px; font-size: 13px; }QPushButton:hover { background-color: %2; }QPushButton:pressed { "
-	"background-color: %3; }QPushButton:disabled { background-color: %4; color: #17201d; }";
+	"background-color: %3; }QPushButton:disabled { background-color: %4; color: #17201d; }"
+	"QPushButton[working=\"true\"] { background-color: %4; color: #17201d; }";
 constexpr char kComponentCardStyle[] = "QFrame#lumivexaComponentCard { background-color: #111a15; border: 1px "
 				       "solid #365c2c; border-radius: 7px; }";
 
@@ -367,14 +369,15 @@ void ComponentPanel::showWhereHeld()
 	if (!objectIndex)
 		return;
 	// A row at work keeps its button in sight until it is done.
-	const auto showRemove = [this](int rowIndex, bool held) {
+	const auto showRemove = [this](int rowIndex, bool inObs) {
 		if (rowIndex >= 0)
-			rows.at(rowIndex).button->setVisible(held || !rows.at(rowIndex).button->isEnabled());
+			rows.at(rowIndex).button->setVisible(inObs || isWorking(rows.at(rowIndex).button));
 	};
 	bool anyHeld = false;
 	for (const ProductComponent &component : std::as_const(product.components))
 		anyHeld = anyHeld || !objectIndex->placesOf(product.product_key, component.component_key).isEmpty();
 	showRemove(removeAllRow, anyHeld);
+	forgetAddsNoLongerHeld();
 	for (const ComponentLine &line : std::as_const(lines)) {
 		const ProductComponent &component = product.components.at(line.componentIndex);
 		const ObsObjectIndex::Places places =
@@ -392,13 +395,39 @@ void ComponentPanel::showWhereHeld()
 			line.update->setText(updateAvailableText(product.product_version, earlier, rightToLeft));
 		// A row at work keeps its button in sight until it is done.
 		const ActionRow &row = rows.at(line.updateRow);
-		row.button->setVisible(!earlier.isEmpty() || !row.button->isEnabled());
+		row.button->setVisible(!earlier.isEmpty() || isWorking(row.button));
+	}
+}
+
+void ComponentPanel::forgetAddsNoLongerHeld()
+{
+	// Only what was held and is gone: the index may learn of an add only after the row has said so.
+	QList<bool> now;
+	for (const ProductComponent &component : std::as_const(product.components))
+		now.append(!objectIndex->placesOf(product.product_key, component.component_key).isEmpty());
+	const QList<bool> before = held.size() == now.size() ? held : QList<bool>(now.size(), false);
+	held = now;
+	bool anyGone = false;
+	for (qsizetype index = 0; index < now.size(); ++index)
+		anyGone = anyGone || (before.at(index) && !now.at(index));
+	if (!anyGone)
+		return;
+	for (ActionRow &row : rows) {
+		const QString key = row.status->key();
+		const bool componentGone = row.componentIndex >= 0 && row.componentIndex < now.size() &&
+					   before.at(row.componentIndex) && !now.at(row.componentIndex);
+		const bool saysAdded = (componentGone && key == QLatin1String("Component.Added")) ||
+				       (row.addsAll && key == QLatin1String("Component.AddedAll"));
+		if (!saysAdded || isWorking(row.button))
+			continue;
+		row.shownAt = ++lastShown;
+		row.status->clearStatus();
 	}
 }
 
 bool ComponentPanel::isBusy() const
 {
-	return std::any_of(rows.begin(), rows.end(), [](const ActionRow &row) { return !row.button->isEnabled(); });
+	return std::any_of(rows.begin(), rows.end(), [](const ActionRow &row) { return isWorking(row.button); });
 }
 
 ComponentPanelState ComponentPanel::state() const
@@ -456,7 +485,7 @@ void ComponentPanel::showNewerOutcomes(const ComponentPanel &other, int componen
 	bool componentShown = false;
 	for (const ActionRow &theirs : other.rows) {
 		const int index = counterpartOf(other, theirs, component);
-		if (index < 0 || theirs.shownAt <= rows.at(index).shownAt || !rows.at(index).button->isEnabled())
+		if (index < 0 || theirs.shownAt <= rows.at(index).shownAt || isWorking(rows.at(index).button))
 			continue;
 		setRowStatus(index, theirs.status->outcome(), theirs.status->path(), theirs.status->subject());
 		rows[index].entryId = theirs.entryId;
@@ -489,7 +518,7 @@ int ComponentPanel::counterpartOf(const ComponentPanel &other, const ActionRow &
 void ComponentPanel::run(int rowIndex)
 {
 	const ActionRow &row = rows.at(rowIndex);
-	if (!row.button->isEnabled())
+	if (isWorking(row.button))
 		return;
 	if (row.removes) {
 		askRemoval(rowIndex);
@@ -516,7 +545,7 @@ void ComponentPanel::run(int rowIndex)
 					{localeText("Collection.LiveQuestion"), localeText("Collection.LiveConfirm"),
 					 localeText("Question.Keep")},
 					rightToLeft, [this, rowIndex] {
-						if (!rows.at(rowIndex).button->isEnabled())
+						if (isWorking(rows.at(rowIndex).button))
 							return;
 						rows[rowIndex].liveAgreed = true;
 						start(rowIndex);
@@ -580,7 +609,7 @@ void ComponentPanel::askRemoval(int rowIndex)
 
 void ComponentPanel::removeFromObs(int rowIndex)
 {
-	if (!rows.at(rowIndex).button->isEnabled())
+	if (isWorking(rows.at(rowIndex).button))
 		return;
 	// Read again: OBS may have changed while the question was open.
 	std::optional<ComponentRemoval> found = removalNow(rowIndex);
@@ -612,7 +641,7 @@ void ComponentPanel::onWorkReport(int rowIndex, const ComponentWorkflow::Report 
 	setRowStatus(rowIndex, report.outcome, report.path, report.subject);
 	switch (report.stage) {
 	case ComponentWorkflow::Report::Stage::Started:
-		row.button->setEnabled(false);
+		setWorking(row.button, true);
 		// The start of the work is heard once; its steps are only shown, and its outcome is heard.
 		announceRow(rowIndex);
 		break;
@@ -620,11 +649,13 @@ void ComponentPanel::onWorkReport(int rowIndex, const ComponentWorkflow::Report 
 		return;
 	case ComponentWorkflow::Report::Stage::Finished:
 		announceRow(rowIndex);
-		row.button->setEnabled(true);
+		setWorking(row.button, false);
 		break;
 	}
 	if (onBusyChanged)
 		onBusyChanged();
+	if (report.stage == ComponentWorkflow::Report::Stage::Finished && row.addsAll && onAddAllOutcome)
+		onAddAllOutcome(row.button, row.status);
 }
 
 void ComponentPanel::onEntryReport(const QString &entryId, const Outcome &outcome)
@@ -632,7 +663,7 @@ void ComponentPanel::onEntryReport(const QString &entryId, const Outcome &outcom
 	for (qsizetype index = 0; index < rows.size(); ++index) {
 		const ActionRow &row = rows.at(index);
 		// A row at work shows its work; one that added again since shows that add.
-		if (row.entryId != entryId || !row.button->isEnabled())
+		if (row.entryId != entryId || isWorking(row.button))
 			continue;
 		setRowStatus(int(index), outcome, row.status->path());
 		announceRow(int(index));

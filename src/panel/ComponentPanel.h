@@ -54,6 +54,9 @@ public:
 	bool isBusy() const;
 	// Called whenever isBusy() may have changed: a row has started its work or shown its outcome.
 	std::function<void()> onBusyChanged;
+	// Called with the row's button and status line when the whole product's add into OBS has its outcome,
+	// which can come long after the press, when the streamer has scrolled elsewhere.
+	std::function<void(QWidget *button, QWidget *status)> onAddAllOutcome;
 	// Shows here what the rows of other came to, where that came later than what the same rows here show
 	// and those rows are idle: other is an idle panel of the same product that holds this product's
 	// component at position component, or none (-1), as the details dialog's does. A component's outcome
@@ -111,6 +114,9 @@ private:
 	void makeComponentCards();
 	// Shows on every card where OBS holds its component, as the index last found it.
 	void showWhereHeld();
+	// A row that says it added a component that OBS no longer holds (the streamer deleted it in OBS) says
+	// nothing any more, as after an undo: its outcome is no longer true.
+	void forgetAddsNoLongerHeld();
 	// One row: its button (into buttonLayout), then its status line and its Cancel (into lineLayout), named
 	// NAME + "Button", "Status" and "Cancel".
 	void addRow(QBoxLayout *buttonLayout, int buttonStretch, QBoxLayout *lineLayout, const char *name,
@@ -153,6 +159,8 @@ private:
 	// The whole product's removal row; -1 for none.
 	int removeAllRow = -1;
 	bool watchingIndex = false;
+	// The components OBS held at the index's last report, by position in the product.
+	QList<bool> held;
 	QPushButton *toggle = nullptr;
 	// Holds the component cards, made when the panel is first opened.
 	QWidget *container = nullptr;

@@ -15,6 +15,7 @@ inline constexpr char kDock[] =
 	"QPushButton:hover { background-color: #70ff47;}"
 	"QPushButton:pressed { background-color: #42d91c;}"
 	"QPushButton:disabled { background-color: #3a443d; color: #999999;}"
+	"QPushButton[working=\"true\"] { background-color: #3a443d; color: #999999;}"
 	"QPushButton:focus { border: 2px solid white;}";
 
 // The keyboard's place on a button: a white ring against the dark ground, in the transparent border that

@@ -12,6 +12,7 @@
 #include "packages/ProductIdentity.h"
 #include "common/Locale.h"
 #include "uikit/TextBinding.h"
+#include "uikit/WorkingButton.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -84,7 +85,7 @@ public:
 	Card &operator=(const Card &) = delete;
 
 	void click() { QTest::mouseClick(button, Qt::LeftButton); }
-	bool busy() const { return button->property(kDownloadBusyProperty).toBool(); }
+	bool busy() const { return isWorking(button); }
 	QString key() const { return status->property(kTextKeyProperty).toString(); }
 	QString suffix() const { return status->property(kTextSuffixProperty).toString(); }
 
@@ -187,6 +188,14 @@ class CardDownloadTest : public QObject {
 	void setFault(const QString &endpoint, const StandinService::Fault &fault)
 	{
 		QVERIFY2(bed.service.setFault(endpoint, fault), qPrintable(bed.service.errorString()));
+	}
+
+	// The service answers that step only after a while.
+	void answerLate(const QString &endpoint, int delayMs)
+	{
+		StandinService::Fault late;
+		late.delayMs = delayMs;
+		setFault(endpoint, late);
 	}
 
 	// The bytes the service serves for a product of the generated catalogue.
@@ -319,7 +328,7 @@ private Q_SLOTS:
 		QCOMPARE(card.key(), QStringLiteral("Download.Preparing"));
 		QCOMPARE(card.status->styleSheet(), QLatin1String(kProgressStyle));
 		QVERIFY(card.busy());
-		QVERIFY(!card.button->isEnabled());
+		QVERIFY(card.button->isEnabled());
 		waitForReplies(2);
 
 		const QString path = folder() + QLatin1Char('/') + fileName;
@@ -331,7 +340,7 @@ private Q_SLOTS:
 		QCOMPARE(log->lines().first().level, 300);
 		// Released only 1200 ms after the reply.
 		QVERIFY(card.busy());
-		QVERIFY(!card.button->isEnabled());
+		QVERIFY(card.button->isEnabled());
 		checkNoSecretLogged();
 	}
 
@@ -376,16 +385,14 @@ private Q_SLOTS:
 	void showsProgressWhileTheFileComes()
 	{
 		signIn();
-		StandinService::Fault late;
-		late.delayMs = 400;
-		setFault(QStringLiteral("download-file"), late);
+		answerLate(QStringLiteral("download-file"), 400);
 		Card card(QStringLiteral("neon-logo"));
 		card.click();
 		waitForRepliesOnly(1);
 		QCOMPARE(card.key(), QStringLiteral("Download.Progress"));
 		QCOMPARE(card.status->styleSheet(), QLatin1String(kProgressStyle));
 		QVERIFY(card.busy());
-		QVERIFY(!card.button->isEnabled());
+		QVERIFY(card.button->isEnabled());
 		waitForReplies(2);
 		QCOMPARE(card.key(), QStringLiteral("Download.Success"));
 	}
@@ -441,6 +448,8 @@ private Q_SLOTS:
 			QTRY_VERIFY_WITH_TIMEOUT(card.status->text() != localeText("Download.Progress") &&
 							 card.key() == QLatin1String("Download.Progress"),
 						 20000);
+		// Offered for the whole download, the file's part too, not only while the ticket is asked for.
+		QVERIFY(!card.cancel->isHidden());
 		QTest::mouseClick(card.cancel, Qt::LeftButton);
 		QCOMPARE(card.key(), said);
 		QCOMPARE(card.status->text(), localeText(said.toUtf8().constData()));
@@ -457,6 +466,7 @@ private Q_SLOTS:
 		QTRY_COMPARE_WITH_TIMEOUT(card.key(), QStringLiteral("Download.Success"), 20000);
 		QCOMPARE(QDir(folder()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
 			 QStringList{QStringLiteral("big.bin")});
+		QVERIFY(card.cancel->isHidden());
 	}
 
 	void replacesAnOlderFileOfTheSameName()
@@ -709,7 +719,7 @@ private Q_SLOTS:
 		QCOMPARE(sessionToken(), token);
 		// Still held for the rest of the 1200 ms.
 		QVERIFY(card.busy());
-		QVERIFY(!card.button->isEnabled());
+		QVERIFY(card.button->isEnabled());
 		checkNoSecretLogged();
 	}
 
@@ -974,12 +984,31 @@ private Q_SLOTS:
 		QCOMPARE(fileNameFromReply(&reply, productKey), name);
 	}
 
+	// A download at work keeps its button enabled: a disabled one would hand the keyboard's focus to the next
+	// button, where a second Space would start something else.
+	void theFocusStaysOnThePressedButton()
+	{
+		signIn();
+		answerLate(QStringLiteral("download-file"), 300);
+		Card card(QStringLiteral("neon-logo"));
+		card.widget->activateWindow();
+		QVERIFY(QTest::qWaitForWindowActive(card.widget.get()));
+		card.button->setFocus(Qt::TabFocusReason);
+		QTest::keyClick(card.button, Qt::Key_Space);
+		QVERIFY(card.busy());
+		QCOMPARE(QApplication::focusWidget(), card.button);
+		waitForReplies(2);
+		QCOMPARE(card.key(), QStringLiteral("Download.Success"));
+		QCOMPARE(QApplication::focusWidget(), card.button);
+		// A second Space within the hold starts nothing.
+		QTest::keyClick(card.button, Qt::Key_Space);
+		QCOMPARE(bed.service.requestCount(QStringLiteral("download-ticket")), 1);
+	}
+
 	void aSecondClickWhileBusyDoesNothing()
 	{
 		signIn();
-		StandinService::Fault late;
-		late.delayMs = 300;
-		setFault(QStringLiteral("download-ticket"), late);
+		answerLate(QStringLiteral("download-ticket"), 300);
 		Card card(QStringLiteral("neon-logo"));
 		card.click();
 		QVERIFY(card.busy());
@@ -1014,13 +1043,13 @@ private Q_SLOTS:
 		QCOMPARE(card.key(), key);
 		// Within the hold a click, even a direct call, is ignored.
 		QVERIFY(card.busy());
-		QVERIFY(!card.button->isEnabled());
+		QVERIFY(card.button->isEnabled());
 		startCardDownload(card.button, card.status, Card::productOf(QStringLiteral("neon-logo")), []() {});
 		QCOMPARE(card.key(), key);
 		QCOMPARE(bed.service.requestCount(QStringLiteral("download-ticket")), 1);
 
-		QTRY_VERIFY_WITH_TIMEOUT(card.button->isEnabled(), 10000);
-		QVERIFY(!card.busy());
+		QTRY_VERIFY_WITH_TIMEOUT(!card.busy(), 10000);
+		QVERIFY(card.button->isEnabled());
 		QVERIFY(bed.service.clearFaults());
 		card.click();
 		QCOMPARE(card.key(), QStringLiteral("Download.Preparing"));
@@ -1043,7 +1072,7 @@ private Q_SLOTS:
 			waitForRepliesOnly(2);
 			QTest::qWait(kDownloadButtonReleaseMs + 300);
 			QVERIFY(card.busy());
-			QVERIFY(!card.button->isEnabled());
+			QVERIFY(card.button->isEnabled());
 			QCOMPARE(card.key(), QStringLiteral("Download.Progress"));
 			QVERIFY(!QFileInfo::exists(path));
 			card.click();
@@ -1053,8 +1082,8 @@ private Q_SLOTS:
 		// The file is there the moment the card says so.
 		QCOMPARE(readAll(path), servedBytes(QStringLiteral("neon-logo")));
 		QVERIFY(card.busy());
-		QTRY_VERIFY_WITH_TIMEOUT(card.button->isEnabled(), 10000);
-		QVERIFY(!card.busy());
+		QTRY_VERIFY_WITH_TIMEOUT(!card.busy(), 10000);
+		QVERIFY(card.button->isEnabled());
 	}
 
 	// A card that goes while its file is written out (a new product list, OBS closing) leaves no file
@@ -1194,9 +1223,7 @@ private Q_SLOTS:
 	void aCardGoneDuringTheTicketStepEndsSilently()
 	{
 		signIn();
-		StandinService::Fault late;
-		late.delayMs = 200;
-		setFault(QStringLiteral("download-ticket"), late);
+		answerLate(QStringLiteral("download-ticket"), 200);
 		auto card = std::make_unique<Card>(QStringLiteral("neon-logo"));
 		card->click();
 		card.reset();

@@ -221,9 +221,12 @@ private Q_SLOTS:
 		const QJsonValue missing(QJsonValue::Undefined);
 		QTest::newRow("both given") << QJsonValue("Frames") << QJsonValue("1.2.0")
 					    << "A glowing frame.\n\nCategory: Frames\nVersion: 1.2.0";
-		QTest::newRow("both missing") << missing << missing << "A glowing frame.\n\nCategory: \nVersion: ";
+		// Without a category there is no category line at all.
+		QTest::newRow("both missing") << missing << missing << "A glowing frame.\n\nVersion: ";
 		QTest::newRow("not text")
-			<< QJsonValue(7) << QJsonValue(QJsonArray{1}) << "A glowing frame.\n\nCategory: \nVersion: ";
+			<< QJsonValue(7) << QJsonValue(QJsonArray{1}) << "A glowing frame.\n\nVersion: ";
+		QTest::newRow("blank category")
+			<< QJsonValue("   ") << QJsonValue("3") << "A glowing frame.\n\nVersion: 3";
 		QTest::newRow("padded category kept") << QJsonValue("  Frames ") << QJsonValue("2")
 						      << "A glowing frame.\n\nCategory:   Frames \nVersion: 2";
 	}

@@ -374,6 +374,33 @@ private Q_SLOTS:
 		QCOMPARE(keyOf(cardSave), QStringLiteral("Status.LoginRequired"));
 	}
 
+	// The streamer deletes in OBS what a row added: the row's "Added to OBS" goes with the "In OBS" line, as
+	// after an undo, since it is no longer true; what is still in OBS keeps its row's word.
+	void aRowForgetsAnAddDeletedInObs()
+	{
+		ProductCard *card = openCard();
+		card->componentPanel()->findChild<QPushButton *>(QStringLiteral("componentToggle"))->setChecked(true);
+		for (int component = 0; component < 2; ++component) {
+			QLabel *line = cardStatus(card, component, QStringLiteral("componentAddStatus"));
+			QTest::mouseClick(cardStatus(card, component, QStringLiteral("componentAddStatus"))
+						  ->parentWidget()
+						  ->findChild<QPushButton *>(QStringLiteral("componentAddButton")),
+					  Qt::LeftButton);
+			QTRY_COMPARE_WITH_TIMEOUT(keyOf(line), QStringLiteral("Component.Added"), kWaitMs);
+			QTRY_VERIFY_WITH_TIMEOUT(
+				cardStatus(card, component, QStringLiteral("componentInObs"))->isVisible(), kWaitMs);
+		}
+
+		fakeObs->removeByName(QStringLiteral("Lumivexa - ") + product.components.at(0).component_name);
+		QTRY_VERIFY_WITH_TIMEOUT(!cardStatus(card, 0, QStringLiteral("componentInObs"))->isVisible(), kWaitMs);
+		QLabel *gone = cardStatus(card, 0, QStringLiteral("componentAddStatus"));
+		QVERIFY2(gone->isHidden(), qPrintable(gone->text()));
+		QCOMPARE(keyOf(gone), QString());
+		QCOMPARE(keyOf(cardStatus(card, 1, QStringLiteral("componentAddStatus"))),
+			 QStringLiteral("Component.Added"));
+		QVERIFY(cardStatus(card, 1, QStringLiteral("componentAddStatus"))->isVisible());
+	}
+
 	// Choosing the same component again while nothing runs still makes a fresh panel, as before.
 	void anIdlePanelFollowsTheChooser()
 	{

@@ -15,6 +15,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <memory>
@@ -179,6 +181,56 @@ private Q_SLOTS:
 			previous = product;
 		}
 		QCOMPARE(previous, 0);
+	}
+
+	void aPressLeavesTheListWhereItIs_data()
+	{
+		QTest::addColumn<bool>("cutAtTheTop");
+		QTest::newRow("a card cut by the view's bottom") << false;
+		QTest::newRow("a card cut by the view's top") << true;
+	}
+
+	// A button pressed in a card that the view cuts: the press gives it the focus, and the list stays
+	// where it is until the release, so that the release lands on the button and the click counts. The
+	// keyboard reaching the same button does bring its card into view.
+	void aPressLeavesTheListWhereItIs()
+	{
+		QFETCH(bool, cutAtTheTop);
+		list->setProducts(catalogue(40));
+		QApplication::processEvents();
+		startAtTheSearchLine();
+		QWidget *viewport = scrollArea()->viewport();
+		QScrollBar *bar = scrollArea()->verticalScrollBar();
+		// The third card: made from the start, just below the first view.
+		ProductCard *card = list->cardOf(2);
+		QVERIFY(card);
+		auto *pressed = card->findChild<QPushButton *>(QStringLiteral("downloadButton"));
+		QVERIFY(pressed);
+		const QRect inCard(pressed->mapTo(card, QPoint()), pressed->size());
+		bar->setValue(cutAtTheTop ? card->y() + inCard.top() - 4
+					  : card->y() + inCard.bottom() + 4 - viewport->height());
+		QApplication::processEvents();
+		QCOMPARE(list->cardOf(2), card);
+		QVERIFY(inView(pressed));
+		QVERIFY(!viewport->rect().contains(QRect(card->mapTo(viewport, QPoint()), card->size())));
+		QSignalSpy clicks(pressed, &QPushButton::clicked);
+		const int before = bar->value();
+		QTest::mousePress(pressed, Qt::LeftButton);
+		QApplication::processEvents();
+		QCOMPARE(QApplication::focusWidget(), pressed);
+		QCOMPARE(bar->value(), before);
+		QTest::mouseRelease(pressed, Qt::LeftButton);
+		QApplication::processEvents();
+		QCOMPARE(clicks.size(), 1);
+		QCOMPARE(bar->value(), before);
+
+		// By the keyboard: away and back to the same button, whose card comes into view.
+		QTest::keyClick(pressed, Qt::Key_Tab);
+		QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+		QApplication::processEvents();
+		QCOMPARE(QApplication::focusWidget(), pressed);
+		QVERIFY(bar->value() != before);
+		QVERIFY(inView(pressed));
 	}
 
 	void panelOpensFromTheKeyboard_data()

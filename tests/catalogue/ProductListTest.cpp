@@ -435,6 +435,28 @@ private Q_SLOTS:
 		QVERIFY(!noResultsLabel()->isVisible());
 	}
 
+	// The same words under another category, and a search typed back and forth across a change of
+	// category, let through what the category now allows, not what the words let through before it.
+	void aCategoryChangeIsNotAnsweredFromEarlierSearches()
+	{
+		list->setProducts(neonCatalogue());
+		choose("Frames");
+		type(QStringLiteral("neon"));
+		QCOMPARE(shownNames(), (QStringList{"Neon Frame", "Neon  Frame Duo"}));
+		choose(QString());
+		QCOMPARE(shownNames(), (QStringList{"Neon Frame", "Glow", "Calm", "Neon  Frame Duo"}));
+		searchEdit()->backspace();
+		choose("Loops");
+		QCOMPARE(shownNames(), QStringList{"Glow"});
+		searchEdit()->insert(QStringLiteral("n"));
+		QCOMPARE(shownNames(), QStringList{"Glow"});
+		list->setProducts(
+			QJsonArray{product("Neon Sign", "A sign", "Signs"), product("Dark", "Plain", "Signs")});
+		QCOMPARE(list->shownCount(), 2);
+		type(QStringLiteral("neon"));
+		QCOMPARE(shownNames(), QStringList{"Neon Sign"});
+	}
+
 	// How many products the search and the category let through, of all, in each language; shown only
 	// while something narrows the list.
 	void matchCount_data()

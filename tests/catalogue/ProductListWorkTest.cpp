@@ -3,14 +3,17 @@
 // their progress when it comes back, and their outcome once the card was let go of and made again.
 
 #include "DownloadsTestSupport.h"
+#include "FakeObsOperations.h"
 
 #include "acquisition/ProductDownloads.h"
 #include "catalogue/ProductCard.h"
 #include "catalogue/ProductList.h"
 #include "uikit/PlainToolTip.h"
 #include "uikit/TextBinding.h"
+#include "uikit/WorkingButton.h"
 #include "catalogue/CardDownload.h"
 #include "service/Session.h"
+#include "uikit/StatusLabel.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,6 +36,7 @@ class ProductListWorkTest : public QObject {
 	QJsonArray fixtureProducts;
 	QTemporaryDir productsRoot;
 	std::unique_ptr<ProductDownloads> downloads;
+	std::unique_ptr<FakeObsOperations> obs;
 	std::unique_ptr<ProductList> list;
 
 	QJsonObject fixtureProduct(const QString &key) const
@@ -56,6 +60,14 @@ class ProductListWorkTest : public QObject {
 	}
 
 	QScrollBar *scrollBar() const { return list->findChild<QScrollArea *>()->verticalScrollBar(); }
+
+	// Whether the whole widget is inside the list's view.
+	bool inView(QWidget *widget) const
+	{
+		QWidget *viewport = list->findChild<QScrollArea *>()->viewport();
+		return widget->isVisible() &&
+		       viewport->rect().contains(QRect(widget->mapTo(viewport, QPoint(0, 0)), widget->size()));
+	}
 
 	void scrollTo(int value)
 	{
@@ -106,8 +118,9 @@ private Q_SLOTS:
 		downloads->sessionEpoch = [] { return ::sessionEpoch(); };
 		downloads->onLoginRequired = [] {};
 		downloads->onQuotaChanged = [] {};
+		obs = std::make_unique<FakeObsOperations>();
 		list = std::make_unique<ProductList>([] {});
-		list->setComponentServices(downloads.get(), nullptr);
+		list->setComponentServices(downloads.get(), obs.get());
 		list->resize(360, 640);
 		list->show();
 		QVERIFY(QTest::qWaitForWindowExposed(list.get()));
@@ -116,6 +129,7 @@ private Q_SLOTS:
 	void cleanup()
 	{
 		list.reset();
+		obs.reset();
 		downloads.reset();
 		endSession();
 	}
@@ -130,7 +144,7 @@ private Q_SLOTS:
 		auto *button = card->findChild<QPushButton *>(QStringLiteral("downloadButton"));
 		auto *status = card->findChild<QLabel *>(QStringLiteral("statusLabel"));
 		QTest::mouseClick(button, Qt::LeftButton);
-		QVERIFY(button->property(kDownloadBusyProperty).toBool());
+		QVERIFY(isWorking(button));
 
 		// Far away, and the focus on nothing of the card: only its work keeps it.
 		list->setFocus();
@@ -149,7 +163,7 @@ private Q_SLOTS:
 		const QString toolTip = plainToolTipText(status);
 		QVERIFY(QFile::exists(toolTip));
 		// Once its button is back the card may go, and does as the streamer scrolls on.
-		QTRY_VERIFY_WITH_TIMEOUT(!button->property(kDownloadBusyProperty).toBool(), 5000);
+		QTRY_VERIFY_WITH_TIMEOUT(!isWorking(button), 5000);
 		scrollThroughToTheEnd();
 		QVERIFY(card.isNull());
 
@@ -175,7 +189,7 @@ private Q_SLOTS:
 		auto *row = card->findChild<QLabel *>(QStringLiteral("componentSaveStatus"));
 		QVERIFY(save && row);
 		save->click();
-		QVERIFY(!save->isEnabled());
+		QVERIFY(isWorking(save));
 
 		list->setFocus();
 		scrollThroughToTheEnd();
@@ -183,7 +197,7 @@ private Q_SLOTS:
 		scrollTo(0);
 		QCOMPARE(list->cardOf(0), card.data());
 		QVERIFY(row->isVisible());
-		QVERIFY(!save->isEnabled());
+		QVERIFY(isWorking(save));
 
 		// Done, it goes as the streamer scrolls on.
 		QTRY_VERIFY_WITH_TIMEOUT(card.isNull() || !card->isBusy(), 20000);
@@ -200,7 +214,32 @@ private Q_SLOTS:
 			 qPrintable(againRow->text()));
 		QVERIFY(QFile::exists(plainToolTipText(againRow)));
 		QCOMPARE(againRow->toolTip(), plainToolTip(plainToolTipText(againRow)));
-		QVERIFY(again->findChild<QPushButton *>(QStringLiteral("componentSaveButton"))->isEnabled());
+		QVERIFY(!isWorking(again->findChild<QPushButton *>(QStringLiteral("componentSaveButton"))));
+	}
+
+	// The whole product's add into OBS has its outcome long after the press, when the streamer has
+	// scrolled elsewhere: its row comes back into view, the button and what it says.
+	void addAllsOutcomeIsBroughtIntoView()
+	{
+		slowFile(1500);
+		list->setProducts(catalogueStartingWith(fixtureProduct(QStringLiteral("complete-stream-kit"))));
+		QApplication::processEvents();
+		const QPointer<ProductCard> card = list->cardOf(0);
+		QVERIFY(card);
+		card->findChild<QPushButton *>(QStringLiteral("componentToggle"))->click();
+		auto *addAll = card->findChild<QPushButton *>(QStringLiteral("componentAddAllButton"));
+		auto *row = card->findChild<QLabel *>(QStringLiteral("componentAddAllStatus"));
+		QVERIFY(addAll && row);
+		addAll->click();
+		QVERIFY(isWorking(addAll));
+
+		list->setFocus();
+		scrollTo(scrollBar()->maximum() / 2);
+		QVERIFY(card);
+		QVERIFY(!inView(addAll));
+		QTRY_VERIFY_WITH_TIMEOUT(!isWorking(addAll), 30000);
+		QCOMPARE(static_cast<const StatusLabel *>(row)->key(), QStringLiteral("Component.AddedAll"));
+		QTRY_VERIFY_WITH_TIMEOUT(inView(row) && inView(addAll), 5000);
 	}
 };
 

@@ -181,6 +181,32 @@ private Q_SLOTS:
 		QTest::newRow("empty") << "" << QStringList{};
 	}
 
+	// Words of every length at every place of a text longer than the eight places tried at once, near
+	// misses beside them (only the first or only the last character right), and the text's end.
+	void findsAWordWhereverItStands()
+	{
+		const QString background = QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789ابپتثجچحخدذ");
+		for (qsizetype length = 2; length <= 12; ++length) {
+			for (qsizetype place = 0; place + length <= background.size(); ++place) {
+				const QString word = background.mid(place, length);
+				QVERIFY2(holdsEveryWord(background, {word}), qPrintable(word));
+				QString firstOnly = word;
+				firstOnly[length - 1] = u'#';
+				QString lastOnly = word;
+				lastOnly[0] = u'#';
+				QString middleWrong = word;
+				middleWrong[length / 2] = u'#';
+				QVERIFY2(!holdsEveryWord(background, {firstOnly}), qPrintable(firstOnly));
+				QVERIFY2(!holdsEveryWord(background, {lastOnly}), qPrintable(lastOnly));
+				if (length > 2)
+					QVERIFY2(!holdsEveryWord(background, {middleWrong}), qPrintable(middleWrong));
+			}
+		}
+		QVERIFY(!holdsEveryWord(QStringLiteral("ab"), {QStringLiteral("abc")}));
+		QVERIFY(holdsEveryWord(QStringLiteral("xxxxxxxxxxxxxxxxab"), {QStringLiteral("ab")}));
+		QVERIFY(holdsEveryWord(QString(40, u'a') + QStringLiteral("ab"), {QStringLiteral("aab")}));
+	}
+
 	void partsTheSearchIntoWords()
 	{
 		QFETCH(QString, search);

@@ -18,6 +18,7 @@
 #include "packages/Sha256.h"
 #include "service/Session.h"
 #include "uikit/StatusLabel.h"
+#include "uikit/WorkingButton.h"
 
 #include <QDir>
 #include <QFile>
@@ -493,7 +494,7 @@ private Q_SLOTS:
 		QTest::mouseClick(row.button, Qt::LeftButton);
 		QCOMPARE(keyOf(row.status), QStringLiteral("Component.UpdateOldFileGone"));
 		QCOMPARE(row.status->text(), localeText("Component.UpdateOldFileGone"));
-		QVERIFY(row.button->isEnabled());
+		QVERIFY(!isWorking(row.button));
 		QTest::qWait(200);
 		QCOMPARE(bed.service.requestCount(QStringLiteral("download-ticket")), tickets);
 		QCOMPARE(filesAndMarks(key), before);
@@ -516,7 +517,7 @@ private Q_SLOTS:
 		const UpdateRow row = updateRowOf(panel);
 		QTRY_VERIFY_WITH_TIMEOUT(row.button->isVisible(), kWaitMs);
 		QTest::mouseClick(row.button, Qt::LeftButton);
-		QTRY_VERIFY_WITH_TIMEOUT(row.button->isEnabled(), kWaitMs);
+		QTRY_VERIFY_WITH_TIMEOUT(!isWorking(row.button), kWaitMs);
 		QCOMPARE(keyOf(row.status), QStringLiteral("Component.UpdateLacksFile"));
 		QCOMPARE(filesAndMarks(key), before);
 		QCOMPARE(everythingButFiles(), untouched);
@@ -561,7 +562,7 @@ private Q_SLOTS:
 		const UpdateRow row = updateRowOf(panel);
 		QTRY_VERIFY_WITH_TIMEOUT(row.button->isVisible(), kWaitMs);
 		QTest::mouseClick(row.button, Qt::LeftButton);
-		QTRY_VERIFY_WITH_TIMEOUT(row.button->isEnabled(), kWaitMs);
+		QTRY_VERIFY_WITH_TIMEOUT(!isWorking(row.button), kWaitMs);
 		QCOMPARE(keyOf(row.status), QStringLiteral("Component.WrongKind"));
 		QCOMPARE(filesAndMarks(key), before);
 		QCOMPARE(everythingButFiles(), untouched);
@@ -584,7 +585,7 @@ private Q_SLOTS:
 		QTest::mouseClick(row.button, Qt::LeftButton);
 		QCOMPARE(keyOf(row.status), QStringLiteral("Download.Progress"));
 		obs->removeByName(QStringLiteral("Lumivexa - Corner badge"));
-		QTRY_VERIFY_WITH_TIMEOUT(row.button->isEnabled(), kWaitMs);
+		QTRY_VERIFY_WITH_TIMEOUT(!isWorking(row.button), kWaitMs);
 		QCOMPARE(keyOf(row.status), QStringLiteral("Component.UpdateNone"));
 		QCOMPARE(obs->undoStack.size(), entries);
 	}

@@ -340,7 +340,7 @@ def main():
         state = session.wait_for(lambda s: run.row(s, "alert-box-overlay", 0, "add")["status"].startswith(busy_prefix),
                                  "the busy row's progress")
         row = run.row(state, "alert-box-overlay", 0, "add")
-        checks.check("the busy row shows how much has arrived, its button disabled", not row["enabled"], row)
+        checks.check("the busy row shows how much has arrived, its button at work", row["working"], row)
         session.screenshot("dock-busy-and-finished-fa-IR.png")
         session.driver("ChooseComboItem", name="languageCombo", index=1)
         state = session.wait_for(lambda s: not s["rtl"], "the switch to English")

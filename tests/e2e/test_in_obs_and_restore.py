@@ -312,7 +312,7 @@ def main():
                                  "the cancelled row")
         row = run.row(state, SLOW, 0, "add")
         checks.check("the row says it was cancelled, its button back and Cancel gone",
-                     row["enabled"] and not row["cancelShown"], row)
+                     not row["working"] and not row["cancelShown"], row)
         session.screenshot("row-cancelled-fa-IR.png")
         deadline = time.time() + 10
         while tree(root)[0] != on_disk[0] and time.time() < deadline:

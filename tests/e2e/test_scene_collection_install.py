@@ -37,7 +37,7 @@ def wait_installed(session, run, timeout=120):
     deadline = time.time() + timeout
     while time.time() < deadline:
         row = row_now(session, run)
-        if row and row["enabled"] and row["status"] and row["status"].split("\n")[0] not in working:
+        if row and not row["working"] and row["status"] and row["status"].split("\n")[0] not in working:
             return row["status"]
         time.sleep(0.2)
     raise AssertionError(f"the install did not end; last row: {row}")
@@ -53,7 +53,7 @@ def click_install(session, run, title):
         deadline = time.time() + 5
         while time.time() < deadline:
             row = row_now(session, run)
-            if row is None or not row["enabled"] or row["status"] != before:
+            if row is None or row["working"] or row["status"] != before:
                 return
             time.sleep(0.1)
         print(f"note: click {attempt + 1} on Install as a new scene collection changed nothing")

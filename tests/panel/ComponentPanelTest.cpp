@@ -9,6 +9,7 @@
 #include "common/DownloadProgressText.h"
 #include "common/Locale.h"
 #include "uikit/PlainToolTip.h"
+#include "uikit/WorkingButton.h"
 #include "panel/ComponentPanel.h"
 #include "components/ComponentUndo.h"
 #include "components/ObsObjectIndex.h"
@@ -296,10 +297,18 @@ private Q_SLOTS:
 	{
 		ComponentPanel *panel = makePanel(QStringLiteral("neon-corner-overlay"));
 		const ComponentCard card = cardsOf(panel).first();
-		QTest::mouseClick(card.add, Qt::LeftButton);
+		// Pressed from the keyboard: the focus stays on the button while the row works and after, so that
+		// a second Space does not start what the next button does.
+		card.add->setFocus();
+		QCOMPARE(card.add->window()->focusWidget(), card.add);
+		QTest::keyClick(card.add, Qt::Key_Space);
 		QCOMPARE(card.addStatus->text(), localeText("Download.Progress"));
-		QVERIFY(!card.add->isEnabled());
+		QVERIFY(isWorking(card.add));
+		QCOMPARE(card.add->window()->focusWidget(), card.add);
+		QTest::keyClick(card.add, Qt::Key_Space);
+		QCOMPARE(card.addStatus->text(), localeText("Download.Progress"));
 		QTRY_VERIFY_WITH_TIMEOUT(finished(card.addStatus), kWaitMs);
+		QCOMPARE(card.add->window()->focusWidget(), card.add);
 
 		QCOMPARE(keyOf(card.addStatus), QStringLiteral("Component.Added"));
 		const QString path = static_cast<const StatusLabel *>(card.addStatus)->path();
@@ -308,7 +317,7 @@ private Q_SLOTS:
 		QCOMPARE(card.addStatus->text(), shown("Component.Added", path));
 		QCOMPARE(card.addStatus->toolTip(), plainToolTip(QDir::toNativeSeparators(path)));
 		QCOMPARE(card.addStatus->styleSheet(), QStringLiteral("color: #55ff22;"));
-		QVERIFY(card.add->isEnabled());
+		QVERIFY(!isWorking(card.add));
 		const FakeObsOperations::Input *input = fakeObs->input(QStringLiteral("Lumivexa - Corner badge"));
 		QVERIFY(input);
 		QCOMPARE(input->settings.value(QLatin1String("file")).toString(), path);
@@ -343,13 +352,16 @@ private Q_SLOTS:
 					   panel->findChild<QPushButton *>(QStringLiteral("componentAddAllCancel"))}));
 		QCOMPARE(panel->tabStops().constLast(),
 			 panel->findChild<QPushButton *>(QStringLiteral("componentInstallCollectionCancel")));
+		addAll->setFocus();
 		QTest::mouseClick(addAll, Qt::LeftButton);
-		QVERIFY(!addAll->isEnabled());
+		QVERIFY(isWorking(addAll));
 		QVERIFY(panel->isBusy());
+		QCOMPARE(addAll->window()->focusWidget(), addAll);
 		QTRY_VERIFY_WITH_TIMEOUT(finished(status), kWaitMs);
+		QCOMPARE(addAll->window()->focusWidget(), addAll);
 		QCOMPARE(keyOf(status), QStringLiteral("Component.AddedAll"));
 		QCOMPARE(status->text(), localeText("Component.AddedAll"));
-		QVERIFY(addAll->isEnabled());
+		QVERIFY(!isWorking(addAll));
 		QCOMPARE(bed.service.productRequestCount(QStringLiteral("download-file"),
 							 QStringLiteral("complete-stream-kit")),
 			 1);
@@ -604,7 +616,7 @@ private Q_SLOTS:
 		QTest::mouseClick(card.save, Qt::LeftButton);
 		QCOMPARE(keyOf(card.saveStatus), QStringLiteral("Status.LoginRequired"));
 		QCOMPARE(card.saveStatus->styleSheet(), QStringLiteral("color: #ff5555;"));
-		QVERIFY(card.save->isEnabled());
+		QVERIFY(!isWorking(card.save));
 		QCOMPARE(bed.service.requestCount(QStringLiteral("download-ticket")), 0);
 	}
 
@@ -616,7 +628,7 @@ private Q_SLOTS:
 		fakeObs->configurableIds.removeAll(QStringLiteral("image_source"));
 		QTest::mouseClick(card.add, Qt::LeftButton);
 		QCOMPARE(card.addStatus->text(), localeText("Component.Unsupported"));
-		QVERIFY(card.add->isEnabled());
+		QVERIFY(!isWorking(card.add));
 		QTest::qWait(100);
 		QCOMPARE(bed.service.requestCount(QStringLiteral("download-ticket")), 0);
 	}
@@ -690,7 +702,7 @@ private Q_SLOTS:
 		QCOMPARE(!path.isEmpty(), withPath);
 		QCOMPARE(card.addStatus->text(), shown(expected.toUtf8().constData(), path));
 		QCOMPARE(card.addStatus->styleSheet(), QStringLiteral("color: #ff5555;"));
-		QVERIFY(card.add->isEnabled());
+		QVERIFY(!isWorking(card.add));
 		QVERIFY(fakeObs->liveInputNames().isEmpty());
 		QCOMPARE(fakeObs->transitionList.size(), 2);
 	}
@@ -805,8 +817,8 @@ private Q_SLOTS:
 		QCOMPARE(keyOf(card.addStatus), QStringLiteral("Download.CancelledCounted"));
 		QCOMPARE(card.addStatus->text(), localeText("Download.CancelledCounted"));
 		QVERIFY(addCancel->isHidden());
-		QVERIFY(card.add->isEnabled());
-		QVERIFY(!card.save->isEnabled());
+		QVERIFY(!isWorking(card.add));
+		QVERIFY(isWorking(card.save));
 		QTRY_VERIFY_WITH_TIMEOUT(finished(card.saveStatus), kWaitMs);
 		QCOMPARE(keyOf(card.saveStatus), QStringLiteral("Download.Success"));
 		QVERIFY(saveCancel->isHidden());

@@ -146,6 +146,9 @@ QJsonObject describeButton(QWidget *card, const QString &stem, QWidget *content)
 	entry[QStringLiteral("text")] = pushButton->text();
 	entry[QStringLiteral("visible")] = pushButton->isVisibleTo(content);
 	entry[QStringLiteral("enabled")] = pushButton->isEnabled();
+	// At its row's work: drawn as unavailable, still enabled so that it keeps the focus.
+	entry[QStringLiteral("working")] = pushButton->property("working").toBool();
+	entry[QStringLiteral("focused")] = QApplication::focusWidget() == pushButton;
 	entry[QStringLiteral("styleSheet")] = pushButton->styleSheet();
 	entry[QStringLiteral("status")] = label->isVisibleTo(content) ? label->text() : QString();
 	entry[QStringLiteral("statusToolTip")] = shownToolTip(label);
