@@ -11,6 +11,7 @@
 #include "uikit/WorkingButton.h"
 #include "catalogue/ProductDetails.h"
 #include "previews/ProductPreviews.h"
+#include "uikit/DockButton.h"
 
 #include <QImage>
 #include <QLabel>
@@ -44,15 +45,6 @@ void makeWrappingText(QLabel *label)
 	label->setTextFormat(Qt::PlainText);
 	label->setWordWrap(true);
 	label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-}
-
-QPushButton *makeButton(const char *name, QWidget *parent)
-{
-	auto *button = new QPushButton(parent);
-	button->setObjectName(QString::fromLatin1(name));
-	// Outside a dialog a push button takes only Space; Enter is what a keyboard user tries first.
-	button->setAutoDefault(true);
-	return button;
 }
 
 // A long description is cut to leave room for an ellipsis, so that every card stays a few lines high.
@@ -118,7 +110,7 @@ ProductCard::ProductCard(const ComponentProduct &product, QWidget *parent, std::
 	descriptionLabel->setProperty(kVersionProperty, shownText(product.product_version));
 	setPlainToolTip(descriptionLabel, simplifiedDescription);
 
-	downloadButton = makeButton("downloadButton", this);
+	downloadButton = makeDockButton("downloadButton", this);
 
 	// Hidden until the download has something to say: empty, it would still hold the layout's spacing
 	// twice between the download and the details button.
@@ -130,14 +122,14 @@ ProductCard::ProductCard(const ComponentProduct &product, QWidget *parent, std::
 	layout->addWidget(previewLabel);
 	layout->addWidget(titleLabel);
 	layout->addWidget(descriptionLabel);
-	downloadCancelButton = makeButton("downloadCancelButton", this);
+	downloadCancelButton = makeDockButton("downloadCancelButton", this);
 	downloadCancelButton->hide();
 
 	layout->addWidget(downloadButton);
 	layout->addWidget(statusLabel);
 	layout->addWidget(downloadCancelButton);
 
-	detailsButton = makeButton("detailsButton", this);
+	detailsButton = makeDockButton("detailsButton", this);
 	layout->addWidget(detailsButton);
 	connect(detailsButton, &QPushButton::clicked, this,
 		[this, product, downloads, obs, index, undo] { openDetails(product, downloads, obs, index, undo); });

@@ -9,6 +9,7 @@
 #include "panel/ComponentPanel.h"
 #include "packages/ProductParsing.h"
 #include "previews/ProductPreviews.h"
+#include "uikit/DockButton.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -27,13 +28,6 @@ namespace {
 constexpr int kPreviewHeight = 300;
 constexpr int kEnlargedWidth = 1100;
 constexpr int kEnlargedHeight = 800;
-
-QPushButton *makeButton(const char *name, QWidget *parent)
-{
-	auto *button = new QPushButton(parent);
-	button->setObjectName(QString::fromLatin1(name));
-	return button;
-}
 
 }
 
@@ -88,10 +82,10 @@ ProductDetails::ProductDetails(const ComponentProduct &record, ProductDownloads 
 	contentLayout->addWidget(captionLabel);
 
 	auto *buttons = new QHBoxLayout();
-	previousButton = makeButton("previousButton", content);
-	nextButton = makeButton("nextButton", content);
-	retryButton = makeButton("retryButton", content);
-	enlargeButton = makeButton("enlargeButton", content);
+	previousButton = makeDockButton("previousButton", content, EnterPresses::AsQtDecides);
+	nextButton = makeDockButton("nextButton", content, EnterPresses::AsQtDecides);
+	retryButton = makeDockButton("retryButton", content, EnterPresses::AsQtDecides);
+	enlargeButton = makeDockButton("enlargeButton", content, EnterPresses::AsQtDecides);
 	for (QPushButton *button : {previousButton, nextButton, retryButton, enlargeButton})
 		buttons->addWidget(button);
 	contentLayout->addLayout(buttons);

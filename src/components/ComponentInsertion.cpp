@@ -109,7 +109,7 @@ MadeComponent makeComponent(ObsOperations &obs, const ProductComponent &componen
 {
 	MadeComponent made;
 	const auto fail = [&made](const char *key) {
-		made.failure = key;
+		made.outcome = Outcome::failed(key);
 		return made;
 	};
 	if (!canAddToObs(obs, component))
@@ -124,8 +124,10 @@ MadeComponent makeComponent(ObsOperations &obs, const ProductComponent &componen
 	addition.mark = mark.isValid() ? objectMarkToJson(mark) : QJsonObject();
 	if (component.insert_mode == QLatin1String("stinger_transition")) {
 		const MadeStinger stinger = makeStingerTransition(obs, component, filePath);
-		if (stinger.failure)
-			return fail(stinger.failure);
+		if (stinger.outcome.isFailure()) {
+			made.outcome = stinger.outcome;
+			return made;
+		}
 		addition.kind = ComponentAddition::Kind::Stinger;
 		addition.name = stinger.name;
 		addition.transitionUuid = stinger.uuid;
@@ -193,16 +195,16 @@ MadeComponent makeComponent(ObsOperations &obs, const ProductComponent &componen
 	return fail("Component.InsertFailed");
 }
 
-const char *addComponent(ObsOperations &obs, ComponentUndo &undo, const ProductComponent &component,
-			 const QString &filePath, const ObjectMark &mark, const QString &entryId)
+Outcome insertComponent(ObsOperations &obs, ComponentUndo &undo, const ProductComponent &component,
+			const QString &filePath, const ObjectMark &mark, const QString &entryId)
 {
 	MadeComponent made = makeComponent(obs, component, filePath, mark);
-	if (made.failure)
-		return made.failure;
+	if (made.outcome.isFailure())
+		return made.outcome;
 	// The host saved the collection when it made a stinger, before the mark was there.
 	if (made.addition.kind != ComponentAddition::Kind::Stinger || !made.addition.mark.isEmpty())
 		obs.saveSceneCollection();
 	made.addition.entryId = entryId;
 	undo.record(made.addition);
-	return nullptr;
+	return Outcome::done("Component.Added");
 }

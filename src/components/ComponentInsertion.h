@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Outcome.h"
 #include "components/ComponentAddition.h"
 #include "components/ObjectMark.h"
 #include "obs/ObsOperations.h"
@@ -18,13 +19,13 @@ bool canAddToObs(const ObsOperations &obs, const ProductComponent &component);
 // Adds a component whose file has been produced at filePath: an overlay or webcam frame on top of the
 // current scene (the preview scene in Studio Mode), a full-screen component as a new scene of its own,
 // a stinger into the transition list.
-// Returns null on success, otherwise the locale key of the failure. A stinger runs the host's modal
-// dialogs inside the call. Every object made carries the mark in its private settings. The add's entry
-// goes into OBS's undo history through undo, and carries entryId (a new one when it is empty), by which
-// its undo and redo are reported (ComponentUndo::entryRan).
-const char *addComponent(ObsOperations &obs, ComponentUndo &undo, const ProductComponent &component,
-			 const QString &filePath, const ObjectMark &mark = ObjectMark(),
-			 const QString &entryId = QString());
+// Answers "Component.Added" as done, or why nothing was added. A stinger runs the host's modal dialogs
+// inside the call. Every object made carries the mark in its private settings. The add's entry goes into
+// OBS's undo history through undo, and carries entryId (a new one when it is empty), by which its undo
+// and redo are reported (ComponentUndo::entryRan).
+Outcome insertComponent(ObsOperations &obs, ComponentUndo &undo, const ProductComponent &component,
+			const QString &filePath, const ObjectMark &mark = ObjectMark(),
+			const QString &entryId = QString());
 
 // Where an overlay, media loop or webcam frame goes in place of the current scene.
 struct OverlayTarget {
@@ -36,12 +37,12 @@ struct OverlayTarget {
 
 // What makeComponent made, or why it made nothing.
 struct MadeComponent {
-	// Null on success, otherwise the locale key of the failure; nothing of it is in OBS then.
-	const char *failure = nullptr;
+	// Done, or why nothing was made; nothing of it is in OBS then.
+	Outcome outcome;
 	ComponentAddition addition;
 };
 
-// Makes in OBS what addComponent makes, marked, and answers what it made; it neither saves the
+// Makes in OBS what insertComponent makes, marked, and answers what it made; it neither saves the
 // collection nor records an undo entry. An overlay, media loop or webcam frame goes where the target
 // says, when it says anything.
 MadeComponent makeComponent(ObsOperations &obs, const ProductComponent &component, const QString &filePath,

@@ -95,23 +95,24 @@ ComponentRemoval componentRemovalOf(const QList<MarkedObject> &objects, const Co
 	return removal;
 }
 
-const char *componentRemovalRefusal(ObsOperations &obs, const ComponentRemoval &removal)
+std::optional<Outcome> componentRemovalRefusal(ObsOperations &obs, const ComponentRemoval &removal)
 {
 	if (!removal.stingers.isEmpty()) {
 		const std::unique_ptr<HeldTransition> current = obs.currentTransition();
 		const QString currentUuid = current ? current->uuid() : QString();
 		if (std::any_of(removal.stingers.begin(), removal.stingers.end(),
 				[&](const RemovedStinger &stinger) { return stinger.uuid == currentUuid; }))
-			return "Remove.StingerCurrent";
-		if (const char *refusal = stingerRefusal(obs); refusal && qstrcmp(refusal, "Component.NoScene") != 0)
+			return Outcome::refused("Remove.StingerCurrent");
+		const std::optional<Outcome> refusal = stingerRefusal(obs);
+		if (refusal && qstrcmp(refusal->key, "Component.NoScene") != 0)
 			return refusal;
 	}
 	if (QApplication::activeModalWidget())
-		return "Component.CloseDialogs";
-	return nullptr;
+		return Outcome::refused("Component.CloseDialogs");
+	return std::nullopt;
 }
 
-const char *takeOutOfObs(ObsOperations &obs, ComponentRemoval &removal)
+Outcome takeOutOfObs(ObsOperations &obs, ComponentRemoval &removal)
 {
 	removal.saved.clear();
 	for (const QString &uuid : removal.inputUuids + removal.sceneUuids) {
@@ -127,45 +128,45 @@ const char *takeOutOfObs(ObsOperations &obs, ComponentRemoval &removal)
 				RemovedStinger &again = removal.stingers[back];
 				const MadeStinger made = makeNamedStingerTransition(obs, again.name, again.filePath,
 										    again.transitionPointMs);
-				if (!made.failure) {
+				if (!made.outcome.isFailure()) {
 					again.uuid = made.uuid;
 					obs.setSourceMark(made.uuid, again.mark);
 				}
 			}
-			return "Remove.Failed";
+			return Outcome::failed("Remove.Failed");
 		}
 	}
 	// An input goes with every item that shows it, in any scene; its scenes after it.
 	for (const QString &uuid : removal.inputUuids + removal.sceneUuids)
 		obs.removeSource(uuid);
 	obs.saveSceneCollection();
-	return nullptr;
+	return Outcome::takenBack("Component.Removed");
 }
 
-const char *putBackIntoObs(ObsOperations &obs, ComponentRemoval &removal)
+Outcome putBackIntoObs(ObsOperations &obs, ComponentRemoval &removal)
 {
 	for (const RemovedStinger &stinger : std::as_const(removal.stingers)) {
 		if (!QFileInfo(stinger.filePath).isFile())
-			return "Redo.FileMissing";
+			return Outcome::failed("Redo.FileMissing");
 	}
 	QStringList names;
 	for (const SavedSource &source : std::as_const(removal.saved))
 		names.append(freeObsName(obs, source.name, names));
 	if (names.contains(QString()))
-		return "Component.NoFreeName";
+		return Outcome::failed("Component.NoFreeName");
 	if (!removal.saved.isEmpty() && obs.loadSources(removal.saved, names).isEmpty())
-		return "Remove.UndoFailed";
+		return Outcome::failed("Remove.UndoFailed");
 	for (RemovedStinger &stinger : removal.stingers) {
 		const MadeStinger made =
 			makeNamedStingerTransition(obs, stinger.name, stinger.filePath, stinger.transitionPointMs);
-		if (made.failure)
-			return made.failure;
+		if (made.outcome.isFailure())
+			return made.outcome;
 		stinger.uuid = made.uuid;
 		stinger.name = made.name;
 		obs.setSourceMark(made.uuid, stinger.mark);
 	}
 	obs.saveSceneCollection();
-	return nullptr;
+	return Outcome::takenBack("Component.RemovalUndone");
 }
 
 QByteArray componentRemovalToJson(const ComponentRemoval &removal)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Outcome.h"
 #include "obs/ObsOperations.h"
 
 #include <QByteArray>
@@ -47,18 +48,19 @@ ComponentRemoval componentRemovalOf(const QList<MarkedObject> &objects, const Co
 				    const QString &componentKey);
 
 // Why the removal must not run right now, before anything is taken: a dialog open (the host's own
-// question for a stinger needs the window), one of its stingers current or a transition playing; null
+// question for a stinger needs the window), one of its stingers current or a transition playing; none
 // when nothing stands in the way.
-const char *componentRemovalRefusal(ObsOperations &obs, const ComponentRemoval &removal);
+std::optional<Outcome> componentRemovalRefusal(ObsOperations &obs, const ComponentRemoval &removal);
 
 // Saves what the removal names (into removal.saved) and takes it out of OBS: the stingers through the
-// host, the inputs with every item that shows them, the scenes. Null on success, otherwise the locale key
-// of the failure; what was taken before a stinger failed is made again then.
-const char *takeOutOfObs(ObsOperations &obs, ComponentRemoval &removal);
+// host, the inputs with every item that shows them, the scenes. Answers "Component.Removed" as taken
+// back, or the failure; what was taken before a stinger failed is made again then.
+Outcome takeOutOfObs(ObsOperations &obs, ComponentRemoval &removal);
 
 // Makes again what takeOutOfObs took: the inputs and scenes as saved, with their UUIDs, and the stingers
-// through the host (new UUIDs, written into removal). Null on success, otherwise the locale key.
-const char *putBackIntoObs(ObsOperations &obs, ComponentRemoval &removal);
+// through the host (new UUIDs, written into removal). Answers "Component.RemovalUndone" as taken back, or
+// the failure.
+Outcome putBackIntoObs(ObsOperations &obs, ComponentRemoval &removal);
 
 // The removal as the plain JSON text of an undo entry, and back; none when the text is not one.
 QByteArray componentRemovalToJson(const ComponentRemoval &removal);

@@ -81,11 +81,11 @@ ComponentSetOutcome addComponentSet(ObsOperations &obs, ComponentUndo &undo, con
 				    const QString &entryId)
 {
 	const MadeComponentSet set = makeComponentSet(obs, product, files, productsRoot);
-	if (set.outcome.failure)
+	if (set.outcome.outcome.isFailure())
 		return set.outcome;
 	obs.saveSceneCollection();
 	undo.recordSet(ComponentAdditionSet{entryId, cleanOutsideName(product.product_name), set.made});
-	return {};
+	return {Outcome::done("Component.AddedAll"), -1};
 }
 
 MadeComponentSet makeComponentSet(ObsOperations &obs, const ComponentProduct &product,
@@ -94,14 +94,16 @@ MadeComponentSet makeComponentSet(ObsOperations &obs, const ComponentProduct &pr
 	const auto componentOf = [&product](const ComponentSetFile &file) -> const ProductComponent & {
 		return product.components.at(file.componentIndex);
 	};
-	const auto failed = [](const char *key, int component) { return MadeComponentSet{{key, component}, {}, {}}; };
+	const auto failed = [](const Outcome &outcome, int component) {
+		return MadeComponentSet{{outcome, component}, {}, {}};
+	};
 	const bool anyStinger = std::any_of(files.begin(), files.end(),
 					    [&](const ComponentSetFile &file) { return isStinger(componentOf(file)); });
 	// The host's dialogs are the one thing that can stop a stinger halfway through the set; they stop
 	// the set before anything of it is made.
 	if (anyStinger) {
-		if (const char *refusal = stingerRefusal(obs))
-			return failed(refusal, -1);
+		if (const std::optional<Outcome> refusal = stingerRefusal(obs))
+			return failed(*refusal, -1);
 	}
 
 	// Sources first, in the record's order, stingers last: the stingers run the host's dialogs, and a
@@ -129,15 +131,15 @@ MadeComponentSet makeComponentSet(ObsOperations &obs, const ComponentProduct &pr
 			productScene.newSceneName = productSceneName(obs, product);
 			if (productScene.newSceneName.isEmpty()) {
 				discard(obs, made);
-				return failed("Component.NoFreeName", file.componentIndex);
+				return failed(Outcome::failed("Component.NoFreeName"), file.componentIndex);
 			}
 		}
 		const ObjectMark mark = objectMarkFor(product, component, productsRoot, file.path, file.sha256);
 		const MadeComponent one =
 			makeComponent(obs, component, file.path, mark, onScene ? productScene : OverlayTarget());
-		if (one.failure) {
+		if (one.outcome.isFailure()) {
 			discard(obs, made);
-			return failed(one.failure, file.componentIndex);
+			return failed(one.outcome, file.componentIndex);
 		}
 		// The first item made the product scene; the others go on top of it.
 		if (onScene && productScene.sceneUuid.isEmpty())

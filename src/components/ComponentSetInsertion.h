@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Outcome.h"
 #include "components/ComponentAddition.h"
 #include "obs/ObsOperations.h"
 
@@ -22,8 +23,8 @@ struct ComponentSetFile {
 
 // What a whole product's add came to.
 struct ComponentSetOutcome {
-	// Null on success, otherwise the locale key of the failure; nothing of the set is in OBS then.
-	const char *failure = nullptr;
+	// "Component.AddedAll" as done, or why nothing of the set is in OBS.
+	Outcome outcome;
 	// The component that failed, into the product's components; -1 when the whole set was refused.
 	int failedComponent = -1;
 };

@@ -2,6 +2,7 @@
 
 #include "common/Locale.h"
 #include "common/PluginLog.h"
+#include "common/TextDirection.h"
 #include "obs/ObsOperations.h"
 #include "components/SourceNames.h"
 #include "components/StingerTransition.h"
@@ -33,8 +34,7 @@ ComponentUndo *activeUndo = nullptr;
 QString namedEntry(ObsOperations &obs, const char *key, const QString &shown)
 {
 	const bool rightToLeft = obs.interfaceLanguage() == QLatin1String(kDefaultLanguage);
-	const QString isolated = rightToLeft ? QChar(0x2068) + shown + QChar(0x2069) : shown;
-	return obs.interfaceText(key).replace(QLatin1String("%1"), isolated);
+	return obs.interfaceText(key).replace(QLatin1String("%1"), isolatedName(shown, rightToLeft));
 }
 
 QString entryName(ObsOperations &obs, const ComponentAddition &addition)
@@ -203,20 +203,20 @@ qsizetype ComponentUndo::keptRecords() const
 	return remade.size() + taken.size() + removals.size();
 }
 
-UndoOutcome ComponentUndo::undo(const QByteArray &data)
+Outcome ComponentUndo::undo(const QByteArray &data)
 {
 	return run(Direction::Undo, data);
 }
 
-UndoOutcome ComponentUndo::redo(const QByteArray &data)
+Outcome ComponentUndo::redo(const QByteArray &data)
 {
 	return run(Direction::Redo, data);
 }
 
 template <typename Record>
 std::optional<ComponentUndo::Entry> ComponentUndo::entryOf(const std::optional<Record> &record,
-							   EntryResult (ComponentUndo::*undoIt)(const Record &),
-							   EntryResult (ComponentUndo::*redoIt)(const Record &))
+							   Outcome (ComponentUndo::*undoIt)(const Record &),
+							   Outcome (ComponentUndo::*redoIt)(const Record &))
 {
 	if (!record)
 		return std::nullopt;
@@ -239,7 +239,7 @@ std::optional<ComponentUndo::Entry> ComponentUndo::readEntry(const QByteArray &d
 	return entry;
 }
 
-UndoOutcome ComponentUndo::run(Direction direction, const QByteArray &data)
+Outcome ComponentUndo::run(Direction direction, const QByteArray &data)
 {
 	const bool undoing = direction == Direction::Undo;
 	const std::optional<Entry> entry = readEntry(data);
@@ -247,20 +247,20 @@ UndoOutcome ComponentUndo::run(Direction direction, const QByteArray &data)
 		pluginLog(PluginLogWarning,
 			  undoing ? "Undo: the entry is not one of the dock's; nothing is taken back"
 				  : "Redo: the entry is not one of the dock's; nothing is made again");
-		return UndoOutcome::Failed;
+		return Outcome::failed(undoing ? "Undo.Refused" : kRedoFailedKey);
 	}
-	const EntryResult result = undoing ? entry->undo() : entry->redo();
+	const Outcome result = undoing ? entry->undo() : entry->redo();
 	// OBS now keeps the entry under Redo after an undo, and under Undo again after a redo, whatever
 	// either came to.
 	if (undoing)
 		undoneEntries.insert(entry->id);
 	else
 		undoneEntries.remove(entry->id);
-	Q_EMIT entryRan(entry->id, result.statusKey);
-	return result.outcome;
+	Q_EMIT entryRan(entry->id, result);
+	return result;
 }
 
-ComponentUndo::EntryResult ComponentUndo::undoAddition(const ComponentAddition &recorded)
+Outcome ComponentUndo::undoAddition(const ComponentAddition &recorded)
 {
 	const ComponentAddition addition = currentObjects(recorded);
 	const QByteArray name = outsideText(logName(addition));
@@ -268,16 +268,16 @@ ComponentUndo::EntryResult ComponentUndo::undoAddition(const ComponentAddition &
 	if (addition.kind == ComponentAddition::Kind::Stinger) {
 		switch (removeStingerTransition(obs, addition.transitionUuid, addition.previousTransitionUuid)) {
 		case StingerRemoval::Removed:
-			return {UndoOutcome::Done, kTakenBackKey};
+			return Outcome::takenBack(kTakenBackKey);
 		case StingerRemoval::NotListed:
 			pluginLog(PluginLogInfo, "Undo: '%s' is no longer in OBS; nothing to take back",
 				  name.constData());
-			return {UndoOutcome::NothingToDo, kAlreadyGoneKey};
+			return Outcome::nothingToDo(kAlreadyGoneKey);
 		case StingerRemoval::Failed:
 			break;
 		}
 		pluginLog(PluginLogWarning, "Undo: OBS did not remove the transition '%s'", name.constData());
-		return {UndoOutcome::Failed, "Undo.Refused"};
+		return Outcome::failed("Undo.Refused");
 	}
 
 	// Saved first, so that a redo makes it again as it was when it went, with its UUIDs and item ids:
@@ -296,20 +296,20 @@ ComponentUndo::EntryResult ComponentUndo::undoAddition(const ComponentAddition &
 		removedAny = obs.removeSource(addition.sceneUuid) || removedAny;
 	if (!removedAny) {
 		pluginLog(PluginLogInfo, "Undo: '%s' is no longer in OBS; nothing to take back", name.constData());
-		return {UndoOutcome::NothingToDo, kAlreadyGoneKey};
+		return Outcome::nothingToDo(kAlreadyGoneKey);
 	}
 	taken.insert(addition.entryId, saved);
 	obs.saveSceneCollection();
-	return {UndoOutcome::Done, kTakenBackKey};
+	return Outcome::takenBack(kTakenBackKey);
 }
 
-std::optional<ComponentUndo::EntryResult> ComponentUndo::redoRefusal(const ComponentAddition &recorded) const
+std::optional<Outcome> ComponentUndo::redoRefusal(const ComponentAddition &recorded) const
 {
 	const QByteArray name = outsideText(logName(recorded));
 	const QFileInfo file(recorded.filePath);
 	if (!file.exists() || !file.isFile()) {
 		pluginLog(PluginLogInfo, "Redo: the file of '%s' is gone; nothing is made again", name.constData());
-		return EntryResult{UndoOutcome::NothingToDo, "Redo.FileMissing"};
+		return Outcome::refused("Redo.FileMissing");
 	}
 
 	// OBS moves an entry to Redo whatever its undo did: after an undo that did not happen, what the
@@ -317,30 +317,30 @@ std::optional<ComponentUndo::EntryResult> ComponentUndo::redoRefusal(const Compo
 	const ComponentAddition current = currentObjects(recorded);
 	if (stillThere(current)) {
 		pluginLog(PluginLogInfo, "Redo: '%s' is still in OBS; nothing is made again", name.constData());
-		return EntryResult{UndoOutcome::NothingToDo, "Redo.StillThere"};
+		return Outcome::refused("Redo.StillThere");
 	}
 	// Removed, but held a moment longer (a window of OBS showing it): loaded again now, it would come back
 	// under another UUID, and with another name while the old one keeps its own.
 	if (stillHeld(current)) {
 		pluginLog(PluginLogInfo, "Redo: OBS still holds '%s' as taken back; nothing is made again",
 			  name.constData());
-		return EntryResult{UndoOutcome::NothingToDo, "Redo.StillHeld"};
+		return Outcome::refused("Redo.StillHeld");
 	}
 	// The same refusals as a click's, asked before anything is made.
 	if (recorded.kind == ComponentAddition::Kind::Stinger) {
-		if (const char *refusal = stingerRefusal(obs)) {
+		if (const std::optional<Outcome> refusal = stingerRefusal(obs)) {
 			pluginLog(PluginLogInfo,
 				  "Redo: the transition '%s' cannot be made now (%s); nothing is made again",
-				  name.constData(), refusal);
-			return EntryResult{UndoOutcome::NothingToDo, redoRefusalKey(refusal)};
+				  name.constData(), refusal->key);
+			return Outcome::refused(redoRefusalKey(refusal->key));
 		}
 	}
 	return std::nullopt;
 }
 
-ComponentUndo::EntryResult ComponentUndo::redoAddition(const ComponentAddition &recorded)
+Outcome ComponentUndo::redoAddition(const ComponentAddition &recorded)
 {
-	if (const std::optional<EntryResult> refusal = redoRefusal(recorded))
+	if (const std::optional<Outcome> refusal = redoRefusal(recorded))
 		return *refusal;
 	const QByteArray name = outsideText(logName(recorded));
 
@@ -348,10 +348,10 @@ ComponentUndo::EntryResult ComponentUndo::redoAddition(const ComponentAddition &
 	if (recorded.kind == ComponentAddition::Kind::Stinger) {
 		const MadeStinger stinger =
 			makeNamedStingerTransition(obs, recorded.name, recorded.filePath, recorded.transitionPointMs);
-		if (stinger.failure) {
+		if (stinger.outcome.isFailure()) {
 			pluginLog(PluginLogWarning, "Redo: the transition '%s' was not made again (%s)",
-				  name.constData(), stinger.failure);
-			return {UndoOutcome::Failed, redoRefusalKey(stinger.failure)};
+				  name.constData(), stinger.outcome.key);
+			return Outcome::failed(redoRefusalKey(stinger.outcome.key));
 		}
 		made.name = stinger.name;
 		made.transitionUuid = stinger.uuid;
@@ -360,14 +360,14 @@ ComponentUndo::EntryResult ComponentUndo::redoAddition(const ComponentAddition &
 		if (!made.mark.isEmpty())
 			obs.saveSceneCollection();
 		remade.insert(made.entryId, made);
-		return {UndoOutcome::Done, kAddedKey};
+		return Outcome::done(kAddedKey);
 	}
 
 	// Kept until the redo has made them: a redo that fails or is taken back can be tried again.
 	const QList<SavedSource> saved = taken.value(recorded.entryId);
 	if (!saved.isEmpty()) {
-		const EntryResult loaded = loadSaved(currentObjects(recorded), saved);
-		if (loaded.outcome == UndoOutcome::Done)
+		const Outcome loaded = loadSaved(currentObjects(recorded), saved);
+		if (loaded.kind == Outcome::Kind::Done)
 			taken.remove(recorded.entryId);
 		return loaded;
 	}
@@ -386,16 +386,16 @@ ComponentUndo::EntryResult ComponentUndo::redoAddition(const ComponentAddition &
 	if (input.name.isEmpty() || (recorded.kind == ComponentAddition::Kind::Scene && input.newSceneName.isEmpty())) {
 		pluginLog(PluginLogWarning, "Redo: OBS holds no free name for '%s'; nothing is made again",
 			  name.constData());
-		return {UndoOutcome::Failed, kRedoFailedKey};
+		return Outcome::failed(kRedoFailedKey);
 	}
 	const AddedInput added = obs.addInput(input);
 	if (added.outcome == InputOutcome::NoCurrentScene) {
 		pluginLog(PluginLogInfo, "Redo: the scene of '%s' is gone; nothing is made again", name.constData());
-		return {UndoOutcome::NothingToDo, "Redo.NoScene"};
+		return Outcome::refused("Redo.NoScene");
 	}
 	if (added.outcome != InputOutcome::Added) {
 		pluginLog(PluginLogWarning, "Redo: OBS did not make '%s' again", name.constData());
-		return {UndoOutcome::Failed, kRedoFailedKey};
+		return Outcome::failed(kRedoFailedKey);
 	}
 	made.name = input.name;
 	made.sceneName = input.newSceneName;
@@ -405,10 +405,10 @@ ComponentUndo::EntryResult ComponentUndo::redoAddition(const ComponentAddition &
 	markAdditionObjects(obs, made);
 	obs.saveSceneCollection();
 	remade.insert(made.entryId, made);
-	return {UndoOutcome::Done, kAddedKey};
+	return Outcome::done(kAddedKey);
 }
 
-ComponentUndo::EntryResult ComponentUndo::undoRemoval(const ComponentRemoval &recorded)
+Outcome ComponentUndo::undoRemoval(const ComponentRemoval &recorded)
 {
 	ComponentRemoval removal = removals.value(recorded.entryId, recorded);
 	const QByteArray name = outsideText(removal.name);
@@ -420,34 +420,36 @@ ComponentUndo::EntryResult ComponentUndo::undoRemoval(const ComponentRemoval &re
 					    [&](const QString &uuid) { return obs.sourceExists(uuid); });
 	if (stillThere) {
 		pluginLog(PluginLogInfo, "Undo: '%s' is still in OBS; nothing is made again", name.constData());
-		return {UndoOutcome::NothingToDo, "Redo.StillThere"};
+		return Outcome::refused("Redo.StillThere");
 	}
-	if (const char *failure = putBackIntoObs(obs, removal)) {
+	const Outcome back = putBackIntoObs(obs, removal);
+	if (back.isFailure()) {
 		pluginLog(PluginLogWarning, "Undo: the removal of '%s' was not taken back (%s)", name.constData(),
-			  failure);
-		return {UndoOutcome::Failed, failure};
+			  back.key);
+		return back;
 	}
 	removals.insert(removal.entryId, removal);
-	return {UndoOutcome::Done, "Component.RemovalUndone"};
+	return back;
 }
 
-ComponentUndo::EntryResult ComponentUndo::redoRemoval(const ComponentRemoval &recorded)
+Outcome ComponentUndo::redoRemoval(const ComponentRemoval &recorded)
 {
 	ComponentRemoval removal = removals.value(recorded.entryId, recorded);
 	const QByteArray name = outsideText(removal.name);
-	if (const char *refusal = componentRemovalRefusal(obs, removal)) {
-		pluginLog(PluginLogWarning, "Redo: '%s' is not removed again (%s)", name.constData(), refusal);
-		return {UndoOutcome::Failed, refusal};
+	if (const std::optional<Outcome> refusal = componentRemovalRefusal(obs, removal)) {
+		pluginLog(PluginLogWarning, "Redo: '%s' is not removed again (%s)", name.constData(), refusal->key);
+		return *refusal;
 	}
-	if (const char *failure = takeOutOfObs(obs, removal)) {
-		pluginLog(PluginLogWarning, "Redo: OBS did not remove '%s' again (%s)", name.constData(), failure);
-		return {UndoOutcome::Failed, failure};
+	const Outcome takenOut = takeOutOfObs(obs, removal);
+	if (takenOut.isFailure()) {
+		pluginLog(PluginLogWarning, "Redo: OBS did not remove '%s' again (%s)", name.constData(), takenOut.key);
+		return takenOut;
 	}
 	removals.insert(removal.entryId, removal);
-	return {UndoOutcome::Done, "Component.Removed"};
+	return takenOut;
 }
 
-ComponentUndo::EntryResult ComponentUndo::undoUpdate(const ComponentUpdate &update)
+Outcome ComponentUndo::undoUpdate(const ComponentUpdate &update)
 {
 	const QByteArray name = outsideText(update.componentName);
 	// An old file that is gone by now is pointed at all the same: the objects then stand for it as
@@ -455,35 +457,35 @@ ComponentUndo::EntryResult ComponentUndo::undoUpdate(const ComponentUpdate &upda
 	if (pointUpdatedObjects(obs, update, false) == 0) {
 		pluginLog(PluginLogInfo, "Undo: nothing of the update of '%s' is in OBS; nothing is taken back",
 			  name.constData());
-		return {UndoOutcome::NothingToDo, kAlreadyGoneKey};
+		return Outcome::nothingToDo(kAlreadyGoneKey);
 	}
 	obs.saveSceneCollection();
-	return {UndoOutcome::Done, "Component.UpdateUndone"};
+	return Outcome::takenBack("Component.UpdateUndone");
 }
 
-ComponentUndo::EntryResult ComponentUndo::redoUpdate(const ComponentUpdate &update)
+Outcome ComponentUndo::redoUpdate(const ComponentUpdate &update)
 {
 	const QByteArray name = outsideText(update.componentName);
 	if (!QFileInfo(update.newFile).isFile()) {
 		pluginLog(PluginLogInfo, "Redo: the new file of '%s' is gone; nothing is updated again",
 			  name.constData());
-		return {UndoOutcome::NothingToDo, "Redo.UpdateFileMissing"};
+		return Outcome::refused("Redo.UpdateFileMissing");
 	}
 	if (pointUpdatedObjects(obs, update, true) == 0) {
 		pluginLog(PluginLogInfo, "Redo: nothing of the update of '%s' is in OBS; nothing is updated again",
 			  name.constData());
-		return {UndoOutcome::NothingToDo, "Redo.UpdateGone"};
+		return Outcome::refused("Redo.UpdateGone");
 	}
 	obs.saveSceneCollection();
-	return {UndoOutcome::Done, "Component.Updated"};
+	return Outcome::done("Component.Updated");
 }
 
-ComponentUndo::EntryResult ComponentUndo::loadSaved(const ComponentAddition &addition, const QList<SavedSource> &saved)
+Outcome ComponentUndo::loadSaved(const ComponentAddition &addition, const QList<SavedSource> &saved)
 {
 	const QByteArray name = outsideText(logName(addition));
 	if (addition.kind == ComponentAddition::Kind::Input && !obs.sourceExists(addition.sceneUuid)) {
 		pluginLog(PluginLogInfo, "Redo: the scene of '%s' is gone; nothing is made again", name.constData());
-		return {UndoOutcome::NothingToDo, "Redo.NoScene"};
+		return Outcome::refused("Redo.NoScene");
 	}
 	QStringList names;
 	for (const SavedSource &source : saved)
@@ -491,12 +493,12 @@ ComponentUndo::EntryResult ComponentUndo::loadSaved(const ComponentAddition &add
 	if (names.contains(QString())) {
 		pluginLog(PluginLogWarning, "Redo: OBS holds no free name for '%s'; nothing is made again",
 			  name.constData());
-		return {UndoOutcome::Failed, kRedoFailedKey};
+		return Outcome::failed(kRedoFailedKey);
 	}
 	const QList<LoadedSource> loaded = obs.loadSources(saved, names);
 	if (loaded.isEmpty()) {
 		pluginLog(PluginLogWarning, "Redo: OBS did not make '%s' again", name.constData());
-		return {UndoOutcome::Failed, kRedoFailedKey};
+		return Outcome::failed(kRedoFailedKey);
 	}
 	// What the next undo takes back is what OBS holds now, by the UUIDs and names OBS gave.
 	ComponentAddition made = addition;
@@ -508,56 +510,51 @@ ComponentUndo::EntryResult ComponentUndo::loadSaved(const ComponentAddition &add
 	}
 	obs.saveSceneCollection();
 	remade.insert(made.entryId, made);
-	return {UndoOutcome::Done, kAddedKey};
+	return Outcome::done(kAddedKey);
 }
 
 namespace {
 // A set's outcome: the first refusal when there was one (the streamer has to act on it), done when
 // anything was done, nothing to do when nothing was there to act on.
 struct SetOutcome {
-	UndoOutcome outcome = UndoOutcome::NothingToDo;
-	const char *statusKey = nullptr;
+	Outcome outcome = Outcome::nothingToDo(nullptr);
 
-	void add(UndoOutcome partOutcome, const char *partKey)
+	void add(const Outcome &part)
 	{
-		if (outcome == UndoOutcome::Failed)
+		if (outcome.isFailure())
 			return;
-		if (partOutcome == UndoOutcome::Failed || partOutcome == UndoOutcome::Done || !statusKey) {
-			outcome = partOutcome;
-			statusKey = partKey;
-		}
+		if (part.isFailure() || part.kind == Outcome::Kind::TakenBack || !outcome.key)
+			outcome = part;
 	}
 };
 }
 
-ComponentUndo::EntryResult ComponentUndo::undoSet(const ComponentAdditionSet &set)
+Outcome ComponentUndo::undoSet(const ComponentAdditionSet &set)
 {
 	// The last made goes first: the product scene's items before the scene that the first one made.
 	SetOutcome result;
-	for (auto addition = set.additions.crbegin(); addition != set.additions.crend(); ++addition) {
-		const EntryResult part = undoAddition(*addition);
-		result.add(part.outcome, part.statusKey);
-	}
+	for (auto addition = set.additions.crbegin(); addition != set.additions.crend(); ++addition)
+		result.add(undoAddition(*addition));
 	// The row that made the set names no single file: it says that what the set made went.
-	if (result.outcome == UndoOutcome::Done && qstrcmp(result.statusKey, kTakenBackKey) == 0)
-		return {UndoOutcome::Done, kTakenBackAllKey};
-	return {result.outcome, result.statusKey ? result.statusKey : kAlreadyGoneKey};
+	if (result.outcome.kind == Outcome::Kind::TakenBack && qstrcmp(result.outcome.key, kTakenBackKey) == 0)
+		return Outcome::takenBack(kTakenBackAllKey);
+	return result.outcome.key ? result.outcome : Outcome::nothingToDo(kAlreadyGoneKey);
 }
 
-ComponentUndo::EntryResult ComponentUndo::redoSet(const ComponentAdditionSet &set)
+Outcome ComponentUndo::redoSet(const ComponentAdditionSet &set)
 {
 	// A set comes back whole or not at all, as the click made it: whatever would stop one part (its file
 	// gone, a dialog open before its stinger) stops the set before anything of it is made, rather than
 	// leaving a product scene without its stinger while OBS lists the entry under Undo again.
 	for (const ComponentAddition &addition : set.additions) {
-		if (const std::optional<EntryResult> refusal = redoRefusal(addition)) {
+		if (const std::optional<Outcome> refusal = redoRefusal(addition)) {
 			pluginLog(PluginLogInfo, "Redo: nothing of the set of '%s' is made again",
 				  outsideText(set.productName).constData());
 			return *refusal;
 		}
 	}
 	if (set.additions.isEmpty())
-		return {UndoOutcome::NothingToDo, kRedoFailedKey};
+		return Outcome::refused(kRedoFailedKey);
 	// The items of the product scene follow the scene that an earlier addition of the set makes again.
 	QHash<QString, QString> remadeScenes;
 	QList<ComponentAddition> made;
@@ -565,8 +562,8 @@ ComponentUndo::EntryResult ComponentUndo::redoSet(const ComponentAdditionSet &se
 		const QString recordedScene = addition.sceneUuid;
 		if (addition.kind == ComponentAddition::Kind::Input)
 			addition.sceneUuid = remadeScenes.value(recordedScene, recordedScene);
-		const EntryResult part = redoAddition(addition);
-		if (part.outcome != UndoOutcome::Done) {
+		const Outcome part = redoAddition(addition);
+		if (part.kind != Outcome::Kind::Done) {
 			// Taken back again, the last made first, each saved as its undo saves it: the next redo of
 			// the set makes it with the same UUIDs and item ids.
 			for (auto back = made.crbegin(); back != made.crend(); ++back)
@@ -581,5 +578,5 @@ ComponentUndo::EntryResult ComponentUndo::redoSet(const ComponentAdditionSet &se
 			remadeScenes.insert(recordedScene, currentObjects(addition).sceneUuid);
 	}
 	// The row that made the set says again what it said then, not a single add's "added" without its path.
-	return {UndoOutcome::Done, kAddedAllKey};
+	return Outcome::done(kAddedAllKey);
 }

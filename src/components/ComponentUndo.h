@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Outcome.h"
 #include "components/ComponentAddition.h"
 #include "components/ComponentRemoval.h"
 #include "components/ComponentUpdate.h"
@@ -15,14 +16,6 @@
 #include <optional>
 
 class ObsOperations;
-
-enum class UndoOutcome {
-	Done,
-	// Nothing to do: what the entry names is already gone (undo) or cannot be made again (redo).
-	NothingToDo,
-	// The entry's text is not one of ours, or OBS refused.
-	Failed,
-};
 
 // The dock's additions in OBS's own undo history: every successful add becomes one entry, which takes
 // back exactly what the add made and makes it again. The host owns the one object, for as long as the
@@ -61,11 +54,13 @@ public:
 	void recordRemoval(ComponentRemoval removal);
 
 	// Removes what the entry's add made (the inputs and scenes by UUID, a stinger through the host), or
-	// points what the entry's update changed back at its old files.
-	UndoOutcome undo(const QByteArray &data);
+	// points what the entry's update changed back at its old files. Nothing to do when what the entry
+	// names is already gone; a failure when the entry's text is not one of ours or OBS refused.
+	Outcome undo(const QByteArray &data);
 	// Makes it again from the component's file, with its name (or the next free one), settings,
-	// transform, order position and scene; or points what an update changed at the new file again.
-	UndoOutcome redo(const QByteArray &data);
+	// transform, order position and scene; or points what an update changed at the new file again. A
+	// refusal when it cannot be made again.
+	Outcome redo(const QByteArray &data);
 
 	// Forgets what it kept for the entries that OBS keeps under Redo: a new entry on top of OBS's history
 	// drops them there. Called whenever the dock puts an entry on top.
@@ -75,22 +70,17 @@ public:
 	qsizetype keptRecords() const;
 
 Q_SIGNALS:
-	// What an undo or redo of the entry came to, as the locale key of the status that the row which made
-	// the entry shows: taken back, added again, or why nothing happened. Emitted for every entry that
-	// ran, of whichever kind.
-	void entryRan(const QString &entryId, const char *statusKey);
+	// What an undo or redo of the entry came to, as the row which made the entry shows it: taken back,
+	// added again, or why nothing happened. Emitted for every entry that ran, of whichever kind.
+	void entryRan(const QString &entryId, const Outcome &outcome);
 
 private:
-	struct EntryResult {
-		UndoOutcome outcome;
-		const char *statusKey;
-	};
 	enum class Direction { Undo, Redo };
 	// One entry as its text names it: the entry it belongs to, and its undo and redo, bound to it.
 	struct Entry {
 		QString id;
-		std::function<EntryResult()> undo;
-		std::function<EntryResult()> redo;
+		std::function<Outcome()> undo;
+		std::function<Outcome()> redo;
 	};
 
 	// The one dispatcher over the kinds of entries (an addition, a whole product's set, an update, a
@@ -99,23 +89,23 @@ private:
 	// The entry of a record read from its text, bound to the handlers of its kind; none without a record.
 	template <typename Record>
 	std::optional<Entry> entryOf(const std::optional<Record> &record,
-				     EntryResult (ComponentUndo::*undoIt)(const Record &),
-				     EntryResult (ComponentUndo::*redoIt)(const Record &));
-	UndoOutcome run(Direction direction, const QByteArray &data);
+				     Outcome (ComponentUndo::*undoIt)(const Record &),
+				     Outcome (ComponentUndo::*redoIt)(const Record &));
+	Outcome run(Direction direction, const QByteArray &data);
 	// As run, called back by the frontend: entries recorded meanwhile wait until it is done.
 	void runFromFrontend(Direction direction, const QByteArray &data);
 	// Puts the entry on top of OBS's history, or keeps it for after the entry that runs.
 	void push(const UndoAction &entry);
 	void pushWaitingEntries();
 
-	EntryResult undoAddition(const ComponentAddition &recorded);
-	EntryResult undoSet(const ComponentAdditionSet &set);
-	EntryResult redoSet(const ComponentAdditionSet &set);
-	EntryResult redoAddition(const ComponentAddition &recorded);
-	EntryResult undoRemoval(const ComponentRemoval &recorded);
-	EntryResult redoRemoval(const ComponentRemoval &recorded);
-	EntryResult undoUpdate(const ComponentUpdate &update);
-	EntryResult redoUpdate(const ComponentUpdate &update);
+	Outcome undoAddition(const ComponentAddition &recorded);
+	Outcome undoSet(const ComponentAdditionSet &set);
+	Outcome redoSet(const ComponentAdditionSet &set);
+	Outcome redoAddition(const ComponentAddition &recorded);
+	Outcome undoRemoval(const ComponentRemoval &recorded);
+	Outcome redoRemoval(const ComponentRemoval &recorded);
+	Outcome undoUpdate(const ComponentUpdate &update);
+	Outcome redoUpdate(const ComponentUpdate &update);
 	static void undoEntry(const char *data);
 	static void redoEntry(const char *data);
 	// The objects that stand for an entry now: the entry's own until a redo makes new ones.
@@ -125,9 +115,9 @@ private:
 	// Whether a source of one of its UUIDs is still there, taken out of OBS but not yet let go of.
 	bool stillHeld(const ComponentAddition &addition) const;
 	// Why the entry's redo must make nothing right now; none when nothing stands in the way.
-	std::optional<EntryResult> redoRefusal(const ComponentAddition &recorded) const;
+	std::optional<Outcome> redoRefusal(const ComponentAddition &recorded) const;
 	// Makes again what the undo of the entry saved, with its UUIDs and item ids.
-	EntryResult loadSaved(const ComponentAddition &addition, const QList<SavedSource> &saved);
+	Outcome loadSaved(const ComponentAddition &addition, const QList<SavedSource> &saved);
 
 	ObsOperations &obs;
 	// By entry id: what the last redo of that entry made (a stinger the host makes again gets a new UUID).

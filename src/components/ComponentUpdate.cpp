@@ -1,12 +1,17 @@
 #include "components/ComponentUpdate.h"
 
+#include "components/ComponentUndo.h"
+#include "components/ObjectFiles.h"
 #include "components/ObjectMark.h"
+#include "components/ObsObjectIndex.h"
+#include "packages/ComponentProduct.h"
 #include "packages/ProductVersion.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QUuid>
 
 namespace {
 // Bumped whenever the text changes its meaning; an entry of another format is not acted on.
@@ -153,4 +158,44 @@ std::optional<ComponentUpdate> componentUpdateFromJson(const QByteArray &text)
 	if (update.newFile.isEmpty() || update.objects.isEmpty())
 		return std::nullopt;
 	return update;
+}
+
+std::optional<Outcome> componentUpdateRefusal(const ObsObjectIndex &index, const ComponentProduct &product,
+					      const ProductComponent &component, QList<MarkedObject> *behind)
+{
+	const QList<MarkedObject> earlier =
+		objectsBehind(index.objectsOf(product.product_key, component.component_key), product.product_version);
+	if (behind)
+		*behind = earlier;
+	if (earlier.isEmpty())
+		return Outcome::nothingToDo("Component.UpdateNone");
+	// An undo would point the objects back at a file that is not there: the line of missing files
+	// brings it back first.
+	if (!filesStillThere(earlier))
+		return Outcome::refused("Component.UpdateOldFileGone");
+	return std::nullopt;
+}
+
+UpdatedComponent updateComponent(ObsOperations &obs, ObsObjectIndex &index, ComponentUndo &undo,
+				 const ComponentProduct &product, const ProductComponent &component,
+				 const QString &productsRoot, const QString &filePath, const QString &fileSha256)
+{
+	index.rebuild();
+	QList<MarkedObject> behind;
+	if (const std::optional<Outcome> refusal = componentUpdateRefusal(index, product, component, &behind))
+		return {*refusal, QString()};
+	// The new version may have made the component another kind of file than the objects show.
+	if (const std::optional<Outcome> refusal = objectFileRefusal(obs, component, filePath, behind))
+		return {*refusal, QString()};
+	const ObjectMark mark = objectMarkFor(product, component, productsRoot, filePath, fileSha256);
+	ComponentUpdate update = componentUpdateOf(behind, filePath, objectMarkToJson(mark));
+	update.entryId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+	update.componentName = componentDisplayName(component);
+	if (!applyComponentUpdate(obs, update))
+		return {Outcome::failed("Component.UpdateFailed"), QString()};
+	obs.saveSceneCollection();
+	undo.recordUpdate(update);
+	// OBS reports no change of a file setting or a mark: the index is asked to look again.
+	index.noteChange();
+	return {Outcome::done("Component.Updated"), update.entryId};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Outcome.h"
 #include "obs/ObsOperations.h"
 
 #include <QByteArray>
@@ -9,6 +10,11 @@
 #include <QStringList>
 
 #include <optional>
+
+class ComponentUndo;
+class ObsObjectIndex;
+struct ComponentProduct;
+struct ProductComponent;
 
 // One object that an update in place points at a component's newer file: what it showed and how it
 // was marked before, so that an undo can put both back.
@@ -52,6 +58,27 @@ int pointUpdatedObjects(ObsOperations &obs, const ComponentUpdate &update, bool 
 // Applies the update to all of its objects, or to none: when OBS refuses one, those already pointed are
 // put back and the answer is false.
 bool applyComponentUpdate(ObsOperations &obs, const ComponentUpdate &update);
+
+// Why the product's component cannot be updated in place now, as the index last read OBS: nothing of an
+// earlier version in OBS ("Component.UpdateNone", nothing to do), or a file that OBS shows is gone (an
+// undo would point the objects back at nothing). None when it can; behind, when given, receives the
+// objects of the earlier versions.
+std::optional<Outcome> componentUpdateRefusal(const ObsObjectIndex &index, const ComponentProduct &product,
+					      const ProductComponent &component, QList<MarkedObject> *behind = nullptr);
+
+// What updateComponent came to, and on success the entry of OBS's undo history it recorded.
+struct UpdatedComponent {
+	Outcome outcome;
+	QString entryId;
+};
+
+// Points what OBS shows of earlier versions of the component at the new version's file at filePath, as
+// one undo entry: the index reads OBS again, the refusals are asked again (OBS may have changed while the
+// file came), the file must be of the objects' kind, then the objects take the file and the new mark, all
+// or none, the collection is saved and the entry recorded through undo. "Component.Updated" as done.
+UpdatedComponent updateComponent(ObsOperations &obs, ObsObjectIndex &index, ComponentUndo &undo,
+				 const ComponentProduct &product, const ProductComponent &component,
+				 const QString &productsRoot, const QString &filePath, const QString &fileSha256);
 
 // The update as the plain JSON text of an undo entry.
 QByteArray componentUpdateToJson(const ComponentUpdate &update);

@@ -49,17 +49,17 @@ bool mimeFits(const ProductComponent &component)
 }
 }
 
-const char *objectFileRefusal(const ObsOperations &obs, const ProductComponent &component, const QString &filePath,
-			      const QList<MarkedObject> &objects)
+std::optional<Outcome> objectFileRefusal(const ObsOperations &obs, const ProductComponent &component,
+					 const QString &filePath, const QList<MarkedObject> &objects)
 {
 	if (!canAddToObs(obs, component))
-		return "Component.Unsupported";
+		return Outcome::refused("Component.Unsupported");
 	// The produced file's own name is what OBS opens: its extension must be one of the kind, as the
 	// asset's is.
 	ProductComponent produced = component;
 	produced.asset_path = filePath;
 	if (!isInsertable(produced) || !mimeFits(component))
-		return "Component.WrongKind";
+		return Outcome::refused("Component.WrongKind");
 	const QByteArray wanted = sourceIdFor(component);
 	for (const MarkedObject &object : objects) {
 		if (object.kind == MarkedObject::Kind::Scene)
@@ -67,7 +67,7 @@ const char *objectFileRefusal(const ObsOperations &obs, const ProductComponent &
 		const bool kindFits = (object.kind == MarkedObject::Kind::Transition) ==
 				      (wanted == QByteArrayLiteral("obs_stinger_transition"));
 		if (!kindFits || object.sourceId != wanted)
-			return "Component.WrongKind";
+			return Outcome::refused("Component.WrongKind");
 	}
-	return nullptr;
+	return std::nullopt;
 }

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "common/Outcome.h"
 #include "obs/ObsOperations.h"
 
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+
+#include <optional>
 
 struct ProductComponent;
 
@@ -19,6 +22,6 @@ bool pointObjectsAt(ObsOperations &obs, const QList<MarkedObject> &objects, cons
 // the component may be added to this OBS ("Component.Unsupported" otherwise), and its kind, MIME type,
 // source type and the file's own extension are those of each object's source type (an image source
 // shows an image, a media source a video, a stinger a stinger's video; "Component.WrongKind"
-// otherwise). Null when they fit. Scenes show no file and always fit.
-const char *objectFileRefusal(const ObsOperations &obs, const ProductComponent &component, const QString &filePath,
-			      const QList<MarkedObject> &objects);
+// otherwise). None when they fit. Scenes show no file and always fit.
+std::optional<Outcome> objectFileRefusal(const ObsOperations &obs, const ProductComponent &component,
+					 const QString &filePath, const QList<MarkedObject> &objects);

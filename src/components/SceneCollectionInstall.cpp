@@ -24,22 +24,22 @@ QString sceneToShow(const MadeComponentSet &set)
 }
 }
 
-const char *sceneCollectionRefusal(ObsOperations &obs)
+std::optional<Outcome> sceneCollectionRefusal(ObsOperations &obs)
 {
 	if (!obs.frontendRemovesSceneCollections())
-		return "Collection.Unavailable";
+		return Outcome::refused("Collection.Unavailable");
 	// The dialogs and the transition are what stops a stinger, and what stops the host's switch too. An OBS
 	// without stingers, or a collection without a current scene, stops neither: the new collection has
 	// its own scene, and the rest of a design goes into it all the same.
-	const char *refusal = stingerRefusal(obs);
-	if (refusal &&
-	    (qstrcmp(refusal, "Component.StingerUnavailable") == 0 || qstrcmp(refusal, "Component.NoScene") == 0)) {
+	const std::optional<Outcome> refusal = stingerRefusal(obs);
+	if (refusal && (qstrcmp(refusal->key, "Component.StingerUnavailable") == 0 ||
+			qstrcmp(refusal->key, "Component.NoScene") == 0)) {
 		if (QApplication::activeModalWidget())
-			return "Component.CloseDialogs";
+			return Outcome::refused("Component.CloseDialogs");
 		const std::unique_ptr<HeldTransition> current = obs.currentTransition();
 		if (current && current->isPlaying())
-			return "Component.TransitionBusy";
-		return nullptr;
+			return Outcome::refused("Component.TransitionBusy");
+		return std::nullopt;
 	}
 	return refusal;
 }
@@ -65,14 +65,14 @@ SceneCollectionInstall installAsSceneCollection(ObsOperations &obs, const Compon
 						const QList<ComponentSetFile> &files, const QString &productsRoot,
 						bool live)
 {
-	if (const char *refusal = sceneCollectionRefusal(obs))
-		return {refusal, -1, {}};
+	if (const std::optional<Outcome> refusal = sceneCollectionRefusal(obs))
+		return {*refusal, -1, {}};
 	if (obs.outputActive() && !live)
-		return {"Collection.Live", -1, {}};
+		return {Outcome::refused("Collection.Live"), -1, {}};
 	const QString previous = obs.currentSceneCollection();
 	const QString name = productCollectionName(obs, product);
 	if (name.isEmpty())
-		return {"Collection.NoFreeName", -1, {}};
+		return {Outcome::failed("Collection.NoFreeName"), -1, {}};
 	const QByteArray logged = outsideText(name);
 	if (!obs.addSceneCollection(name) || obs.currentSceneCollection() != name) {
 		pluginLog(PluginLogWarning, "Collection: OBS did not make the scene collection '%s'",
@@ -82,15 +82,15 @@ SceneCollectionInstall installAsSceneCollection(ObsOperations &obs, const Compon
 			removeCurrentSceneCollection(obs, name, previous);
 		else if (obs.currentSceneCollection() != previous)
 			obs.setCurrentSceneCollection(previous);
-		return {"Collection.Failed", -1, {}};
+		return {Outcome::failed("Collection.Failed"), -1, {}};
 	}
 
 	const MadeComponentSet set = makeComponentSet(obs, product, files, productsRoot);
-	if (set.outcome.failure) {
+	if (set.outcome.outcome.isFailure()) {
 		if (!removeCurrentSceneCollection(obs, name, previous))
 			pluginLog(PluginLogWarning, "Collection: OBS did not remove the scene collection '%s' again",
 				  logged.constData());
-		return {set.outcome.failure, set.outcome.failedComponent, {}};
+		return {set.outcome.outcome, set.outcome.failedComponent, {}};
 	}
 	const QString shown = sceneToShow(set);
 	if (!shown.isEmpty())
@@ -98,5 +98,5 @@ SceneCollectionInstall installAsSceneCollection(ObsOperations &obs, const Compon
 	obs.saveSceneCollection();
 	pluginLog(PluginLogInfo, "Collection: '%s' made and current, with %lld objects of the design",
 		  logged.constData(), qlonglong(set.made.size()));
-	return {nullptr, -1, name};
+	return {Outcome::done("Component.CollectionInstalled"), -1, name};
 }

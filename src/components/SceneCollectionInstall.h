@@ -1,18 +1,21 @@
 #pragma once
 
+#include "common/Outcome.h"
 #include "components/ComponentSetInsertion.h"
 
 #include <QList>
 #include <QString>
+
+#include <optional>
 
 class ObsOperations;
 struct ComponentProduct;
 
 // What installing a whole product as a scene collection of its own came to.
 struct SceneCollectionInstall {
-	// Null on success, otherwise the locale key of the failure; OBS is as it was then, with the
-	// collection that was current current again.
-	const char *failure = nullptr;
+	// "Component.CollectionInstalled" as done, or why not; OBS is as it was then, with the collection
+	// that was current current again.
+	Outcome outcome;
 	// The component that failed, into the product's components; -1 when the whole install was refused.
 	int failedComponent = -1;
 	// On success, the new collection's name.
@@ -21,9 +24,9 @@ struct SceneCollectionInstall {
 
 // Why no product can be installed as a new scene collection right now, before anything is made: no
 // way in this OBS to take a failed collection out again, a dialog left open (the switch and the
-// stingers run the host's own), a transition playing; null when nothing stands in the way. OBS streaming
+// stingers run the host's own), a transition playing; none when nothing stands in the way. OBS streaming
 // or recording is not among them: that is the streamer's to decide (outputActive).
-const char *sceneCollectionRefusal(ObsOperations &obs);
+std::optional<Outcome> sceneCollectionRefusal(ObsOperations &obs);
 
 // The name of a product's own collection: "Lumivexa - " and the product's name, cleaned as every name
 // the module gives, numbered while the frontend lists a collection of that name; empty when none is free.

@@ -25,18 +25,18 @@ bool stingerTransitionsAvailable(const ObsOperations &obs)
 	return obs.frontendAddsStingers() && obs.isSourceConfigurable(kStingerId);
 }
 
-const char *stingerRefusal(ObsOperations &obs)
+std::optional<Outcome> stingerRefusal(ObsOperations &obs)
 {
 	if (!stingerTransitionsAvailable(obs))
-		return "Component.StingerUnavailable";
+		return Outcome::refused("Component.StingerUnavailable");
 	if (!obs.hasCurrentScene())
-		return "Component.NoScene";
+		return Outcome::refused("Component.NoScene");
 	if (obs.frontendDialogOpen())
-		return "Component.CloseDialogs";
+		return Outcome::refused("Component.CloseDialogs");
 	const std::unique_ptr<HeldTransition> current = obs.currentTransition();
 	if (current && current->isPlaying())
-		return "Component.TransitionBusy";
-	return nullptr;
+		return Outcome::refused("Component.TransitionBusy");
+	return std::nullopt;
 }
 
 MadeStinger makeStingerTransition(ObsOperations &obs, const ProductComponent &component, const QString &filePath)
@@ -50,11 +50,13 @@ MadeStinger makeNamedStingerTransition(ObsOperations &obs, const QString &wanted
 {
 	MadeStinger result;
 	const auto fail = [&result](const char *key) {
-		result.failure = key;
+		result.outcome = Outcome::failed(key);
 		return result;
 	};
-	if (const char *refusal = stingerRefusal(obs))
-		return fail(refusal);
+	if (const std::optional<Outcome> refusal = stingerRefusal(obs)) {
+		result.outcome = *refusal;
+		return result;
+	}
 	const std::unique_ptr<HeldTransition> previous = obs.currentTransition();
 
 	QStringList transitionNames;

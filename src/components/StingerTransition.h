@@ -1,6 +1,10 @@
 #pragma once
 
+#include "common/Outcome.h"
+
 #include <QString>
+
+#include <optional>
 
 class ObsOperations;
 struct ProductComponent;
@@ -8,8 +12,8 @@ struct ProductComponent;
 // What making a stinger made: on success the new transition's name and UUID, and the UUID of the
 // transition that was current before (and is again), empty when there was none.
 struct MadeStinger {
-	// Null on success, otherwise the locale key of the failure.
-	const char *failure = nullptr;
+	// Done, or why nothing was made.
+	Outcome outcome;
 	QString name;
 	QString uuid;
 	QString previousUuid;
@@ -28,9 +32,9 @@ enum class StingerRemoval {
 bool stingerTransitionsAvailable(const ObsOperations &obs);
 
 // Why a stinger could not be made right now, before anything is asked of the host: no stinger in this
-// OBS, no current scene, a dialog the streamer left open, a transition playing; null when nothing stands
+// OBS, no current scene, a dialog the streamer left open, a transition playing; none when nothing stands
 // in the way.
-const char *stingerRefusal(ObsOperations &obs);
+std::optional<Outcome> stingerRefusal(ObsOperations &obs);
 
 // Has the host's main window make a new stinger transition, answers its name dialog, closes the
 // properties dialog it leaves open, and configures the new transition with the video and its transition

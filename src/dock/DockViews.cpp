@@ -2,8 +2,7 @@
 
 #include "catalogue/ProductList.h"
 #include "uikit/LumivexaLineEdit.h"
-#include "uikit/StatusLine.h"
-#include "uikit/TextBinding.h"
+#include "uikit/StatusLabel.h"
 #include "quota/QuotaStatus.h"
 #include "panel/MissingFilesLine.h"
 #include "previews/ProductPreviews.h"
@@ -91,8 +90,7 @@ void DockViews::showSignedOut()
 {
 	emptyCatalogue();
 	switchTo(View::SignedOut);
-	ui.productsMessageLabel->clear();
-	clearBoundText(ui.productsMessageLabel);
+	ui.productsMessageLabel->clearStatus();
 	ui.usernameEdit->clear();
 	ui.loginButton->setEnabled(true);
 }
@@ -150,7 +148,19 @@ void DockViews::setBusy(Busy busy, bool running)
 
 void DockViews::showStatus(StatusKind kind, const char *key)
 {
-	setStatus(ui.statusLabel, kind, key);
+	// The sign-in flow tells the kind of what it shows; the label takes it as an outcome of that look.
+	static constexpr std::pair<StatusKind, Outcome::Kind> kinds[] = {
+		{StatusKind::Success, Outcome::Kind::Done},
+		{StatusKind::Progress, Outcome::Kind::Working},
+		{StatusKind::Error, Outcome::Kind::Failed},
+	};
+	Outcome::Kind outcomeKind = Outcome::Kind::Failed;
+	for (const auto &[statusKind, shownKind] : kinds) {
+		if (statusKind == kind)
+			outcomeKind = shownKind;
+	}
+	ui.statusLabel->showOutcome({outcomeKind, key});
+	ui.statusLabel->announce();
 }
 
 void DockViews::showProducts(const ProductCatalogue &catalogue)
@@ -162,13 +172,19 @@ void DockViews::showProducts(const ProductCatalogue &catalogue)
 	// The message keeps its visibility: it was shown with the signed-in view, and a refresh that
 	// empties a list which had products leaves it as it is.
 	if (catalogue.listedNothing())
-		setBoundText(ui.productsMessageLabel, "Products.Empty");
+		showProductsText("Products.Empty");
 	else
 		ui.productsMessageLabel->hide();
 }
 
+void DockViews::showProductsText(const char *key)
+{
+	// What the list has to say in its place is told in the plain colour of the dock, whatever it is.
+	ui.productsMessageLabel->showOutcome(Outcome::nothingToDo(key));
+}
+
 void DockViews::showProductsMessage(const char *key)
 {
-	setBoundText(ui.productsMessageLabel, key);
+	showProductsText(key);
 	ui.productsMessageLabel->show();
 }

@@ -40,6 +40,8 @@ private:
 	// The session is over: its catalogue goes, and with it every preview it showed, on disk too, so that
 	// the next account sees nothing of this one's.
 	void emptyCatalogue();
+	// What the list area says in place of products (none listed, or why none came).
+	void showProductsText(const char *key);
 
 	DockWidgets &ui;
 	QPointer<QuotaStatus> quota;

@@ -8,6 +8,7 @@ class QComboBox;
 class QLabel;
 class QNetworkAccessManager;
 class QPushButton;
+class StatusLabel;
 class QWidget;
 
 // The dock's own widgets, as its views show and hide them. The frontend destroys the dock and
@@ -25,9 +26,9 @@ struct DockWidgets {
 	QPointer<LumivexaLineEdit> usernameEdit;
 	QPointer<LumivexaLineEdit> passwordEdit;
 	QPointer<QPushButton> loginButton;
-	QPointer<QLabel> statusLabel;
+	QPointer<StatusLabel> statusLabel;
 	QPointer<QLabel> welcomeLabel;
-	QPointer<QLabel> productsMessageLabel;
+	QPointer<StatusLabel> productsMessageLabel;
 	QPointer<QPushButton> retryButton;
 	QPointer<QPushButton> refreshButton;
 	QPointer<MissingFilesLine> missingFilesLine;

@@ -26,6 +26,8 @@
 #include "components/ObsObjectIndex.h"
 #include "update/UpdateBanner.h"
 #include "update/UpdateChecker.h"
+#include "uikit/DockButton.h"
+#include "uikit/StatusLabel.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -53,6 +55,16 @@ QLabel *makeLabel(const char *name, Qt::LayoutDirection direction, Qt::Alignment
 	return label;
 }
 
+// A status line of the dock; the views show and hide it with the rest of their widgets.
+StatusLabel *makeStatusLabel(const char *name, Qt::Alignment alignment, QWidget *parent)
+{
+	auto *label = new StatusLabel(parent, StatusLabel::Showing::ByOwner);
+	label->setObjectName(QString::fromLatin1(name));
+	label->setLayoutDirection(Qt::RightToLeft);
+	label->setAlignment(alignment);
+	return label;
+}
+
 // One style sheet for the whole dock: the chooser's and the logout button's own looks are scoped to
 // their object names inside it. A style sheet of a widget's own makes Qt style that widget afresh, which
 // is costly at start-up.
@@ -67,10 +79,8 @@ QString dockStyleSheet()
 
 QPushButton *makeButton(const char *name, const char *key, QWidget *parent)
 {
-	auto *button = new QPushButton(localeText(key), parent);
-	button->setObjectName(QString::fromLatin1(name));
-	// Outside a dialog a push button takes only Space; Enter is what a keyboard user tries first.
-	button->setAutoDefault(true);
+	QPushButton *button = makeDockButton(name, parent);
+	button->setText(localeText(key));
 	return button;
 }
 }
@@ -203,9 +213,8 @@ void LumivexaDock::buildWidgets()
 
 	ui.loginButton = makeButton("loginButton", "Login.Button", ui.dockWidget);
 
-	ui.statusLabel = makeLabel("statusLabel", Qt::RightToLeft,
-				   Qt::AlignRight | Qt::AlignVCenter | Qt::AlignAbsolute, ui.dockWidget);
-	ui.statusLabel->setWordWrap(true);
+	ui.statusLabel =
+		makeStatusLabel("statusLabel", Qt::AlignRight | Qt::AlignVCenter | Qt::AlignAbsolute, ui.dockWidget);
 
 	ui.welcomeLabel = makeLabel("welcomeLabel", Qt::RightToLeft,
 				    Qt::AlignRight | Qt::AlignVCenter | Qt::AlignAbsolute, ui.dockWidget);
@@ -238,9 +247,8 @@ void LumivexaDock::buildWidgets()
 	productList->setProductPreviews(productPreviews);
 	productList->hide();
 
-	ui.productsMessageLabel = makeLabel("productsMessageLabel", Qt::RightToLeft,
-					    Qt::AlignRight | Qt::AlignTop | Qt::AlignAbsolute, ui.dockWidget);
-	ui.productsMessageLabel->setWordWrap(true);
+	ui.productsMessageLabel = makeStatusLabel("productsMessageLabel",
+						  Qt::AlignRight | Qt::AlignTop | Qt::AlignAbsolute, ui.dockWidget);
 	ui.productsMessageLabel->hide();
 }
 

@@ -11,6 +11,7 @@
 #include "common/Locale.h"
 #include "uikit/LumivexaLineEdit.h"
 #include "common/PluginLog.h"
+#include "uikit/StatusLabel.h"
 #include "uikit/TextBinding.h"
 #include "uikit/WindowLocale.h"
 #include "uikit/PlainToolTip.h"
@@ -53,8 +54,9 @@ void LumivexaDock::retranslateDock()
 	for (const auto &entry : labels) {
 		entry.label->setLayoutDirection(direction);
 		entry.label->setAlignment(entry.alignment);
-		refreshBoundText(entry.label);
 	}
+	ui.statusLabel->retranslate(isFa);
+	ui.productsMessageLabel->retranslate(isFa);
 
 	ui.loginTitleLabel->setText(isolateBrand(localeText("Login.Title")));
 	ui.welcomeLabel->setText(isolateBrand(localeText("Home.Welcome")));

@@ -2,26 +2,22 @@
 
 #include "acquisition/ProductDownloads.h"
 #include "uikit/DockQuestion.h"
+#include "uikit/DockButton.h"
 #include "uikit/DockStyle.h"
-#include "common/DownloadProgressText.h"
 #include "common/Locale.h"
 #include "common/OutsideNames.h"
-#include "uikit/StatusLine.h"
+#include "common/TextDirection.h"
+#include "uikit/StatusLabel.h"
 #include "uikit/TabOrder.h"
 #include "uikit/WorkingButton.h"
 #include "uikit/WrappingLabel.h"
-#include "uikit/PlainToolTip.h"
 #include "components/ComponentInsertion.h"
 #include "components/ComponentUndo.h"
 #include "components/ComponentUpdate.h"
-#include "components/ObjectFiles.h"
-#include "components/ObjectMark.h"
 #include "components/ObsObjectIndex.h"
 #include "components/SceneCollectionInstall.h"
-#include "packages/ProductFileResult.h"
 
 #include <QByteArray>
-#include <QDir>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QImage>
@@ -30,7 +26,6 @@
 #include <QPushButton>
 #include <QUuid>
 #include <QVBoxLayout>
-#include <QVariant>
 
 #include <algorithm>
 #include <utility>
@@ -51,20 +46,8 @@ constexpr char kWholeProductKey[] = "Component.FullDownload";
 constexpr char kAddAllKey[] = "Component.AddAll";
 constexpr char kUpdateKey[] = "Component.Update";
 constexpr char kInstallCollectionKey[] = "Component.InstallCollection";
-constexpr char kCollectionInstalledKey[] = "Component.CollectionInstalled";
 constexpr char kRemoveKey[] = "Component.Remove";
-constexpr char kAddedAllKey[] = "Component.AddedAll";
-constexpr char kProgressKey[] = "Download.Progress";
 constexpr char kCancelKey[] = "Download.Cancel";
-constexpr char kCancelledKey[] = "Download.Cancelled";
-constexpr char kCancelledCountedKey[] = "Download.CancelledCounted";
-
-// What a status label remembers of the status it shows, so that a language switch can show it again.
-constexpr char kStatusKeyProperty[] = "textKey";
-constexpr char kStatusPathProperty[] = "path";
-constexpr char kReceivedProperty[] = "received";
-constexpr char kTotalProperty[] = "total";
-constexpr char kStatusSubjectProperty[] = "subject";
 
 // The component's own preview beside its title: small, so that variants can be told apart at a glance.
 constexpr int kPreviewWidth = 64;
@@ -101,23 +84,17 @@ QString cancelColours()
 
 QPushButton *makeButton(const char *name, const QString &style, QWidget *parent)
 {
-	auto *button = new QPushButton(parent);
-	button->setObjectName(QString::fromLatin1(name));
+	QPushButton *button = makeDockButton(name, parent);
 	button->setStyleSheet(style + QString::fromLatin1(DockStyle::kButtonFocus));
-	// Outside a dialog a push button takes only Space; Enter is what a keyboard user tries first.
-	button->setAutoDefault(true);
 	return button;
 }
 
-QLabel *makeStatusLabel(const char *name, QWidget *parent)
+StatusLabel *makeStatusLabel(const char *name, QWidget *parent)
 {
-	auto *label = new WrappingLabel(parent);
+	auto *label = new StatusLabel(parent);
 	label->setObjectName(QString::fromLatin1(name));
-	label->setTextFormat(Qt::PlainText);
-	label->setWordWrap(true);
 	label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 	label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-	label->hide();
 	return label;
 }
 
@@ -133,41 +110,13 @@ QLabel *makeNoteLabel(const char *name, const char *colour, QWidget *parent)
 	return label;
 }
 
-// The colour of a status tells at a glance whether the row is still at work, done, or stopped.
-StatusKind statusKind(const QString &key)
-{
-	static const QStringList succeeded{QStringLiteral("Component.Added"), QString::fromLatin1(kAddedAllKey),
-					   QStringLiteral("Download.Success"), QStringLiteral("Component.Updated"),
-					   QString::fromLatin1(kCollectionInstalledKey)};
-	// A cancel or an undo is the streamer's own choice, neither a success nor a fault; so is finding
-	// that what an undo was to take back is gone already.
-	static const QStringList working{
-		QString::fromLatin1(kProgressKey),      QStringLiteral("Component.Saving"),
-		QStringLiteral("Component.Extracting"), QStringLiteral("Component.Adding"),
-		QString::fromLatin1(kCancelledKey),     QString::fromLatin1(kCancelledCountedKey),
-		QStringLiteral("Component.TakenBack"),  QStringLiteral("Undo.AlreadyGone"),
-		QStringLiteral("Component.Updating"),   QStringLiteral("Component.UpdateUndone"),
-		QStringLiteral("Component.UpdateNone"), QStringLiteral("Component.TakenBackAll"),
-		QStringLiteral("Component.Removed"),    QStringLiteral("Component.RemovalUndone")};
-	if (succeeded.contains(key))
-		return StatusKind::Success;
-	if (working.contains(key))
-		return StatusKind::Progress;
-	return StatusKind::Error;
-}
-
-QString listSeparator(bool rightToLeft)
-{
-	return rightToLeft ? QStringLiteral("\u060C ") : QStringLiteral(", ");
-}
-
 // "In OBS: Scene, Starting soon": the scenes in the frontend's order, then the transition list. Names
 // are the streamer's and keep their own direction inside the dock's.
 QString whereHeldText(const ObsObjectIndex::Places &places, bool rightToLeft)
 {
 	QStringList shown;
 	for (const QString &scene : places.scenes)
-		shown << (rightToLeft ? QChar(0x2068) + scene + QChar(0x2069) : scene);
+		shown << isolatedName(scene, rightToLeft);
 	if (places.transitions)
 		shown << localeText("Component.InObsTransitions");
 	return localeText("Component.InObs").replace(QLatin1String("%1"), shown.join(listSeparator(rightToLeft)));
@@ -202,13 +151,18 @@ ComponentPanel::ComponentPanel(const ComponentProduct &componentProduct, Product
       objectIndex(index), undoHistory(undo)
 {
 	setObjectName(QStringLiteral("componentPanel"));
+	workflow = new ComponentWorkflow(product, downloads, obs, objectIndex, undoHistory, this);
+	workflow->onReport = [this](int rowIndex, const ComponentWorkflow::Report &report) {
+		onWorkReport(rowIndex, report);
+	};
+	workflow->onProgress = [this](int rowIndex, qint64 received, qint64 total) {
+		setRowProgress(rowIndex, received, total);
+	};
 	auto *layout = new QVBoxLayout(this);
 	layout->setContentsMargins(0, 0, 0, 0);
 
-	toggle = new QPushButton(this);
-	toggle->setObjectName(QStringLiteral("componentToggle"));
+	toggle = makeDockButton("componentToggle", this);
 	toggle->setCheckable(true);
-	toggle->setAutoDefault(true);
 	layout->addWidget(toggle);
 
 	container = new QWidget(this);
@@ -376,7 +330,7 @@ void ComponentPanel::addRow(QBoxLayout *buttonLayout, int buttonStretch, QBoxLay
 	row.buttonKey = buttonKey;
 	rows.append(row);
 	connect(button, &QPushButton::clicked, this, [this, rowIndex] { run(rowIndex); });
-	connect(cancel, &QPushButton::clicked, this, [this, rowIndex] { cancelRow(rowIndex); });
+	connect(cancel, &QPushButton::clicked, this, [this, rowIndex] { workflow->cancel(rowIndex); });
 }
 
 void ComponentPanel::retranslate(bool toRightToLeft)
@@ -405,8 +359,7 @@ void ComponentPanel::retranslate(bool toRightToLeft)
 				  : localeText("Accessible.ForProduct").arg(productName));
 		row.cancel->setText(localeText(kCancelKey));
 		row.cancel->setAccessibleDescription(row.button->accessibleDescription());
-		if (!row.status->property(kStatusKeyProperty).toString().isEmpty())
-			showStatus(row);
+		row.status->retranslate(rightToLeft);
 	}
 	showWhereHeld();
 }
@@ -460,19 +413,15 @@ void ComponentPanel::forgetAddsNoLongerHeld()
 	if (!anyGone)
 		return;
 	for (ActionRow &row : rows) {
-		const QString key = row.status->property(kStatusKeyProperty).toString();
+		const QString key = row.status->key();
 		const bool componentGone = row.componentIndex >= 0 && row.componentIndex < now.size() &&
 					   before.at(row.componentIndex) && !now.at(row.componentIndex);
 		const bool saysAdded = (componentGone && key == QLatin1String("Component.Added")) ||
-				       (row.addsAll && key == QLatin1String(kAddedAllKey));
+				       (row.addsAll && key == QLatin1String("Component.AddedAll"));
 		if (!saysAdded || isWorking(row.button))
 			continue;
 		row.shownAt = ++lastShown;
-		for (const char *property : {kStatusKeyProperty, kStatusPathProperty, kStatusSubjectProperty})
-			row.status->setProperty(property, QString());
-		row.status->clear();
-		setPlainToolTip(row.status, QString());
-		row.status->hide();
+		row.status->clearStatus();
 	}
 }
 
@@ -486,9 +435,7 @@ ComponentPanelState ComponentPanel::state() const
 	ComponentPanelState state;
 	state.expanded = toggle->isChecked();
 	for (const ActionRow &row : rows)
-		state.rows.append({row.status->property(kStatusKeyProperty).toString(),
-				   row.status->property(kStatusPathProperty).toString(), row.entryId,
-				   row.status->property(kStatusSubjectProperty).toString()});
+		state.rows.append({row.status->outcome(), row.status->path(), row.entryId, row.status->subject()});
 	return state;
 }
 
@@ -496,26 +443,38 @@ void ComponentPanel::restoreState(const ComponentPanelState &state)
 {
 	// The component rows come after the product's own, once made: made again where they showed anything.
 	const bool componentShowed = std::any_of(state.rows.begin() + std::min(productRows, state.rows.size()),
-						 state.rows.end(), [](const auto &row) { return !row.key.isEmpty(); });
+						 state.rows.end(),
+						 [](const auto &row) { return row.outcome.key != nullptr; });
 	if (state.expanded || componentShowed)
 		makeComponentCards();
 	toggle->setChecked(state.expanded);
 	for (qsizetype index = 0; index < rows.size() && index < state.rows.size(); ++index) {
 		const ComponentPanelState::RowStatus &status = state.rows.at(index);
-		if (status.key.isEmpty())
+		if (!status.outcome.key)
 			continue;
 		ActionRow &row = rows[index];
 		row.entryId = status.entryId;
-		row.status->setProperty(kStatusKeyProperty, status.key);
-		row.status->setProperty(kStatusPathProperty, status.path);
-		row.status->setProperty(kStatusSubjectProperty, status.subject);
-		showStatus(row);
+		row.status->showOutcome(status.outcome, status.path, status.subject);
 	}
 }
 
 const ProductComponent *ComponentPanel::componentOf(const ActionRow &row) const
 {
 	return row.componentIndex < 0 ? nullptr : &product.components.at(row.componentIndex);
+}
+
+ComponentWorkflow::Goal ComponentPanel::goalOf(const ActionRow &row)
+{
+	using Goal = ComponentWorkflow::Goal;
+	if (row.installsCollection)
+		return Goal::InstallCollection;
+	if (row.addsAll)
+		return Goal::AddAll;
+	if (row.updates)
+		return Goal::UpdateComponent;
+	if (row.componentIndex < 0)
+		return Goal::SaveProduct;
+	return row.installs ? Goal::AddComponent : Goal::SaveComponent;
 }
 
 void ComponentPanel::showNewerOutcomes(const ComponentPanel &other, int component)
@@ -528,9 +487,7 @@ void ComponentPanel::showNewerOutcomes(const ComponentPanel &other, int componen
 		const int index = counterpartOf(other, theirs, component);
 		if (index < 0 || theirs.shownAt <= rows.at(index).shownAt || isWorking(rows.at(index).button))
 			continue;
-		const QString key = theirs.status->property(kStatusKeyProperty).toString();
-		setRowStatus(index, key.toUtf8().constData(), theirs.status->property(kStatusPathProperty).toString(),
-			     theirs.status->property(kStatusSubjectProperty).toString());
+		setRowStatus(index, theirs.status->outcome(), theirs.status->path(), theirs.status->subject());
 		rows[index].entryId = theirs.entryId;
 		rows[index].shownAt = theirs.shownAt;
 		componentShown = componentShown || rows.at(index).componentIndex >= 0;
@@ -563,29 +520,23 @@ void ComponentPanel::run(int rowIndex)
 	const ActionRow &row = rows.at(rowIndex);
 	if (isWorking(row.button))
 		return;
-	const ProductComponent *component = componentOf(row);
 	if (row.removes) {
 		askRemoval(rowIndex);
 		return;
 	}
-	if (row.updates) {
-		// Asked before the download, so that no quota goes on an update that could not be made.
-		if (const char *refusal = updateRefusal(row)) {
-			setRowStatus(rowIndex, refusal);
+	// Asked before the download, so that no quota goes on an add or an update that could not be made.
+	if (row.installs) {
+		if (const std::optional<Outcome> refusal = workflow->refusal(goalOf(row), row.componentIndex)) {
+			setRowStatus(rowIndex, *refusal);
 			announceRow(rowIndex);
 			return;
 		}
-	} else if (row.installs && !(obs && (row.addsAll ? !componentsForObs(*obs, product).isEmpty()
-							 : component && canAddToObs(*obs, *component)))) {
-		setRowStatus(rowIndex, "Component.Unsupported");
-		announceRow(rowIndex);
-		return;
 	}
 	rows[rowIndex].liveAgreed = false;
 	if (row.installsCollection) {
 		// Asked before the download, so that no quota goes on a collection that could not be made.
-		if (const char *refusal = sceneCollectionRefusal(*obs)) {
-			setRowStatus(rowIndex, refusal);
+		if (const std::optional<Outcome> refusal = sceneCollectionRefusal(*obs)) {
+			setRowStatus(rowIndex, *refusal);
 			return;
 		}
 		// A switch while OBS streams or records changes what viewers see at once: the streamer decides.
@@ -608,23 +559,7 @@ void ComponentPanel::run(int rowIndex)
 void ComponentPanel::start(int rowIndex)
 {
 	const ActionRow &row = rows.at(rowIndex);
-	setWorking(row.button, true);
-	// The start of the work is heard once; its steps are only shown, and finish() announces the outcome.
-	setRowStatus(rowIndex, kProgressKey);
-	announceRow(rowIndex);
-	if (onBusyChanged)
-		onBusyChanged();
-	if (!downloads) {
-		finish(rowIndex, "Download.Failed");
-		return;
-	}
-	row.cancel->show();
-	const ProductDownloads::RequestId request = downloads->acquire(
-		product, this, [this, rowIndex](const ProductFileResult &result) { onAcquired(rowIndex, result); },
-		[this, rowIndex](qint64 received, qint64 total) { setRowProgress(rowIndex, received, total); });
-	// A refusal before acquire returns has already ended the wait.
-	if (request != 0 && !rows.at(rowIndex).cancel->isHidden())
-		rows[rowIndex].request = request;
+	workflow->start(rowIndex, goalOf(row), row.componentIndex, row.liveAgreed);
 }
 
 ComponentRemoval ComponentPanel::removalFor(const ActionRow &row) const
@@ -645,9 +580,11 @@ std::optional<ComponentRemoval> ComponentPanel::removalNow(int rowIndex)
 	// OBS may have changed since the index last looked: what goes is read now.
 	objectIndex->rebuild();
 	ComponentRemoval removal = removalFor(rows.at(rowIndex));
-	const char *refusal = removal.isEmpty() ? "Remove.NothingThere" : componentRemovalRefusal(*obs, removal);
+	const std::optional<Outcome> refusal = removal.isEmpty()
+						       ? std::optional(Outcome::refused("Remove.NothingThere"))
+						       : componentRemovalRefusal(*obs, removal);
 	if (refusal) {
-		setRowStatus(rowIndex, refusal);
+		setRowStatus(rowIndex, *refusal);
 		return std::nullopt;
 	}
 	return removal;
@@ -660,7 +597,7 @@ void ComponentPanel::askRemoval(int rowIndex)
 		return;
 	const ComponentRemoval &removal = *found;
 	// As OBS asks before it removes a source: once, naming what goes.
-	const QString named = rightToLeft ? QChar(0x2068) + removal.name + QChar(0x2069) : removal.name;
+	const QString named = isolatedName(removal.name, rightToLeft);
 	const QString question = localeText("Remove.Question")
 					 .replace(QLatin1String("%1"), named)
 					 .replace(QLatin1String("%2"), QString::number(removal.inputUuids.size()))
@@ -684,307 +621,69 @@ void ComponentPanel::removeFromObs(int rowIndex)
 	ObsOperations &operations = *obs;
 	ComponentUndo &undo = *undoHistory;
 	const QPointer<ComponentPanel> panel(this);
-	const char *failure = takeOutOfObs(operations, removal);
-	if (!failure)
+	const Outcome taken = takeOutOfObs(operations, removal);
+	if (!taken.isFailure())
 		undo.recordRemoval(removal);
 	if (!panel)
 		return;
-	if (!failure)
+	if (!taken.isFailure())
 		rows[rowIndex].entryId = removal.entryId;
 	// The row and the line of missing files follow at once.
 	objectIndex->rebuild();
-	setRowStatus(rowIndex, failure ? failure : "Component.Removed");
+	setRowStatus(rowIndex, taken);
 }
 
-void ComponentPanel::cancelRow(int rowIndex)
-{
-	const ActionRow &row = rows.at(rowIndex);
-	if (row.request == 0)
-		return;
-	const ProductDownloads::RequestId request = row.request;
-	// The service counts a download once it has issued the ticket, whatever becomes of the file.
-	const bool counted = downloads && downloads->ticketIssuedFor(request);
-	endWaiting(rowIndex);
-	if (downloads)
-		downloads->cancel(request);
-	finish(rowIndex, counted ? kCancelledCountedKey : kCancelledKey);
-}
-
-void ComponentPanel::endWaiting(int rowIndex)
+void ComponentPanel::onWorkReport(int rowIndex, const ComponentWorkflow::Report &report)
 {
 	ActionRow &row = rows[rowIndex];
-	row.request = 0;
-	row.cancel->hide();
+	row.cancel->setVisible(report.waiting);
+	if (report.entryId)
+		row.entryId = *report.entryId;
+	setRowStatus(rowIndex, report.outcome, report.path, report.subject);
+	switch (report.stage) {
+	case ComponentWorkflow::Report::Stage::Started:
+		setWorking(row.button, true);
+		// The start of the work is heard once; its steps are only shown, and its outcome is heard.
+		announceRow(rowIndex);
+		break;
+	case ComponentWorkflow::Report::Stage::Step:
+		return;
+	case ComponentWorkflow::Report::Stage::Finished:
+		announceRow(rowIndex);
+		setWorking(row.button, false);
+		break;
+	}
+	if (onBusyChanged)
+		onBusyChanged();
+	if (report.stage == ComponentWorkflow::Report::Stage::Finished && row.addsAll && onAddAllOutcome)
+		onAddAllOutcome(row.button, row.status);
 }
 
-void ComponentPanel::onAcquired(int rowIndex, const ProductFileResult &result)
-{
-	endWaiting(rowIndex);
-	if (!result.succeeded() || !downloads) {
-		finish(rowIndex, result.succeeded() ? "Download.Failed" : result.errorKey);
-		return;
-	}
-	ActionRow &row = rows[rowIndex];
-	if (row.addsAll) {
-		// What can go into OBS is asked again: OBS may have changed since the click.
-		row.productFile = result.path;
-		row.setFiles.clear();
-		for (int index : obs ? componentsForObs(*obs, product) : QList<int>())
-			row.setFiles.append({index, QString(), QString()});
-		if (row.setFiles.isEmpty()) {
-			finish(rowIndex, "Component.Unsupported");
-			return;
-		}
-		setRowStatus(rowIndex, "Component.Extracting");
-		produceSetFile(rowIndex, 0);
-		return;
-	}
-	const ProductComponent *component = componentOf(row);
-	setRowStatus(rowIndex, component ? "Component.Extracting" : "Component.Saving");
-	downloads->materialize(product, result.path, component, this,
-			       [this, rowIndex](const ProductFileResult &produced) {
-				       onMaterialized(rowIndex, produced);
-			       });
-}
-
-void ComponentPanel::onMaterialized(int rowIndex, const ProductFileResult &result)
-{
-	const ActionRow &row = rows.at(rowIndex);
-	if (row.updates) {
-		updateInObs(rowIndex, result);
-		return;
-	}
-	if (!result.succeeded()) {
-		finish(rowIndex, result.errorKey);
-		return;
-	}
-	if (!row.installs) {
-		finish(rowIndex, "Download.Success", result.path);
-		return;
-	}
-	setRowStatus(rowIndex, "Component.Adding");
-	// A stinger runs the host's dialogs in here, and anything may happen meanwhile, the end of this
-	// panel included: only copies go in, and nothing of the panel is touched once it is gone.
-	const ProductComponent component = *componentOf(row);
-	const QString path = result.path;
-	const QPointer<ComponentPanel> panel(this);
-	const ObjectMark mark = objectMarkFor(product, component, downloads ? downloads->productsRoot() : QString(),
-					      path, result.sha256);
-	const QString entryId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-	const char *failure = addComponent(*obs, *undoHistory, component, path, mark, entryId);
-	if (!panel)
-		return;
-	if (!failure)
-		rows[rowIndex].entryId = entryId;
-	finish(rowIndex, failure ? failure : "Component.Added", path);
-}
-
-const char *ComponentPanel::updateRefusal(const ActionRow &row, QList<MarkedObject> *behind) const
-{
-	const ProductComponent *component = componentOf(row);
-	const QList<MarkedObject> earlier =
-		objectIndex && component
-			? objectsBehind(objectIndex->objectsOf(product.product_key, component->component_key),
-					product.product_version)
-			: QList<MarkedObject>();
-	if (behind)
-		*behind = earlier;
-	if (!obs || earlier.isEmpty())
-		return "Component.UpdateNone";
-	// An undo would point the objects back at a file that is not there: the line of missing files
-	// brings it back first.
-	if (!filesStillThere(earlier))
-		return "Component.UpdateOldFileGone";
-	return nullptr;
-}
-
-void ComponentPanel::updateInObs(int rowIndex, const ProductFileResult &result)
-{
-	if (!result.succeeded()) {
-		// The manifest names the component, but the new version's file does not hold it.
-		const bool lacksFile = qstrcmp(result.errorKey, "Component.FileMissing") == 0;
-		finish(rowIndex, lacksFile ? "Component.UpdateLacksFile" : result.errorKey);
-		return;
-	}
-	setRowStatus(rowIndex, "Component.Updating");
-	// OBS may have changed while the file came: what it shows is read again, now.
-	if (objectIndex)
-		objectIndex->rebuild();
-	QList<MarkedObject> behind;
-	if (const char *refusal = updateRefusal(rows.at(rowIndex), &behind)) {
-		finish(rowIndex, refusal);
-		return;
-	}
-	const ProductComponent &component = *componentOf(rows.at(rowIndex));
-	// The new version may have made the component another kind of file than the objects show.
-	if (const char *refusal = objectFileRefusal(*obs, component, result.path, behind)) {
-		finish(rowIndex, refusal);
-		return;
-	}
-	const ObjectMark mark = objectMarkFor(product, component, downloads ? downloads->productsRoot() : QString(),
-					      result.path, result.sha256);
-	ComponentUpdate update = componentUpdateOf(behind, result.path, objectMarkToJson(mark));
-	update.entryId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-	update.componentName = componentDisplayName(component);
-	if (!applyComponentUpdate(*obs, update)) {
-		finish(rowIndex, "Component.UpdateFailed");
-		return;
-	}
-	obs->saveSceneCollection();
-	undoHistory->recordUpdate(update);
-	rows[rowIndex].entryId = update.entryId;
-	// OBS reports no change of a file setting or a mark: the index is asked to look again.
-	if (objectIndex)
-		objectIndex->noteChange();
-	finish(rowIndex, "Component.Updated", result.path);
-}
-
-void ComponentPanel::produceSetFile(int rowIndex, qsizetype position)
-{
-	const ActionRow &row = rows.at(rowIndex);
-	if (position == row.setFiles.size()) {
-		addSet(rowIndex);
-		return;
-	}
-	const int componentIndex = row.setFiles.at(position).componentIndex;
-	const QString subject = componentDisplayName(product.components.at(componentIndex));
-	if (!downloads) {
-		finish(rowIndex, "Download.Failed", QString(), subject);
-		return;
-	}
-	downloads->materialize(product, row.productFile, &product.components.at(componentIndex), this,
-			       [this, rowIndex, position, subject](const ProductFileResult &produced) {
-				       if (!produced.succeeded()) {
-					       finish(rowIndex, produced.errorKey, QString(), subject);
-					       return;
-				       }
-				       ComponentSetFile &file = rows[rowIndex].setFiles[position];
-				       file.path = produced.path;
-				       file.sha256 = produced.sha256;
-				       produceSetFile(rowIndex, position + 1);
-			       });
-}
-
-void ComponentPanel::addSet(int rowIndex)
-{
-	setRowStatus(rowIndex, "Component.Adding");
-	// As for a single add: a stinger runs the host's dialogs in here, so only copies go in.
-	const ComponentProduct productCopy = product;
-	const QList<ComponentSetFile> files = std::exchange(rows[rowIndex].setFiles, {});
-	const QString root = downloads ? downloads->productsRoot() : QString();
-	const QString entryId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-	const QPointer<ComponentPanel> panel(this);
-	if (rows.at(rowIndex).installsCollection) {
-		const SceneCollectionInstall installed =
-			installAsSceneCollection(*obs, productCopy, files, root, rows.at(rowIndex).liveAgreed);
-		if (!panel)
-			return;
-		rows[rowIndex].productFile.clear();
-		// A new collection starts a history of its own: no entry of the row's is in it.
-		rows[rowIndex].entryId.clear();
-		const QString subject =
-			installed.failedComponent < 0
-				? installed.collectionName
-				: componentDisplayName(product.components.at(installed.failedComponent));
-		finish(rowIndex, installed.failure ? installed.failure : kCollectionInstalledKey, QString(), subject);
-		return;
-	}
-	const ComponentSetOutcome outcome = addComponentSet(*obs, *undoHistory, productCopy, files, root, entryId);
-	if (!panel)
-		return;
-	rows[rowIndex].productFile.clear();
-	if (outcome.failure) {
-		const QString subject = outcome.failedComponent < 0
-						? QString()
-						: componentDisplayName(product.components.at(outcome.failedComponent));
-		finish(rowIndex, outcome.failure, QString(), subject);
-		return;
-	}
-	rows[rowIndex].entryId = entryId;
-	finish(rowIndex, kAddedAllKey);
-}
-
-void ComponentPanel::onEntryReport(const QString &entryId, const char *statusKey)
+void ComponentPanel::onEntryReport(const QString &entryId, const Outcome &outcome)
 {
 	for (qsizetype index = 0; index < rows.size(); ++index) {
 		const ActionRow &row = rows.at(index);
 		// A row at work shows its work; one that added again since shows that add.
 		if (row.entryId != entryId || isWorking(row.button))
 			continue;
-		setRowStatus(int(index), statusKey, row.status->property(kStatusPathProperty).toString());
+		setRowStatus(int(index), outcome, row.status->path());
 		announceRow(int(index));
 	}
 }
 
-void ComponentPanel::finish(int rowIndex, const char *key, const QString &path, const QString &subject)
-{
-	setRowStatus(rowIndex, key, path, subject);
-	announceRow(rowIndex);
-	const ActionRow &row = rows.at(rowIndex);
-	setWorking(row.button, false);
-	if (onBusyChanged)
-		onBusyChanged();
-	if (row.addsAll && onAddAllOutcome)
-		onAddAllOutcome(row.button, row.status);
-}
-
-void ComponentPanel::setRowStatus(int rowIndex, const char *key, const QString &path, const QString &subject)
+void ComponentPanel::setRowStatus(int rowIndex, const Outcome &outcome, const QString &path, const QString &subject)
 {
 	ActionRow &row = rows[rowIndex];
 	row.shownAt = ++lastShown;
-	row.status->setProperty(kStatusKeyProperty, QString::fromUtf8(key));
-	row.status->setProperty(kStatusPathProperty, path);
-	row.status->setProperty(kStatusSubjectProperty, subject);
-	row.status->setProperty(kReceivedProperty, QVariant());
-	row.status->setProperty(kTotalProperty, QVariant());
-	showStatus(row);
+	row.status->showOutcome(outcome, path, subject);
 }
 
 void ComponentPanel::announceRow(int rowIndex)
 {
-	const ActionRow &row = rows.at(rowIndex);
-	announceStatus(row.status, statusKind(row.status->property(kStatusKeyProperty).toString()));
+	rows.at(rowIndex).status->announce();
 }
 
 void ComponentPanel::setRowProgress(int rowIndex, qint64 received, qint64 total)
 {
-	const ActionRow &row = rows.at(rowIndex);
-	// Progress belongs to the download step only; it never replaces a later status.
-	if (row.status->property(kStatusKeyProperty).toString() != QLatin1String(kProgressKey))
-		return;
-	row.status->setProperty(kReceivedProperty, received);
-	row.status->setProperty(kTotalProperty, total);
-	showStatus(row);
-}
-
-void ComponentPanel::showStatus(const ActionRow &row)
-{
-	const QString key = row.status->property(kStatusKeyProperty).toString();
-	const QString path = QDir::toNativeSeparators(row.status->property(kStatusPathProperty).toString());
-	QString text;
-	const QVariant received = row.status->property(kReceivedProperty);
-	if (key == QLatin1String(kProgressKey) && received.isValid())
-		text = downloadProgressText(received.toLongLong(), row.status->property(kTotalProperty).toLongLong());
-	else
-		text = localeText(key.toUtf8().constData());
-	if (!path.isEmpty())
-		text += QLatin1Char('\n') + path;
-	// Which component stopped a whole product's add comes first, then why.
-	const QString subject = row.status->property(kStatusSubjectProperty).toString();
-	// A status that names its subject itself (the new collection) takes it in its place.
-	if (!subject.isEmpty()) {
-		const QString named = rightToLeft ? QChar(0x2068) + subject + QChar(0x2069) : subject;
-		if (text.contains(QLatin1String("%1")))
-			text.replace(QLatin1String("%1"), named);
-		else
-			text = localeText("Component.AddAllFailed").replace(QLatin1String("%1"), named) +
-			       QLatin1Char('\n') + text;
-	}
-	// Progress arrives a few times a second; the label is styled again only when its kind changes.
-	const QString style = statusStyleSheet(statusKind(key));
-	if (row.status->styleSheet() != style)
-		row.status->setStyleSheet(style);
-	row.status->setText(text);
-	setPlainToolTip(row.status, path);
-	row.status->show();
+	rows.at(rowIndex).status->showProgress(received, total);
 }

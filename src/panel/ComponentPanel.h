@@ -4,6 +4,7 @@
 #include "panel/ComponentPanelState.h"
 #include "components/ComponentRemoval.h"
 #include "components/ComponentSetInsertion.h"
+#include "components/ComponentWorkflow.h"
 #include "obs/ObsOperations.h"
 #include "packages/ComponentProduct.h"
 
@@ -21,7 +22,7 @@ class QImage;
 class QObject;
 class QLabel;
 class QPushButton;
-struct ProductFileResult;
+class StatusLabel;
 
 // The panel of a product's components, on its card and in its details dialog: one small card per
 // component with a button that adds it to OBS and one that saves its file, where the component allows
@@ -76,11 +77,9 @@ public:
 private:
 	struct ActionRow {
 		QPushButton *button = nullptr;
-		QLabel *status = nullptr;
+		StatusLabel *status = nullptr;
 		// Shown while the row waits for the product's file.
 		QPushButton *cancel = nullptr;
-		// The acquire the row waits for; 0 when it waits for none.
-		ProductDownloads::RequestId request = 0;
 		// Into the product's components; -1 for the whole product.
 		int componentIndex = -1;
 		bool installs = false;
@@ -102,9 +101,6 @@ private:
 		// The row that points what OBS shows of an earlier version of its component at this version's
 		// file; its button is shown only while OBS shows an earlier version.
 		bool updates = false;
-		// While such a row produces its components' files: the product's file and what is produced.
-		QString productFile;
-		QList<ComponentSetFile> setFiles;
 	};
 
 	// What a component's card says of the component in OBS.
@@ -137,32 +133,19 @@ private:
 	// Asks once, naming what will go, and removes it on yes.
 	void askRemoval(int rowIndex);
 	void removeFromObs(int rowIndex);
-	// Gets the product's file for the row, checked and asked for as run says.
+	// Has the workflow get the product's file for the row, checked and asked for as run says.
 	void start(int rowIndex);
-	void cancelRow(int rowIndex);
-	// The row no longer waits for a download: its Cancel goes.
-	void endWaiting(int rowIndex);
-	void onAcquired(int rowIndex, const ProductFileResult &result);
-	void onMaterialized(int rowIndex, const ProductFileResult &result);
-	// Why the row's component cannot be updated now (null when it can): nothing of an earlier version
-	// in OBS, or a file that OBS shows is gone.
-	const char *updateRefusal(const ActionRow &row, QList<MarkedObject> *behind = nullptr) const;
-	// Points what OBS shows of an earlier version at the new file, as one undo entry.
-	void updateInObs(int rowIndex, const ProductFileResult &result);
-	// Produces the file of the row's set member at position and then the next; once all are there, adds
-	// the set.
-	void produceSetFile(int rowIndex, qsizetype position);
-	void addSet(int rowIndex);
-	void onEntryReport(const QString &entryId, const char *statusKey);
+	// Shows what the workflow says of the row: a start and an outcome are heard, the steps only shown.
+	void onWorkReport(int rowIndex, const ComponentWorkflow::Report &report);
+	void onEntryReport(const QString &entryId, const Outcome &outcome);
 	// subject: the component that a whole product's add failed on, named in the status.
-	void finish(int rowIndex, const char *key, const QString &path = QString(), const QString &subject = QString());
-	void setRowStatus(int rowIndex, const char *key, const QString &path = QString(),
+	void setRowStatus(int rowIndex, const Outcome &outcome, const QString &path = QString(),
 			  const QString &subject = QString());
 	// Tells a screen reader what the row now says: for the start of its work and for its outcome only.
 	void announceRow(int rowIndex);
 	void setRowProgress(int rowIndex, qint64 received, qint64 total);
-	void showStatus(const ActionRow &row);
 	const ProductComponent *componentOf(const ActionRow &row) const;
+	static ComponentWorkflow::Goal goalOf(const ActionRow &row);
 	// The row here that does what row theirs of other does (other as for showNewerOutcomes); -1 for none.
 	int counterpartOf(const ComponentPanel &other, const ActionRow &theirs, int component) const;
 
@@ -172,6 +155,7 @@ private:
 	ObsObjectIndex *objectIndex = nullptr;
 	// The host's, which outlives every panel.
 	ComponentUndo *undoHistory = nullptr;
+	ComponentWorkflow *workflow = nullptr;
 	// The product's own rows (its whole file, all of it into OBS) come first, the components' after them.
 	QList<ActionRow> rows;
 	qsizetype productRows = 0;

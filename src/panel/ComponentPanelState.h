@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Outcome.h"
+
 #include <QList>
 #include <QString>
 
@@ -8,8 +10,8 @@
 // of while none of its rows is busy.
 struct ComponentPanelState {
 	struct RowStatus {
-		// The locale key the row's status line shows; empty when it shows nothing.
-		QString key;
+		// What the row's status line shows; no key when it shows nothing.
+		Outcome outcome;
 		// The file the outcome names, if any.
 		QString path;
 		// The undo history's entry of the row's last add, if any.

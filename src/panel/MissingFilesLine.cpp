@@ -2,7 +2,9 @@
 
 #include "common/Locale.h"
 #include "common/OutsideNames.h"
-#include "uikit/StatusLine.h"
+#include "common/TextDirection.h"
+#include "uikit/DockButton.h"
+#include "uikit/StatusLabel.h"
 #include "uikit/WrappingLabel.h"
 #include "components/ObjectFiles.h"
 #include "components/ObjectMark.h"
@@ -22,11 +24,6 @@ namespace {
 constexpr int kNamesShown = 3;
 constexpr qsizetype kNameLength = 40;
 
-QString separatorFor(bool rightToLeft)
-{
-	return rightToLeft ? QStringLiteral("\u060C ") : QStringLiteral(", ");
-}
-
 QString shownName(const QString &name, bool rightToLeft)
 {
 	QString clean = cleanOutsideName(name).trimmed();
@@ -37,7 +34,7 @@ QString shownName(const QString &name, bool rightToLeft)
 		clean = clean.left(cut) + QChar(0x2026);
 	}
 	// Each name keeps its own direction inside a Persian line.
-	return rightToLeft ? QChar(0x2068) + clean + QChar(0x2069) : clean;
+	return isolatedName(clean, rightToLeft);
 }
 
 QString namesText(const QStringList &names, bool rightToLeft)
@@ -45,7 +42,7 @@ QString namesText(const QStringList &names, bool rightToLeft)
 	QStringList shown;
 	for (qsizetype i = 0; i < names.size() && i < kNamesShown; ++i)
 		shown << shownName(names.at(i), rightToLeft);
-	QString joined = shown.join(separatorFor(rightToLeft));
+	QString joined = shown.join(listSeparator(rightToLeft));
 	if (names.size() > kNamesShown)
 		joined += QLatin1Char(' ') +
 			  localeText("Restore.OtherNames")
@@ -95,16 +92,11 @@ MissingFilesLine::MissingFilesLine(ProductDownloads *productDownloads, ObsObject
 	auto *row = new QHBoxLayout();
 	row->setContentsMargins(0, 0, 0, 0);
 	row->addStretch(1);
-	button = new QPushButton(this);
-	button->setObjectName(QStringLiteral("missingFilesRestore"));
-	button->setAutoDefault(true);
+	button = makeDockButton("missingFilesRestore", this);
 	row->addWidget(button);
 	layout->addLayout(row);
-	status = new WrappingLabel(this);
+	status = new StatusLabel(this);
 	status->setObjectName(QStringLiteral("missingFilesStatus"));
-	status->setTextFormat(Qt::PlainText);
-	status->setWordWrap(true);
-	status->hide();
 	layout->addWidget(status);
 	connect(button, &QPushButton::clicked, this, [this] { restore(); });
 	hide();
@@ -129,7 +121,7 @@ void MissingFilesLine::setCatalogue(const ProductCatalogue &products)
 	if (sessionMoved)
 		stopRestore();
 	else if (restoring == 0)
-		statusKey = nullptr;
+		status->clearStatus();
 	check();
 }
 
@@ -179,8 +171,9 @@ void MissingFilesLine::onChecked(const RestorePlan &plan)
 	// The last restore's outcome stays only while it still tells the truth: "restored" while nothing
 	// is missing, "not restored" while something still is, and either only while its objects are in
 	// the collection shown.
-	if (statusKey && (current.isEmpty() != (qstrcmp(statusKey, "Restore.Done") == 0) || !restoreObjectsThere()))
-		statusKey = nullptr;
+	if (status->hasStatus() &&
+	    (current.isEmpty() != (status->outcome().kind == Outcome::Kind::Done) || !restoreObjectsThere()))
+		status->clearStatus();
 	showLine();
 }
 
@@ -204,7 +197,7 @@ void MissingFilesLine::restore()
 	requests.clear();
 	restoreObjects.clear();
 	restoreEpoch = downloads->sessionEpoch ? downloads->sessionEpoch() : 0;
-	statusKey = "Restore.Working";
+	status->showOutcome(Outcome::working("Restore.Working"));
 	// Counted up front, so that a file from the cache that is done at once does not end the restore.
 	restoring = 1;
 	button->setEnabled(false);
@@ -230,10 +223,12 @@ void MissingFilesLine::restore()
 		// What the account holds today may be of another kind than what the objects show: refused
 		// before any download is spent or file written.
 		const ProductComponent *component = componentOf(*product, file.mark.component_key);
-		if (const char *refusal = component ? objectFileRefusal(index->operations(), *component,
-									component->asset_path, file.objects)
-						    : "Component.FileMissing") {
-			endOne(false, refusal);
+		const std::optional<Outcome> refusal =
+			component ? objectFileRefusal(index->operations(), *component, component->asset_path,
+						      file.objects)
+				  : std::optional(Outcome::failed("Component.FileMissing"));
+		if (refusal) {
+			endOne(false, refusal->key);
 			continue;
 		}
 		if (current.downloads.contains(product->product_key) && !fit.contains(product->product_key)) {
@@ -276,8 +271,9 @@ void MissingFilesLine::onProduced(const MissingFile &file, const ComponentProduc
 		return;
 	}
 	// The file as produced, by its own name.
-	if (const char *refusal = objectFileRefusal(index->operations(), *component, result.path, file.objects)) {
-		endOne(false, refusal);
+	if (const std::optional<Outcome> refusal =
+		    objectFileRefusal(index->operations(), *component, result.path, file.objects)) {
+		endOne(false, refusal->key);
 		return;
 	}
 	// The file is where the product puts it today: below today's root, in the folder of the version
@@ -336,14 +332,11 @@ void MissingFilesLine::finishRestore()
 	button->setEnabled(true);
 	// Another collection came while the restore ran: its outcome is not this collection's.
 	if (!restoreObjectsThere()) {
-		statusKey = nullptr;
+		status->clearStatus();
 	} else {
 		if (restored > 0)
 			index->operations().saveSceneCollection();
-		statusKey = restoreStopped ? "Restore.Stopped" : failed > 0 ? "Restore.Failed" : "Restore.Done";
-		statusRestored = restored;
-		statusFailed = failed;
-		statusReasons = reasons;
+		showOutcome();
 	}
 	// The objects changed: the index and then this line look again.
 	if (index)
@@ -358,6 +351,7 @@ void MissingFilesLine::retranslate(bool rightToLeft)
 					(rightToLeft ? Qt::AlignRight : Qt::AlignLeft);
 	text->setAlignment(alignment);
 	status->setAlignment(alignment);
+	status->retranslate(rightToLeft);
 	button->setText(localeText("Restore.Button"));
 	showLine();
 }
@@ -407,31 +401,23 @@ void MissingFilesLine::showLine()
 			return file.presentBelowRoot || productOf(current.products, file.mark.product_key);
 		});
 	button->setVisible(count > 0 && !catalogue.listedNothing() && restorable);
-	if (statusKey) {
-		QString shown;
-		StatusKind kind = StatusKind::Error;
-		if (qstrcmp(statusKey, "Restore.Working") == 0) {
-			shown = localeText(statusKey);
-			kind = StatusKind::Progress;
-		} else if (qstrcmp(statusKey, "Restore.Done") == 0) {
-			shown = withCount(statusKey, statusRestored);
-			kind = StatusKind::Success;
-		} else {
-			QStringList said;
-			if (statusRestored > 0)
-				said << withCount("Restore.Done", statusRestored);
-			said << withCount(statusKey, statusFailed);
-			for (const char *reason : std::as_const(statusReasons))
-				said << localeText(reason);
-			shown = said.join(QLatin1Char(' '));
-		}
-		status->setText(shown);
-		status->setProperty("textKey", QString::fromLatin1(statusKey));
-		status->setStyleSheet(statusStyleSheet(kind));
-		status->show();
-	} else {
-		status->setProperty("textKey", QString());
-		status->hide();
-	}
-	setVisible(count > 0 || statusKey);
+	setVisible(count > 0 || status->hasStatus());
+}
+
+void MissingFilesLine::showOutcome()
+{
+	// Done only when every file came back; otherwise how many did not, and why.
+	const char *key = restoreStopped ? "Restore.Stopped" : failed > 0 ? "Restore.Failed" : "Restore.Done";
+	const Outcome outcome = failed > 0 || restoreStopped ? Outcome::failed(key) : Outcome::done(key);
+	status->showComposed(outcome, [key, restoredCount = restored, failedCount = failed, why = reasons] {
+		if (qstrcmp(key, "Restore.Done") == 0)
+			return withCount(key, restoredCount);
+		QStringList said;
+		if (restoredCount > 0)
+			said << withCount("Restore.Done", restoredCount);
+		said << withCount(key, failedCount);
+		for (const char *reason : why)
+			said << localeText(reason);
+		return said.join(QLatin1Char(' '));
+	});
 }

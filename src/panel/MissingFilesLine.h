@@ -20,6 +20,7 @@ class FileHashCache;
 class ObsObjectIndex;
 class QLabel;
 class QPushButton;
+class StatusLabel;
 struct ProductFileResult;
 
 // The line at the top of the dock that appears when files the dock put into OBS are gone or changed
@@ -62,6 +63,8 @@ private:
 	// One file fewer on its way; the restore ends with the last.
 	void releaseOne();
 	void finishRestore();
+	// Shows what the restore that ended came to.
+	void showOutcome();
 	// The session ended or moved under a running restore: none of its answers will come.
 	void stopRestore();
 	// The products a restore downloads now: all it needs, or as many as the quota has left.
@@ -76,12 +79,7 @@ private:
 	RestorePlan current;
 	QLabel *text = nullptr;
 	QPushButton *button = nullptr;
-	QLabel *status = nullptr;
-	// The key of the status shown, with the counts and reasons it shows.
-	const char *statusKey = nullptr;
-	int statusRestored = 0;
-	int statusFailed = 0;
-	QList<const char *> statusReasons;
+	StatusLabel *status = nullptr;
 	bool checking = false;
 	bool checkAgain = false;
 	// The running restore: files still on their way, files done, why others failed, its objects, its

@@ -2,6 +2,7 @@
 
 #include "common/Locale.h"
 #include "uikit/PlainToolTip.h"
+#include "uikit/DockButton.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -21,8 +22,7 @@ constexpr char kDownloadUrlProperty[] = "downloadUrl";
 
 QPushButton *makeButton(const char *name, QWidget *parent)
 {
-	auto *button = new QPushButton(parent);
-	button->setObjectName(QString::fromLatin1(name));
+	QPushButton *button = makeDockButton(name, parent, EnterPresses::AsQtDecides);
 	button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 	button->setStyleSheet(QString::fromLatin1(kButtonStyle));
 	return button;

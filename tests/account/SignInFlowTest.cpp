@@ -14,6 +14,7 @@
 #include "account/TokenProtector.h"
 #include "dock/LumivexaDock.h"
 #include "uikit/TextBinding.h"
+#include "uikit/StatusLabel.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,7 +33,7 @@ constexpr int kWait = 15000;
 
 QString boundKey(QLabel *label)
 {
-	return label->property(kTextKeyProperty).toString();
+	return static_cast<const StatusLabel *>(label)->key();
 }
 }
 

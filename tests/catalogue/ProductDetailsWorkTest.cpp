@@ -15,6 +15,7 @@
 #include "packages/ProductParsing.h"
 #include "catalogue/ProductDetails.h"
 #include "service/Session.h"
+#include "uikit/StatusLabel.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -57,7 +58,7 @@ class ProductDetailsWorkTest : public QObject {
 		return titles;
 	}
 
-	static QString keyOf(const QLabel *status) { return status->property("textKey").toString(); }
+	static QString keyOf(const QLabel *status) { return static_cast<const StatusLabel *>(status)->key(); }
 
 	void slowFile(int delayMs)
 	{
@@ -277,7 +278,7 @@ private Q_SLOTS:
 		QVERIFY(cardLine);
 		QCOMPARE(keyOf(cardLine), outcome);
 		QVERIFY(cardLine->isVisible());
-		const QString path = cardLine->property("path").toString();
+		const QString path = static_cast<const StatusLabel *>(cardLine)->path();
 		QVERIFY2(cardLine->text().contains(QDir::toNativeSeparators(path)), qPrintable(cardLine->text()));
 		if (button == QLatin1String("componentAddButton")) {
 			QCOMPARE(fakeObs->liveInputNames(),

@@ -13,6 +13,7 @@
 #include "service/ProductCatalogue.h"
 #include "service/Session.h"
 #include "uikit/PlainToolTip.h"
+#include "uikit/StatusLabel.h"
 #include "uikit/TextBinding.h"
 #include "uikit/WorkingButton.h"
 
@@ -248,7 +249,7 @@ private Q_SLOTS:
 		QVERIFY(card);
 		QVERIFY(!inView(addAll));
 		QTRY_VERIFY_WITH_TIMEOUT(!isWorking(addAll), 30000);
-		QCOMPARE(row->property("textKey").toString(), QStringLiteral("Component.AddedAll"));
+		QCOMPARE(static_cast<const StatusLabel *>(row)->key(), QStringLiteral("Component.AddedAll"));
 		QTRY_VERIFY_WITH_TIMEOUT(inView(row) && inView(addAll), 5000);
 	}
 };

@@ -159,8 +159,8 @@ private Q_SLOTS:
 		obs->inputs.append({"image_source", QStringLiteral("Lumivexa - Wipe"), {}, false});
 		const QString path = file(QStringLiteral("wipe.png"));
 		const QString withNul = QStringLiteral("Wipe") + QChar(0) + QStringLiteral("a");
-		QCOMPARE(addComponent(*obs, *undo, overlay(withNul), path), nullptr);
-		QCOMPARE(addComponent(*obs, *undo, overlay(withNul), path), nullptr);
+		QCOMPARE(insertComponent(*obs, *undo, overlay(withNul), path).failure(), nullptr);
+		QCOMPARE(insertComponent(*obs, *undo, overlay(withNul), path).failure(), nullptr);
 		QCOMPARE(obs->liveInputNames(),
 			 QStringList({QStringLiteral("Lumivexa - Wipe"), QStringLiteral("Lumivexa - Wipe a"),
 				      QStringLiteral("Lumivexa - Wipe a (2)")}));
@@ -195,7 +195,7 @@ private Q_SLOTS:
 		if (insertMode == QLatin1String("overlay"))
 			QCOMPARE(uniqueSourceName(*obs, QStringLiteral("Neon")), expected);
 
-		const char *outcome = addComponent(*obs, *undo, component, file(QStringLiteral("a.png")));
+		const char *outcome = insertComponent(*obs, *undo, component, file(QStringLiteral("a.png"))).failure();
 		if (expected.isEmpty()) {
 			QCOMPARE(QString::fromLatin1(outcome), QStringLiteral("Component.NoFreeName"));
 			QCOMPARE(obs->inputs.size(), before);
@@ -283,7 +283,7 @@ private Q_SLOTS:
 		obs->scenes[0].items.append({QStringLiteral("Background"), {}});
 		const QString path = file(QStringLiteral("neon.png"));
 
-		QCOMPARE(addComponent(*obs, *undo, overlay(), path), nullptr);
+		QCOMPARE(insertComponent(*obs, *undo, overlay(), path).failure(), nullptr);
 		const FakeObsOperations::Input *input = obs->input(QStringLiteral("Lumivexa - Neon"));
 		QVERIFY(input);
 		QCOMPARE(input->id, QByteArray("image_source"));
@@ -293,7 +293,7 @@ private Q_SLOTS:
 		QCOMPARE(QSizeF(topItem().transform.boundsWidth, topItem().transform.boundsHeight), QSizeF(1280, 720));
 		QCOMPARE(obs->saves, 1);
 
-		QCOMPARE(addComponent(*obs, *undo, overlay(), path), nullptr);
+		QCOMPARE(insertComponent(*obs, *undo, overlay(), path).failure(), nullptr);
 		QCOMPARE(topItem().sourceName, QStringLiteral("Lumivexa - Neon (2)"));
 		QCOMPARE(obs->saves, 2);
 		QCOMPARE(obs->heldSources, 0);
@@ -314,7 +314,7 @@ private Q_SLOTS:
 		obs->scenes.append({QStringLiteral("Preview"), {}, false});
 		obs->studioMode = true;
 		obs->previewSceneName = QStringLiteral("Preview");
-		QCOMPARE(addComponent(*obs, *undo, component, file(QStringLiteral("neon.png"))), nullptr);
+		QCOMPARE(insertComponent(*obs, *undo, component, file(QStringLiteral("neon.png"))).failure(), nullptr);
 		QCOMPARE(obs->scene(QStringLiteral("Preview"))->items.size(), 1);
 		QCOMPARE(topItem(QStringLiteral("Preview")).sourceName, QStringLiteral("Lumivexa - Neon"));
 		QCOMPARE(topItem(QStringLiteral("Preview")).transform.x, itemTransform(component, *obs->canvas).x);
@@ -326,7 +326,8 @@ private Q_SLOTS:
 	void inStudioModeWithoutAPreviewSceneNothingGoesLive()
 	{
 		obs->studioMode = true;
-		QCOMPARE(QString::fromLatin1(addComponent(*obs, *undo, overlay(), file(QStringLiteral("neon.png")))),
+		QCOMPARE(QString::fromLatin1(
+				 insertComponent(*obs, *undo, overlay(), file(QStringLiteral("neon.png"))).failure()),
 			 QStringLiteral("Component.NoScene"));
 		QVERIFY(obs->liveInputNames().isEmpty());
 		QVERIFY(obs->scene(QStringLiteral("Scene"))->items.isEmpty());
@@ -339,7 +340,7 @@ private Q_SLOTS:
 		const ProductComponent component =
 			makeComponent(QStringLiteral("fullscreen_scene"), QStringLiteral("image"),
 				      QStringLiteral("scene/intro.png"), QStringLiteral("Intro"));
-		QCOMPARE(addComponent(*obs, *undo, component, file(QStringLiteral("intro.png"))), nullptr);
+		QCOMPARE(insertComponent(*obs, *undo, component, file(QStringLiteral("intro.png"))).failure(), nullptr);
 		QCOMPARE(obs->scene(QStringLiteral("Lumivexa - Intro"))->items.size(), 1);
 		QVERIFY(obs->scene(QStringLiteral("Scene"))->items.isEmpty());
 	}
@@ -358,7 +359,7 @@ private Q_SLOTS:
 							   QStringLiteral("fx/pulse.webm"));
 		component.media_loop = loop;
 		const QString path = file(QStringLiteral("pulse.webm"));
-		QCOMPARE(addComponent(*obs, *undo, component, path), nullptr);
+		QCOMPARE(insertComponent(*obs, *undo, component, path).failure(), nullptr);
 		const FakeObsOperations::Input *input = obs->input(QStringLiteral("Lumivexa - Neon"));
 		QVERIFY(input);
 		QCOMPARE(input->id, QByteArray("ffmpeg_source"));
@@ -374,7 +375,7 @@ private Q_SLOTS:
 		const ProductComponent component =
 			makeComponent(QStringLiteral("fullscreen_scene"), QStringLiteral("image"),
 				      QStringLiteral("scene/intro.png"), QStringLiteral("Intro"));
-		QCOMPARE(addComponent(*obs, *undo, component, file(QStringLiteral("intro.png"))), nullptr);
+		QCOMPARE(insertComponent(*obs, *undo, component, file(QStringLiteral("intro.png"))).failure(), nullptr);
 		const FakeObsOperations::Scene *scene = obs->scene(QStringLiteral("Lumivexa - Intro"));
 		QVERIFY(scene);
 		QCOMPARE(scene->items.size(), 1);
@@ -391,7 +392,7 @@ private Q_SLOTS:
 		const ProductComponent component = makeComponent(QStringLiteral("fullscreen_scene"),
 								 QStringLiteral("image"),
 								 QStringLiteral("scene/intro.png"), longName);
-		QCOMPARE(addComponent(*obs, *undo, component, file(QStringLiteral("intro.png"))), nullptr);
+		QCOMPARE(insertComponent(*obs, *undo, component, file(QStringLiteral("intro.png"))).failure(), nullptr);
 		const QString sourceName = QStringLiteral("Lumivexa - ") + longName.left(120);
 		QVERIFY(obs->input(sourceName));
 		QVERIFY(obs->scene(sourceName + QStringLiteral(" (2)")));
@@ -502,7 +503,7 @@ private Q_SLOTS:
 		else if (setup == QLatin1String("OBS 33"))
 			obs->version = version(33);
 
-		QCOMPARE(QString::fromLatin1(addComponent(*obs, *undo, component, path)), expected);
+		QCOMPARE(QString::fromLatin1(insertComponent(*obs, *undo, component, path).failure()), expected);
 		QVERIFY(obs->liveInputNames().isEmpty());
 		QCOMPARE(obs->scenes.size() - std::count_if(obs->scenes.cbegin(), obs->scenes.cend(),
 							    [](const auto &scene) { return scene.removed; }),
@@ -514,7 +515,7 @@ private Q_SLOTS:
 
 	void suffixInAnyCase()
 	{
-		QCOMPARE(addComponent(*obs, *undo, overlay(), file(QStringLiteral("BIG.PNG"))), nullptr);
+		QCOMPARE(insertComponent(*obs, *undo, overlay(), file(QStringLiteral("BIG.PNG"))).failure(), nullptr);
 	}
 
 	void whatOffersAnAddButton_data()

@@ -66,7 +66,7 @@ private:
 		QList<ComponentSetFile> files;
 		for (int index = 0; index < which.components.size(); ++index)
 			files.append({index, writeComponentFile(root.path(), which.components.at(index)), QString()});
-		QVERIFY(!addComponentSet(*obs, *undo, which, files, root.path(), QString()).failure);
+		QVERIFY(!addComponentSet(*obs, *undo, which, files, root.path(), QString()).outcome.failure());
 	}
 
 	ComponentRemoval removalOf(const QString &componentKey)
@@ -80,7 +80,7 @@ private:
 	void remove(ComponentRemoval removal)
 	{
 		QVERIFY(!componentRemovalRefusal(*obs, removal));
-		QVERIFY(!takeOutOfObs(*obs, removal));
+		QVERIFY(!takeOutOfObs(*obs, removal).isFailure());
 		undo->recordRemoval(removal);
 	}
 
@@ -213,7 +213,7 @@ private Q_SLOTS:
 		}
 		const QStringList before = everything(*obs);
 		const ComponentRemoval removal = removalOf(QString());
-		QCOMPARE(QString::fromLatin1(componentRemovalRefusal(*obs, removal)), expected);
+		QCOMPARE(QString::fromLatin1(componentRemovalRefusal(*obs, removal).value_or(Outcome()).key), expected);
 		QCOMPARE(everything(*obs), before);
 	}
 

@@ -164,7 +164,7 @@ private Q_SLOTS:
 		const ObsState before = state();
 		const ComponentSetOutcome outcome =
 			addComponentSet(*obs, *undo, product, filesOf(product), folder.path(), QStringLiteral("set"));
-		QVERIFY(!outcome.failure);
+		QVERIFY(!outcome.outcome.failure());
 
 		QCOMPARE(itemNames(QStringLiteral("Lumivexa - Kit")),
 			 (QStringList{QStringLiteral("Lumivexa - Loop"), QStringLiteral("Lumivexa - Badge"),
@@ -280,7 +280,8 @@ private Q_SLOTS:
 			sparks,
 			rain,
 		};
-		QVERIFY(!addComponentSet(*obs, *undo, product, filesOf(product), folder.path(), QString()).failure);
+		QVERIFY(!addComponentSet(*obs, *undo, product, filesOf(product), folder.path(), QString())
+				 .outcome.failure());
 		const QStringList bottomToTop{QStringLiteral("Lumivexa - Sky"), QStringLiteral("Lumivexa - Rain"),
 					      QStringLiteral("Lumivexa - Badge"), QStringLiteral("Lumivexa - Sparks")};
 		QCOMPARE(itemNames(QStringLiteral("Lumivexa - Layers")), bottomToTop);
@@ -296,7 +297,7 @@ private Q_SLOTS:
 	{
 		const ComponentProduct product = everyKind();
 		QVERIFY(!addComponentSet(*obs, *undo, product, filesOf(product), folder.path(), QStringLiteral("set"))
-				 .failure);
+				 .outcome.failure());
 		const QStringList made = identities();
 		QCOMPARE(made.filter(QStringLiteral("Lumivexa - Kit/")).size(), 3);
 		for (int round = 0; round < 2; ++round) {
@@ -310,8 +311,10 @@ private Q_SLOTS:
 	void takenNamesAreNumbered()
 	{
 		const ComponentProduct product = everyKind();
-		QVERIFY(!addComponentSet(*obs, *undo, product, filesOf(product), folder.path(), QString()).failure);
-		QVERIFY(!addComponentSet(*obs, *undo, product, filesOf(product), folder.path(), QString()).failure);
+		QVERIFY(!addComponentSet(*obs, *undo, product, filesOf(product), folder.path(), QString())
+				 .outcome.failure());
+		QVERIFY(!addComponentSet(*obs, *undo, product, filesOf(product), folder.path(), QString())
+				 .outcome.failure());
 		QCOMPARE(itemNames(QStringLiteral("Lumivexa - Kit (2)")),
 			 (QStringList{QStringLiteral("Lumivexa - Loop (2)"), QStringLiteral("Lumivexa - Badge (2)"),
 				      QStringLiteral("Lumivexa - Cam (2)")}));
@@ -327,7 +330,8 @@ private Q_SLOTS:
 		obs->studioMode = true;
 		obs->previewSceneName = QStringLiteral("Preview");
 		const ComponentProduct product = everyKind();
-		QVERIFY(!addComponentSet(*obs, *undo, product, filesOf(product), folder.path(), QString()).failure);
+		QVERIFY(!addComponentSet(*obs, *undo, product, filesOf(product), folder.path(), QString())
+				 .outcome.failure());
 		QVERIFY(itemNames(QStringLiteral("Scene")).isEmpty());
 		QVERIFY(itemNames(QStringLiteral("Preview")).isEmpty());
 		QCOMPARE(obs->previewSceneName, QStringLiteral("Preview"));
@@ -375,7 +379,7 @@ private Q_SLOTS:
 		const ObsState before = state();
 		const ComponentSetOutcome outcome =
 			addComponentSet(*obs, *undo, product, files, folder.path(), QStringLiteral("set"));
-		QCOMPARE(QByteArray(outcome.failure), key.toLatin1());
+		QCOMPARE(QByteArray(outcome.outcome.failure()), key.toLatin1());
 		QCOMPARE(outcome.failedComponent, failingIndex);
 		QVERIFY(state() == before);
 		QVERIFY(obs->undoStack.isEmpty());
@@ -390,7 +394,7 @@ private Q_SLOTS:
 		const ObsState before = state();
 		const ComponentSetOutcome outcome =
 			addComponentSet(*obs, *undo, product, filesOf(product), folder.path(), QString());
-		QCOMPARE(outcome.failure, "Component.CloseDialogs");
+		QCOMPARE(outcome.outcome.failure(), "Component.CloseDialogs");
 		QCOMPARE(outcome.failedComponent, -1);
 		QVERIFY(state() == before);
 		QVERIFY(dialog->isVisible());
@@ -420,7 +424,7 @@ private Q_SLOTS:
 		QFETCH(QString, key);
 		const ComponentProduct product = everyKind();
 		QVERIFY(!addComponentSet(*obs, *undo, product, filesOf(product), folder.path(), QStringLiteral("set"))
-				 .failure);
+				 .outcome.failure());
 		const ObsState after = state();
 		const QStringList made = identities();
 		QVERIFY(obs->undo());
@@ -428,9 +432,9 @@ private Q_SLOTS:
 		QString reported;
 		QObject context;
 		QObject::connect(undo.get(), &ComponentUndo::entryRan, &context,
-				 [&](const QString &entryId, const char *statusKey) {
+				 [&](const QString &entryId, const Outcome &outcome) {
 					 if (entryId == QLatin1String("set"))
-						 reported = QString::fromLatin1(statusKey);
+						 reported = QString::fromLatin1(outcome.key);
 				 });
 
 		std::unique_ptr<QDialog> dialog;

@@ -138,7 +138,8 @@ private:
 
 	void add(const ProductComponent &component)
 	{
-		QCOMPARE(QString::fromLatin1(addComponent(*obs, *undo, component, fileFor(component))), QString());
+		QCOMPARE(QString::fromLatin1(insertComponent(*obs, *undo, component, fileFor(component)).failure()),
+			 QString());
 	}
 
 	void useLanguage(const char *language)
@@ -171,8 +172,8 @@ private Q_SLOTS:
 		lastReport.clear();
 		reportContext = std::make_unique<QObject>();
 		connect(undo.get(), &ComponentUndo::entryRan, reportContext.get(),
-			[this](const QString &, const char *statusKey) {
-				lastReport = QString::fromLatin1(statusKey);
+			[this](const QString &, const Outcome &outcome) {
+				lastReport = QString::fromLatin1(outcome.key);
 			});
 	}
 
@@ -249,10 +250,10 @@ private Q_SLOTS:
 	void aFailedAddLeavesNoEntry()
 	{
 		obs->failure = FakeObsOperations::Failure::CreateSource;
-		QCOMPARE(QString::fromLatin1(addComponent(*obs, *undo, overlay(), fileFor(overlay()))),
+		QCOMPARE(QString::fromLatin1(insertComponent(*obs, *undo, overlay(), fileFor(overlay())).failure()),
 			 QStringLiteral("Component.InsertFailed"));
 		obs->transitionPlaying = true;
-		QCOMPARE(QString::fromLatin1(addComponent(*obs, *undo, stinger(), fileFor(stinger()))),
+		QCOMPARE(QString::fromLatin1(insertComponent(*obs, *undo, stinger(), fileFor(stinger())).failure()),
 			 QStringLiteral("Component.TransitionBusy"));
 		QVERIFY(obs->undoStack.isEmpty());
 	}
@@ -379,7 +380,8 @@ private Q_SLOTS:
 		ObjectMark mark;
 		mark.product_key = QStringLiteral("product");
 		mark.component_key = QStringLiteral("key");
-		QCOMPARE(QString::fromLatin1(addComponent(*obs, *undo, component, fileFor(component), mark)),
+		QCOMPARE(QString::fromLatin1(
+				 insertComponent(*obs, *undo, component, fileFor(component), mark).failure()),
 			 QString());
 		const QString inputName = madeName(component) + (scene ? QStringLiteral(" - Asset") : QString());
 		const QString sceneName = scene ? madeName(component) : QStringLiteral("Scene");
@@ -680,7 +682,7 @@ private Q_SLOTS:
 		QVERIFY(obs->undo());
 		const char *nestedFailure = "not run";
 		obs->onAddTransition = [&] {
-			nestedFailure = addComponent(*obs, *undo, overlay(), fileFor(overlay()));
+			nestedFailure = insertComponent(*obs, *undo, overlay(), fileFor(overlay())).failure();
 		};
 		QVERIFY(obs->redo());
 		obs->onAddTransition = nullptr;
@@ -717,8 +719,8 @@ private Q_SLOTS:
 		const QStringList added = world(*obs);
 		{
 			LogCapture log;
-			QCOMPARE(undo->undo("{\"kind\":\"input\"}"), UndoOutcome::Failed);
-			QCOMPARE(undo->redo("not json"), UndoOutcome::Failed);
+			QCOMPARE(undo->undo("{\"kind\":\"input\"}").kind, Outcome::Kind::Failed);
+			QCOMPARE(undo->redo("not json").kind, Outcome::Kind::Failed);
 			QCOMPARE(log.moduleMessages().size(), 2);
 		}
 		undo.reset();

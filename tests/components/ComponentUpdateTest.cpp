@@ -17,6 +17,7 @@
 #include "packages/ProductParsing.h"
 #include "packages/Sha256.h"
 #include "service/Session.h"
+#include "uikit/StatusLabel.h"
 #include "uikit/WorkingButton.h"
 
 #include <QDir>
@@ -124,7 +125,7 @@ class ComponentUpdateTest : public QObject {
 			card->findChild<QLabel *>(QStringLiteral("componentUpdateAvailable"))};
 	}
 
-	static QString keyOf(const QLabel *status) { return status->property("textKey").toString(); }
+	static QString keyOf(const QLabel *status) { return static_cast<const StatusLabel *>(status)->key(); }
 
 	// Adds the fixture product's first component through its panel, as a streamer would, and answers the
 	// file it shows.
@@ -135,7 +136,7 @@ class ComponentUpdateTest : public QObject {
 		auto *status = panel->findChild<QLabel *>(QStringLiteral("componentAddStatus"));
 		QTest::mouseClick(button, Qt::LeftButton);
 		[&] { QTRY_COMPARE_WITH_TIMEOUT(keyOf(status), QStringLiteral("Component.Added"), kWaitMs); }();
-		return status->property("path").toString();
+		return static_cast<const StatusLabel *>(status)->path();
 	}
 
 	// The product as the catalogue lists it in another version, with other bytes.
@@ -388,7 +389,7 @@ private Q_SLOTS:
 		QTRY_VERIFY_WITH_TIMEOUT(row.button->isVisible(), kWaitMs);
 		QTest::mouseClick(row.button, Qt::LeftButton);
 		QTRY_COMPARE_WITH_TIMEOUT(keyOf(row.status), QStringLiteral("Component.Updated"), kWaitMs);
-		const QString newPath = row.status->property("path").toString();
+		const QString newPath = static_cast<const StatusLabel *>(row.status)->path();
 		QVERIFY(newPath.startsWith(productsRoot->path() + QLatin1Char('/')));
 		QVERIFY(newPath != oldPath);
 		QCOMPARE(bytesOf(newPath), newBytes);
@@ -465,7 +466,7 @@ private Q_SLOTS:
 		QTRY_VERIFY_WITH_TIMEOUT(row.button->isVisible(), kWaitMs);
 		QTest::mouseClick(row.button, Qt::LeftButton);
 		QTRY_COMPARE_WITH_TIMEOUT(keyOf(row.status), QStringLiteral("Component.Updated"), kWaitMs);
-		const QString newPath = row.status->property("path").toString();
+		const QString newPath = static_cast<const StatusLabel *>(row.status)->path();
 		QCOMPARE(obs->inputByUuid(objects.at(0).uuid)->settings.value(QLatin1String("file")).toString(),
 			 newPath);
 		QCOMPARE(obs->inputByUuid(objects.at(1).uuid)->settings.value(QLatin1String("file")).toString(),

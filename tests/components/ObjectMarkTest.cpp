@@ -164,7 +164,7 @@ private Q_SLOTS:
 		const int savesBefore = obs->saves;
 		const QString path = fileFor(component);
 		const ObjectMark mark = objectMarkFor(product(), component, root.path(), path);
-		QCOMPARE(QString::fromLatin1(addComponent(*obs, *undo, component, path, mark)), QString());
+		QCOMPARE(QString::fromLatin1(insertComponent(*obs, *undo, component, path, mark).failure()), QString());
 		QCOMPARE(marks(), expected);
 		// Saved once the marks are there, so that a crash right after keeps them.
 		QVERIFY(obs->saves > savesBefore);
@@ -181,7 +181,8 @@ private Q_SLOTS:
 	{
 		const ProductComponent component = componentOfKind(QStringLiteral("corner"), QStringLiteral("overlay"),
 								   QStringLiteral("image"), QStringLiteral("Corner"));
-		QCOMPARE(QString::fromLatin1(addComponent(*obs, *undo, component, fileFor(component))), QString());
+		QCOMPARE(QString::fromLatin1(insertComponent(*obs, *undo, component, fileFor(component)).failure()),
+			 QString());
 		QCOMPARE(marks(), QStringList());
 	}
 };

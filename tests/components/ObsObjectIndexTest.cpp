@@ -71,7 +71,7 @@ class ObsObjectIndexTest : public QObject {
 	{
 		const QString path = writeComponentFile(root.path(), component);
 		const ObjectMark mark = objectMarkFor(product(), component, root.path(), path);
-		return QString::fromLatin1(addComponent(*obs, *undo, component, path, mark));
+		return QString::fromLatin1(insertComponent(*obs, *undo, component, path, mark).failure());
 	}
 
 	// Lets the queued rebuild run.

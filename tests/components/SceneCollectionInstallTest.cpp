@@ -94,7 +94,7 @@ private Q_SLOTS:
 	void installsTheWholeDesignInANewCurrentCollection()
 	{
 		const SceneCollectionInstall installed = install();
-		QVERIFY(!installed.failure);
+		QVERIFY(!installed.outcome.failure());
 		QCOMPARE(installed.collectionName, QStringLiteral("Lumivexa - Neon Kit"));
 		QCOMPARE(obs->collections,
 			 (QStringList{QStringLiteral("Untitled"), QStringLiteral("Lumivexa - Neon Kit")}));
@@ -148,7 +148,7 @@ private Q_SLOTS:
 			files.append({int(product.components.size()), allFiles.at(index).path, QString()});
 			product.components.append(whole.components.at(index));
 		}
-		QVERIFY(!install().failure);
+		QVERIFY(!install().outcome.failure());
 		QCOMPARE(obs->currentSceneName, shown);
 	}
 
@@ -156,7 +156,7 @@ private Q_SLOTS:
 	{
 		obs->collections << QStringLiteral("Lumivexa - Neon Kit") << QStringLiteral("Lumivexa - Neon Kit (2)");
 		const SceneCollectionInstall installed = install();
-		QVERIFY(!installed.failure);
+		QVERIFY(!installed.outcome.failure());
 		QCOMPARE(installed.collectionName, QStringLiteral("Lumivexa - Neon Kit (3)"));
 		QCOMPARE(obs->currentCollection, installed.collectionName);
 	}
@@ -202,7 +202,7 @@ private Q_SLOTS:
 		}
 		const QStringList collections = obs->collections;
 		const SceneCollectionInstall installed = install();
-		QCOMPARE(QString::fromLatin1(installed.failure), expected);
+		QCOMPARE(QString::fromLatin1(installed.outcome.failure()), expected);
 		QCOMPARE(obs->collections, collections);
 		QCOMPARE(obs->currentCollection, QStringLiteral("Untitled"));
 		QCOMPARE(current(), streamersCollection);
@@ -212,7 +212,7 @@ private Q_SLOTS:
 	void installsWhileLiveOnceAgreed()
 	{
 		obs->streaming = true;
-		QVERIFY(!install(true).failure);
+		QVERIFY(!install(true).outcome.failure());
 		QCOMPARE(obs->currentCollection, QStringLiteral("Lumivexa - Neon Kit"));
 	}
 
@@ -245,7 +245,7 @@ private Q_SLOTS:
 			obs->hostCreatesTransition = false;
 		const SceneCollectionInstall installed = install();
 		obs->failure = FakeObsOperations::Failure::None;
-		QCOMPARE(QString::fromLatin1(installed.failure), expected);
+		QCOMPARE(QString::fromLatin1(installed.outcome.failure()), expected);
 		QCOMPARE(installed.failedComponent, failedComponent);
 		QVERIFY(installed.collectionName.isEmpty());
 		// The new collection is gone and the streamer's is current again, as it was (only its history is

@@ -40,7 +40,7 @@ private:
 
 	const char *install(const ProductComponent &component = stinger())
 	{
-		return addComponent(*obs, *undo, component, video);
+		return insertComponent(*obs, *undo, component, video).failure();
 	}
 
 private Q_SLOTS:
@@ -229,15 +229,15 @@ private Q_SLOTS:
 		QCOMPARE(obs->saves, 0);
 	}
 
-	// Called directly, past the test that addComponent makes first.
+	// Called directly, past the test that insertComponent makes first.
 	void aHostWithoutTheMethodIsRefused()
 	{
 		obs->hostMethodPresent = false;
-		QCOMPARE(QString::fromLatin1(makeStingerTransition(*obs, stinger(), video).failure),
+		QCOMPARE(QString::fromLatin1(makeStingerTransition(*obs, stinger(), video).outcome.failure()),
 			 QStringLiteral("Component.StingerUnavailable"));
 		obs->hostMethodPresent = true;
 		obs->version = (30u << 24);
-		QCOMPARE(QString::fromLatin1(makeStingerTransition(*obs, stinger(), video).failure),
+		QCOMPARE(QString::fromLatin1(makeStingerTransition(*obs, stinger(), video).outcome.failure()),
 			 QStringLiteral("Component.StingerUnavailable"));
 		QCOMPARE(obs->nameDialogsShown, 0);
 	}

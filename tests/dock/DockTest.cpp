@@ -15,6 +15,7 @@
 #include "service/ServiceEndpointForTesting.h"
 #include "uikit/LumivexaLineEdit.h"
 #include "uikit/PlainToolTip.h"
+#include "uikit/StatusLabel.h"
 #include "uikit/StatusLine.h"
 #include "uikit/TextBinding.h"
 
@@ -319,10 +320,10 @@ private Q_SLOTS:
 		card->findChild<QLabel *>(QStringLiteral("statusLabel"))->show();
 		auto *welcome = find<QLabel>("welcomeLabel");
 		welcome->show();
-		auto *message = find<QLabel>("productsMessageLabel");
-		setBoundText(message, "Products.Empty");
+		auto *message = static_cast<StatusLabel *>(find<QLabel>("productsMessageLabel"));
+		message->showOutcome(Outcome::nothingToDo("Products.Empty"));
 		message->show();
-		setStatus(find<QLabel>("statusLabel"), StatusKind::Error, "Products.Failed");
+		static_cast<StatusLabel *>(find<QLabel>("statusLabel"))->showOutcome(Outcome::failed("Products.Failed"));
 		auto *quota = static_cast<QuotaStatus *>(find<QLabel>("quotaStatus"));
 		quota->render();
 		quota->show();
@@ -367,8 +368,8 @@ private Q_SLOTS:
 	void switchMirrorsTheDock()
 	{
 		loadDock();
-		auto *status = find<QLabel>("statusLabel");
-		setStatus(status, StatusKind::Success, "Download.Success", QStringLiteral("\n/tmp/pack.zip"));
+		auto *status = static_cast<StatusLabel *>(find<QLabel>("statusLabel"));
+		status->showOutcome(Outcome::done("Download.Success"), QStringLiteral("/tmp/pack.zip"));
 		auto *topLayout = static_cast<QBoxLayout *>(find<QWidget>("topRow")->layout());
 		auto *combo = find<QComboBox>("languageCombo");
 		auto *title = find<QLabel>("loginTitleLabel");

@@ -13,6 +13,7 @@
 #include "service/ServiceEndpointForTesting.h"
 #include "service/Session.h"
 #include "uikit/StatusAnnouncer.h"
+#include "uikit/StatusLabel.h"
 #include "update/UpdateBanner.h"
 #include "update/UpdateInfo.h"
 
@@ -466,8 +467,8 @@ private Q_SLOTS:
 		save->setFocus(Qt::TabFocusReason);
 		pressKey(Qt::Key_Return);
 		auto *status = save->parentWidget()->findChild<QLabel *>(QStringLiteral("componentSaveStatus"));
-		QTRY_COMPARE_WITH_TIMEOUT(status->property("textKey").toString(), QStringLiteral("Download.Success"),
-					  kWait);
+		QTRY_COMPARE_WITH_TIMEOUT(static_cast<const StatusLabel *>(status)->key(),
+					  QStringLiteral("Download.Success"), kWait);
 		// The outcome once, after the start at most once (a start still waiting when the outcome comes is
 		// replaced by it); the steps between are only shown.
 		const QString progress = localeText("Download.Progress");

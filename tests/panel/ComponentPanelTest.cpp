@@ -15,6 +15,7 @@
 #include "components/ObsObjectIndex.h"
 #include "packages/ProductParsing.h"
 #include "service/Session.h"
+#include "uikit/StatusLabel.h"
 
 #include <QColor>
 #include <QDir>
@@ -106,7 +107,7 @@ private:
 		return panel->findChild<QLabel *>(QStringLiteral("componentFullDownloadStatus"));
 	}
 
-	static QString keyOf(const QLabel *status) { return status->property("textKey").toString(); }
+	static QString keyOf(const QLabel *status) { return static_cast<const StatusLabel *>(status)->key(); }
 
 	// Answers the dock's open question with its confirming or its keeping button, as a streamer clicks it;
 	// answers the question's text.
@@ -312,7 +313,7 @@ private Q_SLOTS:
 		QCOMPARE(card.add->window()->focusWidget(), card.add);
 
 		QCOMPARE(keyOf(card.addStatus), QStringLiteral("Component.Added"));
-		const QString path = card.addStatus->property("path").toString();
+		const QString path = static_cast<const StatusLabel *>(card.addStatus)->path();
 		QVERIFY(QFileInfo(path).isFile());
 		QVERIFY(path.startsWith(productsRoot.path()));
 		QCOMPARE(card.addStatus->text(), shown("Component.Added", path));
@@ -587,13 +588,13 @@ private Q_SLOTS:
 		QTRY_VERIFY_WITH_TIMEOUT(finished(cards.at(1).saveStatus) && finished(wholeStatus(panel)), kWaitMs);
 
 		QCOMPARE(keyOf(cards.at(1).saveStatus), QStringLiteral("Download.Success"));
-		const QString folder = cards.at(1).saveStatus->property("path").toString();
+		const QString folder = static_cast<const StatusLabel *>(cards.at(1).saveStatus)->path();
 		QVERIFY(QFileInfo(folder + QStringLiteral("/corners/top-left.png")).isFile());
 		QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/not-part-of-frames.png")));
 		QCOMPARE(cards.at(1).saveStatus->text(), shown("Download.Success", folder));
 
 		QCOMPARE(keyOf(wholeStatus(panel)), QStringLiteral("Download.Success"));
-		const QString whole = wholeStatus(panel)->property("path").toString();
+		const QString whole = static_cast<const StatusLabel *>(wholeStatus(panel))->path();
 		QFile saved(whole);
 		QVERIFY(saved.open(QIODevice::ReadOnly));
 		QFile served(QStringLiteral(LUMIVEXA_FIXTURES_DIR "/") +
@@ -701,7 +702,7 @@ private Q_SLOTS:
 		QTest::mouseClick(card.add, Qt::LeftButton);
 		QTRY_VERIFY_WITH_TIMEOUT(finished(card.addStatus), kWaitMs);
 		QCOMPARE(keyOf(card.addStatus), expected);
-		const QString path = card.addStatus->property("path").toString();
+		const QString path = static_cast<const StatusLabel *>(card.addStatus)->path();
 		QCOMPARE(!path.isEmpty(), withPath);
 		QCOMPARE(card.addStatus->text(), shown(expected.toUtf8().constData(), path));
 		QCOMPARE(card.addStatus->styleSheet(), QStringLiteral("color: #ff5555;"));
@@ -721,7 +722,7 @@ private Q_SLOTS:
 			fakeObs->transition(QStringLiteral("Lumivexa - Stinger"));
 		QVERIFY(stinger);
 		QCOMPARE(stinger->settings.value(QLatin1String("path")).toString(),
-			 card.addStatus->property("path").toString());
+			 static_cast<const StatusLabel *>(card.addStatus)->path());
 		QCOMPARE(stinger->settings.value(QLatin1String("transition_point")).toInt(), 500);
 		QCOMPARE(fakeObs->currentTransitionName, QStringLiteral("Fade"));
 	}
@@ -863,7 +864,7 @@ private Q_SLOTS:
 		const ComponentCard card = cardsOf(panel).first();
 		QTest::mouseClick(card.add, Qt::LeftButton);
 		QTRY_VERIFY_WITH_TIMEOUT(finished(card.addStatus), kWaitMs);
-		const QString path = card.addStatus->property("path").toString();
+		const QString path = static_cast<const StatusLabel *>(card.addStatus)->path();
 		endSession();
 		QTest::mouseClick(card.save, Qt::LeftButton);
 		QCOMPARE(keyOf(card.saveStatus), QStringLiteral("Status.LoginRequired"));
@@ -899,7 +900,7 @@ private Q_SLOTS:
 		QTest::mouseClick(card.add, Qt::LeftButton);
 		QTRY_VERIFY_WITH_TIMEOUT(finished(card.addStatus), kWaitMs);
 		QCOMPARE(keyOf(card.addStatus), QStringLiteral("Component.Added"));
-		const QString path = card.addStatus->property("path").toString();
+		const QString path = static_cast<const StatusLabel *>(card.addStatus)->path();
 
 		QVERIFY(fakeObs->undo());
 		QCOMPARE(card.addStatus->text(), shown("Component.TakenBack", path));
@@ -962,7 +963,7 @@ private Q_SLOTS:
 		QTest::mouseClick(card.add, Qt::LeftButton);
 		QTRY_VERIFY_WITH_TIMEOUT(finished(card.addStatus), kWaitMs);
 		QCOMPARE(keyOf(card.addStatus), QStringLiteral("Component.Added"));
-		const QString path = card.addStatus->property("path").toString();
+		const QString path = static_cast<const StatusLabel *>(card.addStatus)->path();
 
 		if (refusal == QLatin1String("host keeps"))
 			fakeObs->hostRemovesTransition = false;

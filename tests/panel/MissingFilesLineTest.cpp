@@ -17,6 +17,7 @@
 #include "service/ProductCatalogue.h"
 #include "service/Session.h"
 #include "uikit/StatusLine.h"
+#include "uikit/StatusLabel.h"
 
 #include <QDir>
 #include <QFile>
@@ -89,9 +90,9 @@ class MissingFilesLineTest : public QObject {
 			auto *add = panel->findChild<QPushButton *>(QStringLiteral("componentAddButton"));
 			auto *status = panel->findChild<QLabel *>(QStringLiteral("componentAddStatus"));
 			QTest::mouseClick(add, Qt::LeftButton);
-			QTRY_COMPARE_WITH_TIMEOUT(status->property("textKey").toString(),
+			QTRY_COMPARE_WITH_TIMEOUT(static_cast<const StatusLabel *>(status)->key(),
 						  QStringLiteral("Component.Added"), kWaitMs);
-			paths.insert(key, status->property("path").toString());
+			paths.insert(key, static_cast<const StatusLabel *>(status)->path());
 			bytes.insert(key, bytesOf(paths.value(key)));
 			QVERIFY(!bytes.value(key).isEmpty());
 			delete panel;
@@ -132,7 +133,7 @@ class MissingFilesLineTest : public QObject {
 	QLabel *statusLine() const { return line->findChild<QLabel *>(QStringLiteral("missingFilesStatus")); }
 	QString statusKey() const
 	{
-		return statusLine()->isVisible() ? statusLine()->property("textKey").toString() : QString();
+		return statusLine()->isVisible() ? static_cast<const StatusLabel *>(statusLine())->key() : QString();
 	}
 
 	// Every product's folder and the package cache gone: a restore downloads all three.

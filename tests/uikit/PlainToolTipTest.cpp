@@ -182,7 +182,7 @@ private Q_SLOTS:
 						     window, [] {});
 			ComponentPanelState state;
 			state.expanded = true;
-			state.rows = {{}, {QStringLiteral("Download.Success"), text, {}, {}}};
+			state.rows = {{}, {Outcome::done("Download.Success"), text, {}, {}}};
 			card->componentPanel()->restoreState(state);
 			card->componentPanel()->retranslate(false);
 			return card->findChild<QLabel *>(QStringLiteral("componentSaveStatus"));
