@@ -31,6 +31,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QDir>
 #include <QtTest>
 
 #include <cstdlib>
@@ -391,7 +392,9 @@ private Q_SLOTS:
 		QCOMPARE(find<QLabel>("productsMessageLabel")->alignment(),
 			 Qt::AlignLeft | Qt::AlignTop | Qt::AlignAbsolute);
 		QCOMPARE(title->alignment(), Qt::AlignLeft | Qt::AlignVCenter | Qt::AlignAbsolute);
-		QCOMPARE(status->text(), QStringLiteral("Saved to:\n/tmp/pack.zip"));
+		// A path is shown as the system writes it.
+		QCOMPARE(status->text(),
+			 QStringLiteral("Saved to:\n") + QDir::toNativeSeparators(QStringLiteral("/tmp/pack.zip")));
 		QCOMPARE(find<QPushButton>("loginButton")->text(), QStringLiteral("Sign in"));
 		QCOMPARE(combo->toolTip(), plainToolTip(QStringLiteral("Language")));
 		QCOMPARE(combo->accessibleName(), QStringLiteral("Language"));
@@ -402,7 +405,8 @@ private Q_SLOTS:
 		chooseLanguage(0);
 		QCOMPARE(topLayout->direction(), QBoxLayout::RightToLeft);
 		QVERIFY(combo->mapTo(dock->widget(), QPoint()).x() > width / 2);
-		QCOMPARE(status->text(), localeText("Download.Success") + QStringLiteral("\n/tmp/pack.zip"));
+		QCOMPARE(status->text(), localeText("Download.Success") + QStringLiteral("\n") +
+						 QDir::toNativeSeparators(QStringLiteral("/tmp/pack.zip")));
 		QCOMPARE(title->text(), isolateBrand(localeText("Login.Title")));
 		QCOMPARE(find<QLabel>("welcomeLabel")->text(), isolateBrand(localeText("Home.Welcome")));
 		QSettings again(host->configPath("settings.ini"), QSettings::IniFormat);
