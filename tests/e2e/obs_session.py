@@ -488,6 +488,11 @@ class ObsSession:
         with open(self.latest_log(), encoding="utf-8", errors="replace") as f:
             return f.read()
 
+    def undo_complaints(self):
+        """The lines in which the plug-in's undo or redo said something went wrong, in OBS's latest log."""
+        return [line for line in self.read_log().splitlines()
+                if "[lumivexa-obs-plugin] Undo:" in line or "[lumivexa-obs-plugin] Redo:" in line]
+
     def close(self):
         """Stops OBS if it still runs and removes the profile; a leak at that last exit still fails the run."""
         try:

@@ -422,8 +422,7 @@ def main():
         checks.check("a second round of undo still finds what the redo made",
                      run.edit("undo") and run.settled_world(worlds[2]) == worlds[2])
         run.edit("redo")
-        said = [line for line in session.read_log().splitlines()
-                if "[lumivexa-obs-plugin] Undo:" in line or "[lumivexa-obs-plugin] Redo:" in line]
+        said = session.undo_complaints()
         checks.check("and none of it had anything to complain about", said == [], said)
 
         # OBS empties its history when the scene collection changes: nothing of ours is left to undo.

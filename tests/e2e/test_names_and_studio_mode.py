@@ -104,8 +104,7 @@ def main():
                      preview == [logo] and [item["sourceName"] for item in run.items(scene)] == programme, preview)
         session.request("SetStudioModeEnabled", {"studioModeEnabled": False})
 
-        said = [line for line in session.read_log().splitlines()
-                if "[lumivexa-obs-plugin] Undo:" in line or "[lumivexa-obs-plugin] Redo:" in line]
+        said = session.undo_complaints()
         checks.check("undo and redo had nothing to complain about", said == [], said)
         checks.check("OBS exits cleanly", session.stop() == 0)
     finally:

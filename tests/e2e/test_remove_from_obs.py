@@ -162,8 +162,7 @@ def main():
         run.edit("redo")
         checks.check("en-US: Redo removes all of it again", settled(session, run, gone) == gone)
 
-        said = [line for line in session.read_log().splitlines()
-                if "[lumivexa-obs-plugin] Undo:" in line or "[lumivexa-obs-plugin] Redo:" in line]
+        said = session.undo_complaints()
         checks.check("no undo or redo had anything to complain about", said == [], said)
         checks.check("OBS exits cleanly, holding no source", session.stop() == 0)
     finally:

@@ -167,8 +167,7 @@ def main():
         run.edit("redo")
         checks.check("Redo shows the new file again", shown_file(name) == new_path, shown_file(name))
         showing(lambda c: not c["update"].get("visible", True), "the offer gone after the redo")
-        said = [line for line in session.read_log().splitlines()
-                if "[lumivexa-obs-plugin] Undo:" in line or "[lumivexa-obs-plugin] Redo:" in line]
+        said = session.undo_complaints()
         checks.check("and none of it had anything to complain about", said == [], said)
 
         session.driver("ChooseComboItem", name="languageCombo", index=0)
